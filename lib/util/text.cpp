@@ -1,0 +1,77 @@
+#include "util/text.h"
+
+#include "util/error.h"
+
+namespace velk {
+
+namespace {
+
+// Length of the valid UTF-8 sequence starting at bytes[i], or 0 when the
+// bytes there do not start one. Follows the maximal-subpart rule: an invalid
+// sequence is replaced by one U+FFFD per maximal valid prefix.
+size_t valid_sequence_length(std::string_view bytes, size_t i, size_t* invalid_prefix) {
+  const auto byte = [&](size_t k) { return static_cast<unsigned char>(bytes[k]); };
+  unsigned char b0 = byte(i);
+  *invalid_prefix = 1;
+  if (b0 < 0x80) return 1;
+  size_t need;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    need = 1;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    need = 2;
+    if (b0 == 0xE0) lo = 0xA0;
+    if (b0 == 0xED) hi = 0x9F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    need = 3;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;
+  } else {
+    return 0;
+  }
+  for (size_t k = 1; k <= need; ++k) {
+    if (i + k >= bytes.size()) return 0;
+    unsigned char b = byte(i + k);
+    unsigned char l = k == 1 ? lo : 0x80, h = k == 1 ? hi : 0xBF;
+    if (b < l || b > h) return 0;
+    *invalid_prefix = k + 1;
+  }
+  return need + 1;
+}
+
+}  // namespace
+
+std::string utf8_lossy(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  size_t i = 0;
+  while (i < bytes.size()) {
+    size_t prefix = 0;
+    size_t len = valid_sequence_length(bytes, i, &prefix);
+    if (len > 0) {
+      out.append(bytes.substr(i, len));
+      i += len;
+    } else {
+      out += "\xEF\xBF\xBD";
+      i += prefix;
+    }
+  }
+  return out;
+}
+
+bool is_valid_utf8(std::string_view bytes) {
+  size_t i = 0;
+  while (i < bytes.size()) {
+    size_t prefix = 0;
+    size_t len = valid_sequence_length(bytes, i, &prefix);
+    if (len == 0) return false;
+    i += len;
+  }
+  return true;
+}
+
+std::string display_path(const std::filesystem::path& path) { return utf8_lossy(path.native()); }
+
+std::string quoted_path(const std::filesystem::path& path) { return debug_quote(display_path(path)); }
+
+}  // namespace velk

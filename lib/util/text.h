@@ -1,0 +1,22 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace velk {
+
+/// The bytes decoded as UTF-8, each invalid sequence replaced by U+FFFD.
+[[nodiscard]] std::string utf8_lossy(std::string_view bytes);
+
+/// True when the bytes are valid UTF-8.
+[[nodiscard]] bool is_valid_utf8(std::string_view bytes);
+
+/// A path in its display form: its text, invalid UTF-8 replaced, no quoting.
+[[nodiscard]] std::string display_path(const std::filesystem::path& path);
+
+/// A path in quoted form: double quotes, with backslashes, double quotes and
+/// control characters escaped.
+[[nodiscard]] std::string quoted_path(const std::filesystem::path& path);
+
+}  // namespace velk
