@@ -1,13 +1,13 @@
 // The course service API version 8 as the fake serves it from its scenario.
 
+#include <fmt/chrono.h>
+#include <fmt/format.h>
+#include <openssl/rand.h>
+
 #include <algorithm>
 #include <chrono>
 #include <expected>
 #include <fstream>
-
-#include <fmt/chrono.h>
-#include <fmt/format.h>
-#include <openssl/rand.h>
 
 #include "exercise_archive.h"
 #include "state.h"
@@ -43,8 +43,10 @@ Reply json_reply(const Json& j, int status = 200) { return Reply{status, j.dump(
 
 std::string now_rfc3339() {
   auto now = std::chrono::system_clock::now();
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-  return fmt::format("{:%Y-%m-%dT%H:%M:%S}.{:03}+00:00", fmt::gmtime(std::chrono::system_clock::to_time_t(now)), ms);
+  auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+  return fmt::format("{:%Y-%m-%dT%H:%M:%S}.{:03}+00:00",
+                     fmt::gmtime(std::chrono::system_clock::to_time_t(now)), ms);
 }
 
 std::string random_hex(std::size_t bytes) {
@@ -98,7 +100,8 @@ Reply not_found(std::string_view what, std::string_view id) {
 
 /// The user of the request's bearer token. A token the server did not issue is
 /// refused even where no login is needed; `required` refuses a missing one.
-std::expected<std::optional<std::uint32_t>, Reply> authenticate(State& state, const Incoming& in, bool required) {
+std::expected<std::optional<std::uint32_t>, Reply> authenticate(State& state, const Incoming& in,
+                                                                bool required) {
   std::string auth = in.header("authorization");
   if (auth.empty()) {
     if (required) return std::unexpected(error_reply(401, "Authentication required"));
@@ -122,11 +125,12 @@ Reply oauth_error(int status, std::string_view error, std::string_view descripti
 Reply credentials(const State& state, const std::string& client_name) {
   for (const auto& app : state.scenario.applications) {
     if (app.client_name == client_name) {
-      return json_reply(Json::object(
-          {{"application_id", Json::string(app.application_id)}, {"secret", Json::string(app.secret)}}));
+      return json_reply(Json::object({{"application_id", Json::string(app.application_id)},
+                                      {"secret", Json::string(app.secret)}}));
     }
   }
-  return error_reply(404, fmt::format("Couldn't find OauthApplication with 'name'={}", client_name));
+  return error_reply(404,
+                     fmt::format("Couldn't find OauthApplication with 'name'={}", client_name));
 }
 
 /// The client id and secret travel form-encoded, joined by ':', in Base64.
@@ -139,8 +143,9 @@ bool client_authenticated(const State& state, const Incoming& in) {
   if (colon == std::string::npos) return false;
   std::string id = percent_decode(std::string_view(*decoded).substr(0, colon), true);
   std::string secret = percent_decode(std::string_view(*decoded).substr(colon + 1), true);
-  return std::ranges::any_of(state.scenario.applications,
-                             [&](const Application& a) { return a.application_id == id && a.secret == secret; });
+  return std::ranges::any_of(state.scenario.applications, [&](const Application& a) {
+    return a.application_id == id && a.secret == secret;
+  });
 }
 
 Reply token(State& state, const Incoming& in) {
@@ -148,27 +153,31 @@ Reply token(State& state, const Incoming& in) {
     return oauth_error(400, "invalid_request", "The request must be form-urlencoded.");
   }
   if (!client_authenticated(state, in)) {
-    return oauth_error(401, "invalid_client",
-                       "Client authentication failed due to unknown client, no client authentication included, "
-                       "or unsupported authentication method.");
+    return oauth_error(
+        401, "invalid_client",
+        "Client authentication failed due to unknown client, no client authentication included, "
+        "or unsupported authentication method.");
   }
   Pairs form = parse_form(in.body);
   if (pair_value(form, "grant_type") != "password") {
-    return oauth_error(400, "unsupported_grant_type",
-                       "The authorization grant type is not supported by the authorization server.");
+    return oauth_error(
+        400, "unsupported_grant_type",
+        "The authorization grant type is not supported by the authorization server.");
   }
   auto username = pair_value(form, "username");
   auto password = pair_value(form, "password");
   if (!username || !password) {
-    return oauth_error(400, "invalid_request",
-                       "The request is missing a required parameter, includes an unsupported parameter value, "
-                       "or is otherwise malformed.");
+    return oauth_error(
+        400, "invalid_request",
+        "The request is missing a required parameter, includes an unsupported parameter value, "
+        "or is otherwise malformed.");
   }
   const User* user = find_user(state.scenario, *username);
   if (!user || user->password != *password) {
-    return oauth_error(401, "invalid_grant",
-                       "The provided authorization grant is invalid, expired, revoked, does not match the "
-                       "redirection URI used in the authorization request, or was issued to another client.");
+    return oauth_error(
+        401, "invalid_grant",
+        "The provided authorization grant is invalid, expired, revoked, does not match the "
+        "redirection URI used in the authorization request, or was issued to another client.");
   }
   std::string access = random_hex(32);
   {
@@ -176,7 +185,8 @@ Reply token(State& state, const Incoming& in) {
     state.tokens[access] = user->id;
   }
   auto created = std::chrono::duration_cast<std::chrono::seconds>(
-                     std::chrono::system_clock::now().time_since_epoch()).count();
+                     std::chrono::system_clock::now().time_since_epoch())
+                     .count();
   return json_reply(Json::object({{"access_token", Json::string(access)},
                                   {"token_type", Json::string("bearer")},
                                   {"scope", Json::string("public")},
@@ -215,7 +225,8 @@ struct Progress {
   std::optional<std::uint32_t> latest_submission;
 };
 
-Progress progress_locked(const State& state, const Exercise& e, std::optional<std::uint32_t> user_id) {
+Progress progress_locked(const State& state, const Exercise& e,
+                         std::optional<std::uint32_t> user_id) {
   Progress p;
   p.awarded.insert(e.awarded_points.begin(), e.awarded_points.end());
   if (!user_id) return p;
@@ -232,20 +243,23 @@ Progress progress_locked(const State& state, const Exercise& e, std::optional<st
     if (user && old.username == user->username) note(old.id, old.all_tests_passed);
   }
   for (const auto& sub : state.submissions) {
-    if (sub.exercise_id == e.id && sub.user_id == *user_id) note(sub.id, sub.finished && sub.all_tests_passed);
+    if (sub.exercise_id == e.id && sub.user_id == *user_id)
+      note(sub.id, sub.finished && sub.all_tests_passed);
   }
   return p;
 }
 
 bool completed(const Exercise& e, const Progress& p) {
   if (e.points.empty()) return p.passed;
-  return std::ranges::all_of(e.points, [&p](const std::string& name) { return p.awarded.contains(name); });
+  return std::ranges::all_of(e.points,
+                             [&p](const std::string& name) { return p.awarded.contains(name); });
 }
 
 Json course_exercise_json(const Exercise& e, const Progress& p) {
   Json available = Json::array();
   for (std::size_t i = 0; i < e.points.size(); ++i) {
-    available.push(Json::object({{"id", Json::integer(static_cast<std::int64_t>(e.id) * 100 + 1 + static_cast<std::int64_t>(i))},
+    available.push(Json::object({{"id", Json::integer(static_cast<std::int64_t>(e.id) * 100 + 1 +
+                                                      static_cast<std::int64_t>(i))},
                                  {"exercise_id", Json::integer(e.id)},
                                  {"name", Json::string(e.points[i])},
                                  {"requires_review", Json::boolean(false)}}));
@@ -262,51 +276,58 @@ Json course_exercise_json(const Exercise& e, const Progress& p) {
                        {"unlocked", Json::boolean(!e.locked)}});
 }
 
-Json exercise_json(const State& state, const Exercise& e, const Progress& p, const std::string& checksum) {
+Json exercise_json(const State& state, const Exercise& e, const Progress& p,
+                   const std::string& checksum) {
   std::string base = fmt::format("{}/api/v8/core/exercises/{}", state.base_url, e.id);
   Json latest_url = Json::null();
   Json latest_id = Json::null();
   if (p.latest_submission) {
-    latest_url = Json::string(fmt::format("{}/api/v8/core/submissions/{}", state.base_url, *p.latest_submission));
+    latest_url = Json::string(
+        fmt::format("{}/api/v8/core/submissions/{}", state.base_url, *p.latest_submission));
     latest_id = Json::integer(*p.latest_submission);
   }
-  return Json::object({{"id", Json::integer(e.id)},
-                       {"name", Json::string(e.name)},
-                       {"locked", Json::boolean(e.locked)},
-                       {"deadline_description", Json::optional_string(e.deadline_description)},
-                       {"deadline", Json::optional_string(e.deadline)},
-                       {"soft_deadline", Json::optional_string(e.soft_deadline)},
-                       {"soft_deadline_description", Json::optional_string(e.soft_deadline_description)},
-                       {"checksum", Json::string(checksum)},
-                       {"return_url", Json::string(base + "/submissions")},
-                       {"zip_url", Json::string(base + "/download")},
-                       {"returnable", Json::boolean(e.returnable)},
-                       {"requires_review", Json::boolean(false)},
-                       {"attempted", Json::boolean(p.attempted)},
-                       {"completed", Json::boolean(completed(e, p))},
-                       {"reviewed", Json::boolean(false)},
-                       {"all_review_points_given", Json::boolean(true)},
-                       {"memory_limit", e.memory_limit ? Json::integer(*e.memory_limit) : Json::null()},
-                       {"runtime_params", Json::string_array(e.runtime_params)},
-                       {"valgrind_strategy", Json::optional_string(e.valgrind_strategy)},
-                       {"code_review_requests_enabled", Json::boolean(false)},
-                       {"run_tests_locally_action_enabled", Json::boolean(true)},
-                       {"latest_submission_url", std::move(latest_url)},
-                       {"latest_submission_id", std::move(latest_id)},
-                       {"solution_zip_url", Json::string(base + "/solution/download")}});
+  return Json::object(
+      {{"id", Json::integer(e.id)},
+       {"name", Json::string(e.name)},
+       {"locked", Json::boolean(e.locked)},
+       {"deadline_description", Json::optional_string(e.deadline_description)},
+       {"deadline", Json::optional_string(e.deadline)},
+       {"soft_deadline", Json::optional_string(e.soft_deadline)},
+       {"soft_deadline_description", Json::optional_string(e.soft_deadline_description)},
+       {"checksum", Json::string(checksum)},
+       {"return_url", Json::string(base + "/submissions")},
+       {"zip_url", Json::string(base + "/download")},
+       {"returnable", Json::boolean(e.returnable)},
+       {"requires_review", Json::boolean(false)},
+       {"attempted", Json::boolean(p.attempted)},
+       {"completed", Json::boolean(completed(e, p))},
+       {"reviewed", Json::boolean(false)},
+       {"all_review_points_given", Json::boolean(true)},
+       {"memory_limit", e.memory_limit ? Json::integer(*e.memory_limit) : Json::null()},
+       {"runtime_params", Json::string_array(e.runtime_params)},
+       {"valgrind_strategy", Json::optional_string(e.valgrind_strategy)},
+       {"code_review_requests_enabled", Json::boolean(false)},
+       {"run_tests_locally_action_enabled", Json::boolean(true)},
+       {"latest_submission_url", std::move(latest_url)},
+       {"latest_submission_id", std::move(latest_id)},
+       {"solution_zip_url", Json::string(base + "/solution/download")}});
 }
 
 /// The archive of an exercise, or a 500 reply naming what could not be read.
 std::expected<std::string, Reply> exercise_archive(const Exercise& e) {
   auto zip = zip_directories(e.directories);
-  if (!zip) return std::unexpected(error_reply(500, fmt::format("cannot zip exercise {}: {}", e.id, zip.error())));
+  if (!zip)
+    return std::unexpected(
+        error_reply(500, fmt::format("cannot zip exercise {}: {}", e.id, zip.error())));
   return *zip;
 }
 
-Json submission_record(std::uint32_t id, std::uint32_t user_id, const std::string& created_at, const Course& c,
-                       const Exercise& e, bool processed, bool passed, std::optional<std::string> points,
-                       bool requests_review, const std::optional<std::string>& message_for_reviewer, bool paste,
-                       const std::optional<std::string>& message_for_paste, const std::string& paste_key) {
+Json submission_record(std::uint32_t id, std::uint32_t user_id, const std::string& created_at,
+                       const Course& c, const Exercise& e, bool processed, bool passed,
+                       std::optional<std::string> points, bool requests_review,
+                       const std::optional<std::string>& message_for_reviewer, bool paste,
+                       const std::optional<std::string>& message_for_paste,
+                       const std::string& paste_key) {
   Json when = Json::string(created_at);
   return Json::object({{"id", Json::integer(id)},
                        {"user_id", Json::integer(user_id)},
@@ -335,31 +356,32 @@ Json submission_record(std::uint32_t id, std::uint32_t user_id, const std::strin
 }
 
 /// The finished record before the scripted step's keys are laid over it.
-Json finished_defaults(const State& state, std::uint32_t id, const User* user, const Course& c, const Exercise& e,
-                       const std::string& submitted_at) {
-  return Json::object({{"api_version", Json::integer(8)},
-                       {"all_tests_passed", Json::boolean(true)},
-                       {"user_id", Json::integer(user ? user->id : 0)},
-                       {"login", Json::string(user ? user->username : "")},
-                       {"course", Json::string(c.name)},
-                       {"exercise_name", Json::string(e.name)},
-                       {"status", Json::string("ok")},
-                       {"points", Json::array()},
-                       {"valgrind", Json::null()},
-                       {"submission_url", Json::string(fmt::format("{}/submissions/{}", state.base_url, id))},
-                       {"solution_url", Json::null()},
-                       {"submitted_at", Json::string(submitted_at)},
-                       {"processing_time", Json::integer(1)},
-                       {"reviewed", Json::boolean(false)},
-                       {"requests_review", Json::boolean(false)},
-                       {"paste_url", Json::null()},
-                       {"message_for_paste", Json::null()},
-                       {"missing_review_points", Json::array()},
-                       {"test_cases", Json::array()},
-                       {"feedback_questions", Json::array()},
-                       {"feedback_answer_url", Json::null()},
-                       {"error", Json::null()},
-                       {"validations", Json::null()}});
+Json finished_defaults(const State& state, std::uint32_t id, const User* user, const Course& c,
+                       const Exercise& e, const std::string& submitted_at) {
+  return Json::object(
+      {{"api_version", Json::integer(8)},
+       {"all_tests_passed", Json::boolean(true)},
+       {"user_id", Json::integer(user ? user->id : 0)},
+       {"login", Json::string(user ? user->username : "")},
+       {"course", Json::string(c.name)},
+       {"exercise_name", Json::string(e.name)},
+       {"status", Json::string("ok")},
+       {"points", Json::array()},
+       {"valgrind", Json::null()},
+       {"submission_url", Json::string(fmt::format("{}/submissions/{}", state.base_url, id))},
+       {"solution_url", Json::null()},
+       {"submitted_at", Json::string(submitted_at)},
+       {"processing_time", Json::integer(1)},
+       {"reviewed", Json::boolean(false)},
+       {"requests_review", Json::boolean(false)},
+       {"paste_url", Json::null()},
+       {"message_for_paste", Json::null()},
+       {"missing_review_points", Json::array()},
+       {"test_cases", Json::array()},
+       {"feedback_questions", Json::array()},
+       {"feedback_answer_url", Json::null()},
+       {"error", Json::null()},
+       {"validations", Json::null()}});
 }
 
 std::vector<std::string> string_items(const Json* j) {
@@ -404,7 +426,8 @@ Reply course_details(State& state, const Course& c, std::uint32_t user) {
   {
     std::lock_guard lock(state.mutex);
     for (std::size_t i = 0; i < c.exercises.size(); ++i) {
-      exercises.push(exercise_json(state, c.exercises[i], progress_locked(state, c.exercises[i], user), checksums[i]));
+      exercises.push(exercise_json(state, c.exercises[i],
+                                   progress_locked(state, c.exercises[i], user), checksums[i]));
     }
   }
   inner.set("exercises", std::move(exercises));
@@ -414,7 +437,8 @@ Reply course_details(State& state, const Course& c, std::uint32_t user) {
 Reply course_exercises(State& state, const Course& c, std::uint32_t user) {
   Json list = Json::array();
   std::lock_guard lock(state.mutex);
-  for (const auto& e : c.exercises) list.push(course_exercise_json(e, progress_locked(state, e, user)));
+  for (const auto& e : c.exercises)
+    list.push(course_exercise_json(e, progress_locked(state, e, user)));
   return json_reply(list);
 }
 
@@ -432,11 +456,12 @@ Reply exercises_details(const State& state, const Incoming& in) {
     if (auto ref = find_exercise(state.scenario, *id)) {
       auto zip = exercise_archive(*ref->exercise);
       if (!zip) return zip.error();
-      list.push(Json::object({{"id", Json::integer(*id)},
-                              {"course_name", Json::string(ref->course->name)},
-                              {"exercise_name", Json::string(ref->exercise->name)},
-                              {"checksum", Json::string(sha256_hex(*zip))},
-                              {"hide_submission_results", Json::boolean(ref->exercise->hide_submission_results)}}));
+      list.push(Json::object(
+          {{"id", Json::integer(*id)},
+           {"course_name", Json::string(ref->course->name)},
+           {"exercise_name", Json::string(ref->exercise->name)},
+           {"checksum", Json::string(sha256_hex(*zip))},
+           {"hide_submission_results", Json::boolean(ref->exercise->hide_submission_results)}}));
     }
     if (comma == std::string_view::npos) break;
     rest.remove_prefix(comma + 1);
@@ -450,9 +475,10 @@ Reply exercise_submissions(State& state, const ExerciseRef& ref, std::uint32_t u
   std::vector<std::pair<std::uint32_t, Json>> records;
   for (const auto& old : ref.exercise->submissions) {
     if (!user || old.username != user->username) continue;
-    records.emplace_back(old.id, submission_record(old.id, user_id, old.created_at, *ref.course, *ref.exercise, true,
-                                                   old.all_tests_passed, old.points, false, std::nullopt, false,
-                                                   std::nullopt, ""));
+    records.emplace_back(
+        old.id, submission_record(old.id, user_id, old.created_at, *ref.course, *ref.exercise, true,
+                                  old.all_tests_passed, old.points, false, std::nullopt, false,
+                                  std::nullopt, ""));
   }
   {
     std::lock_guard lock(state.mutex);
@@ -460,9 +486,11 @@ Reply exercise_submissions(State& state, const ExerciseRef& ref, std::uint32_t u
       if (s.exercise_id != ref.exercise->id || s.user_id != user_id) continue;
       std::optional<std::string> points;
       if (s.finished) points = fmt::format("{}", fmt::join(s.points, " "));
-      records.emplace_back(s.id, submission_record(s.id, user_id, s.created_at, *ref.course, *ref.exercise, s.finished,
-                                                   s.all_tests_passed, points, s.requests_review,
-                                                   s.message_for_reviewer, s.paste, s.message_for_paste, s.paste_key));
+      records.emplace_back(
+          s.id,
+          submission_record(s.id, user_id, s.created_at, *ref.course, *ref.exercise, s.finished,
+                            s.all_tests_passed, points, s.requests_review, s.message_for_reviewer,
+                            s.paste, s.message_for_paste, s.paste_key));
     }
   }
   std::ranges::sort(records, {}, &std::pair<std::uint32_t, Json>::first);
@@ -486,7 +514,8 @@ Reply download_submission(State& state, std::uint32_t id, std::uint32_t user_id)
       for (const auto& old : e.submissions) {
         if (old.id != id || !user || old.username != user->username) continue;
         auto zip = zip_directories(old.directories);
-        if (!zip) return error_reply(500, fmt::format("cannot zip submission {}: {}", id, zip.error()));
+        if (!zip)
+          return error_reply(500, fmt::format("cannot zip submission {}: {}", id, zip.error()));
         return zip_reply(std::move(*zip));
       }
     }
@@ -500,7 +529,8 @@ Json with_base_url(const Json& j, const std::string& base) {
     case Json::Kind::String: {
       std::string text = j.as_string();
       constexpr std::string_view kMark = "{base_url}";
-      for (std::size_t at = text.find(kMark); at != std::string::npos; at = text.find(kMark, at + base.size())) {
+      for (std::size_t at = text.find(kMark); at != std::string::npos;
+           at = text.find(kMark, at + base.size())) {
         text.replace(at, kMark.size(), base);
       }
       return Json::string(std::move(text));
@@ -515,7 +545,8 @@ Json with_base_url(const Json& j, const std::string& base) {
       for (const auto& [k, v] : j.members()) out.set(k, with_base_url(v, base));
       return out;
     }
-    default: return j;
+    default:
+      return j;
   }
 }
 
@@ -531,8 +562,8 @@ Reply posted_status(State& state, PostedSubmission& sub) {
     for (const auto& [k, v] : step.members()) reply.set(k, v);
     return json_reply(reply);
   }
-  Json reply = finished_defaults(state, sub.id, find_user(state.scenario, sub.user_id), *ref->course, *ref->exercise,
-                                 sub.created_at);
+  Json reply = finished_defaults(state, sub.id, find_user(state.scenario, sub.user_id),
+                                 *ref->course, *ref->exercise, sub.created_at);
   reply.set("requests_review", Json::boolean(sub.requests_review));
   if (sub.paste) {
     reply.set("paste_url", Json::string(fmt::format("{}/paste/{}", state.base_url, sub.paste_key)));
@@ -558,7 +589,8 @@ Reply submission_status(State& state, std::uint32_t id) {
     for (const auto& e : c.exercises) {
       for (const auto& old : e.submissions) {
         if (old.id != id) continue;
-        Json reply = finished_defaults(state, id, find_user(state.scenario, old.username), c, e, old.created_at);
+        Json reply = finished_defaults(state, id, find_user(state.scenario, old.username), c, e,
+                                       old.created_at);
         reply.set("all_tests_passed", Json::boolean(old.all_tests_passed));
         reply.set("status", Json::string(old.all_tests_passed ? "ok" : "fail"));
         std::vector<std::string> points;
@@ -576,7 +608,8 @@ Reply submission_status(State& state, std::uint32_t id) {
   return not_found("Submission", std::to_string(id));
 }
 
-Reply post_submission(State& state, const Incoming& in, const ExerciseRef& ref, std::uint32_t user_id) {
+Reply post_submission(State& state, const Incoming& in, const ExerciseRef& ref,
+                      std::uint32_t user_id) {
   const Exercise& e = *ref.exercise;
   if (e.locked) return error_reply(403, "Exercise is locked");
   if (e.disabled) return error_reply(403, "Exercise is disabled");
@@ -594,7 +627,8 @@ Reply post_submission(State& state, const Incoming& in, const ExerciseRef& ref, 
   };
   const Part* file = part("submission[file]");
   if (!file) return error_reply(400, "param is missing or the value is empty: submission[file]");
-  if (!file->content.starts_with("PK")) return error_reply(400, "submission[file] is not a zip archive");
+  if (!file->content.starts_with("PK"))
+    return error_reply(400, "submission[file] is not a zip archive");
 
   PostedSubmission sub;
   sub.exercise_id = e.id;
@@ -617,19 +651,24 @@ Reply post_submission(State& state, const Incoming& in, const ExerciseRef& ref, 
     fs::path target = *state.submission_dir / fmt::format("{}.zip", sub.id);
     std::ofstream out(target, std::ios::binary);
     out.write(sub.archive.data(), static_cast<std::streamsize>(sub.archive.size()));
-    if (!out.flush()) return error_reply(500, fmt::format("cannot save the submission to {}", target.string()));
+    if (!out.flush())
+      return error_reply(500, fmt::format("cannot save the submission to {}", target.string()));
     sub.saved_as = target.string();
   }
   Json reply = Json::object(
-      {{"show_submission_url", Json::string(fmt::format("{}/submissions/{}", state.base_url, sub.id))},
-       {"paste_url", Json::string(sub.paste ? fmt::format("{}/paste/{}", state.base_url, sub.paste_key) : "")},
-       {"submission_url", Json::string(fmt::format("{}/api/v8/core/submissions/{}", state.base_url, sub.id))}});
+      {{"show_submission_url",
+        Json::string(fmt::format("{}/submissions/{}", state.base_url, sub.id))},
+       {"paste_url",
+        Json::string(sub.paste ? fmt::format("{}/paste/{}", state.base_url, sub.paste_key) : "")},
+       {"submission_url",
+        Json::string(fmt::format("{}/api/v8/core/submissions/{}", state.base_url, sub.id))}});
   state.submissions.push_back(std::move(sub));
   return json_reply(reply);
 }
 
 Reply html_page(std::string_view title) {
-  return Reply{200, fmt::format("<!doctype html><title>{0}</title><p>{0}</p>\n", title), "text/html; charset=utf-8"};
+  return Reply{200, fmt::format("<!doctype html><title>{0}</title><p>{0}</p>\n", title),
+               "text/html; charset=utf-8"};
 }
 
 // Routes by the decoded segments of the raw path; `n` is their count.
@@ -641,7 +680,8 @@ Reply route_get(State& state, const Incoming& in) {
   };
   if (n == 2 && s[0] == "submissions") return html_page(fmt::format("Submission {}", s[1]));
   if (n == 2 && s[0] == "paste") return html_page(fmt::format("Paste {}", s[1]));
-  if (n < 3 || s[0] != "api" || s[1] != "v8") return error_reply(404, fmt::format("No route for GET {}", in.raw_path));
+  if (n < 3 || s[0] != "api" || s[1] != "v8")
+    return error_reply(404, fmt::format("No route for GET {}", in.raw_path));
 
   if (n == 5 && is({{2, "application"}, {4, "credentials"}})) {
     if (auto user = authenticate(state, in, false); !user) return user.error();
@@ -665,7 +705,8 @@ Reply route_get(State& state, const Incoming& in) {
   auto user = authenticate(state, in, true);
   if (!user) return user.error();
   std::uint32_t user_id = **user;
-  if (n == 6 && is({{2, "core"}, {3, "org"}, {5, "courses"}})) return organization_courses(state, s[4]);
+  if (n == 6 && is({{2, "core"}, {3, "org"}, {5, "courses"}}))
+    return organization_courses(state, s[4]);
   bool details = n == 5 && is({{2, "core"}, {3, "courses"}});
   if (details || (n == 5 && is({{2, "courses"}, {4, "exercises"}}))) {
     const std::string& text = details ? s[4] : s[3];

@@ -1,14 +1,14 @@
 #include "exercise_archive.h"
 
+#include <fmt/format.h>
+#include <openssl/evp.h>
+#include <zip.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
-
-#include <fmt/format.h>
-#include <openssl/evp.h>
-#include <zip.h>
 
 namespace fakeserver {
 namespace fs = std::filesystem;
@@ -43,22 +43,26 @@ std::expected<std::string, std::string> read_file(const fs::path& path) {
   return out;
 }
 
-std::expected<void, std::string> collect(const fs::path& dir, std::map<std::string, Entry>& entries) {
+std::expected<void, std::string> collect(const fs::path& dir,
+                                         std::map<std::string, Entry>& entries) {
   std::error_code ec;
-  if (!fs::is_directory(dir, ec)) return std::unexpected(fmt::format("{} is not a directory", dir.string()));
+  if (!fs::is_directory(dir, ec))
+    return std::unexpected(fmt::format("{} is not a directory", dir.string()));
   fs::recursive_directory_iterator it(dir, ec);
   if (ec) return std::unexpected(fmt::format("cannot read {}: {}", dir.string(), ec.message()));
   for (; it != fs::recursive_directory_iterator(); it.increment(ec)) {
     if (ec) return std::unexpected(fmt::format("cannot read {}: {}", dir.string(), ec.message()));
     const auto& de = *it;
     std::string rel = de.path().lexically_relative(dir).generic_string();
-    if (de.is_symlink(ec)) return std::unexpected(fmt::format("{} is a symbolic link", de.path().string()));
+    if (de.is_symlink(ec))
+      return std::unexpected(fmt::format("{} is a symbolic link", de.path().string()));
     if (de.is_directory(ec)) {
       entries[rel + "/"] = Entry{true, {}};
     } else if (de.is_regular_file(ec)) {
       entries[rel] = Entry{false, de.path()};
     } else {
-      return std::unexpected(fmt::format("{} is neither a file nor a directory", de.path().string()));
+      return std::unexpected(
+          fmt::format("{} is neither a file nor a directory", de.path().string()));
     }
   }
   return {};
@@ -76,9 +80,11 @@ std::expected<std::string, std::string> zip_directories(const std::vector<fs::pa
 
   zip_error_t error;
   zip_error_init(&error);
-  std::unique_ptr<zip_source_t, SourceDeleter> sink(zip_source_buffer_create(nullptr, 0, 0, &error));
+  std::unique_ptr<zip_source_t, SourceDeleter> sink(
+      zip_source_buffer_create(nullptr, 0, 0, &error));
   if (!sink) return std::unexpected(zip_message(&error));
-  std::unique_ptr<zip_t, ZipDeleter> archive(zip_open_from_source(sink.get(), ZIP_TRUNCATE, &error));
+  std::unique_ptr<zip_t, ZipDeleter> archive(
+      zip_open_from_source(sink.get(), ZIP_TRUNCATE, &error));
   if (!archive) return std::unexpected(zip_message(&error));
   zip_source_keep(sink.get());  // the archive's close releases one reference
 
@@ -102,7 +108,8 @@ std::expected<std::string, std::string> zip_directories(const std::vector<fs::pa
       index = zip_file_add(archive.get(), name.c_str(), src, ZIP_FL_ENC_UTF_8);
       if (index < 0) zip_source_free(src);
       std::error_code ec;
-      bool executable = (fs::status(entry.source, ec).permissions() & fs::perms::owner_exec) != fs::perms::none;
+      bool executable =
+          (fs::status(entry.source, ec).permissions() & fs::perms::owner_exec) != fs::perms::none;
       mode = executable ? 0100755 : 0100644;
     }
     if (index < 0) return std::unexpected(zip_strerror(archive.get()));
@@ -126,7 +133,8 @@ std::expected<std::string, std::string> zip_directories(const std::vector<fs::pa
   std::string out(static_cast<std::size_t>(st.size), '\0');
   zip_int64_t n = zip_source_read(sink.get(), out.data(), out.size());
   zip_source_close(sink.get());
-  if (n < 0 || static_cast<std::size_t>(n) != out.size()) return std::unexpected("cannot read the archive buffer");
+  if (n < 0 || static_cast<std::size_t>(n) != out.size())
+    return std::unexpected("cannot read the archive buffer");
   return out;
 }
 

@@ -15,7 +15,8 @@ namespace fakeserver {
 /// Zips the union of the directories (a later one wins where two hold the same
 /// file) with every entry at the archive's root, directory entries included,
 /// sorted by path, with fixed times and permissions. Symbolic links are refused.
-std::expected<std::string, std::string> zip_directories(const std::vector<std::filesystem::path>& dirs);
+std::expected<std::string, std::string> zip_directories(
+    const std::vector<std::filesystem::path>& dirs);
 
 /// Lower-case hexadecimal SHA-256 of the bytes.
 std::string sha256_hex(std::string_view bytes);

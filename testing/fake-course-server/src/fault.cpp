@@ -1,9 +1,9 @@
 #include "fault.h"
 
+#include <fmt/format.h>
+
 #include <charconv>
 #include <cstdint>
-
-#include <fmt/format.h>
 
 namespace fakeserver {
 
@@ -39,7 +39,8 @@ Json Fault::to_json() const {
   if (body) j.set("body", Json::string(*body));
   if (status || body) j.set("content_type", Json::string(content_type));
   if (delay_ms) j.set("delay_ms", Json::integer(delay_ms));
-  if (truncate_after) j.set("truncate_after", Json::integer(static_cast<std::int64_t>(*truncate_after)));
+  if (truncate_after)
+    j.set("truncate_after", Json::integer(static_cast<std::int64_t>(*truncate_after)));
   if (malformed) j.set("malformed", Json::boolean(true));
   j.set("count", Json::integer(remaining));
   return j;
@@ -54,7 +55,8 @@ std::expected<Fault, std::string> fault_from_json(const Json& node) {
     const std::string& text = v.number();
     std::int64_t n = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
-    if (ec != std::errc() || end != text.data() + text.size() || n < lo || n > hi) return std::nullopt;
+    if (ec != std::errc() || end != text.data() + text.size() || n < lo || n > hi)
+      return std::nullopt;
     return n;
   };
   for (const auto& [key, v] : node.members()) {

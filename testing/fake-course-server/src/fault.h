@@ -13,15 +13,15 @@
 namespace fakeserver {
 
 struct Fault {
-  std::string method = "*";       // "*" or an HTTP method in upper case
-  std::string path;               // glob over the raw request path, '*' matches any run
-  std::optional<int> status;      // reply with this status instead of the real reply
+  std::string method = "*";         // "*" or an HTTP method in upper case
+  std::string path;                 // glob over the raw request path, '*' matches any run
+  std::optional<int> status;        // reply with this status instead of the real reply
   std::optional<std::string> body;  // the body of that reply (default: an error JSON)
   std::string content_type = "application/json";
-  int delay_ms = 0;               // wait before answering
+  int delay_ms = 0;                           // wait before answering
   std::optional<std::size_t> truncate_after;  // send only this many body bytes, then close
-  bool malformed = false;         // drop the body's last byte, breaking its JSON
-  int remaining = 1;              // how many requests it hits; -1 for every one
+  bool malformed = false;                     // drop the body's last byte, breaking its JSON
+  int remaining = 1;                          // how many requests it hits; -1 for every one
 
   [[nodiscard]] bool matches(std::string_view method, std::string_view path) const;
   [[nodiscard]] Json to_json() const;

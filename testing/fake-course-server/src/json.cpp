@@ -1,8 +1,8 @@
 #include "json.h"
 
-#include <charconv>
-
 #include <fmt/format.h>
+
+#include <charconv>
 
 namespace fakeserver {
 
@@ -51,12 +51,18 @@ Json Json::string_array(const std::vector<std::string>& values) {
 
 Json::Kind Json::kind() const {
   switch (value_.index()) {
-    case 0: return Kind::Null;
-    case 1: return Kind::Bool;
-    case 2: return Kind::Number;
-    case 3: return Kind::String;
-    case 4: return Kind::Array;
-    default: return Kind::Object;
+    case 0:
+      return Kind::Null;
+    case 1:
+      return Kind::Bool;
+    case 2:
+      return Kind::Number;
+    case 3:
+      return Kind::String;
+    case 4:
+      return Kind::Array;
+    default:
+      return Kind::Object;
   }
 }
 
@@ -100,13 +106,27 @@ std::string json_quote(std::string_view text) {
   out += '"';
   for (unsigned char c : text) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
       default:
         if (c < 0x20 || c == 0x7f) {
           out += fmt::format("\\u{:04x}", c);
@@ -123,10 +143,18 @@ namespace {
 
 void dump_into(const Json& j, std::string& out) {
   switch (j.kind()) {
-    case Json::Kind::Null: out += "null"; break;
-    case Json::Kind::Bool: out += j.as_bool() ? "true" : "false"; break;
-    case Json::Kind::Number: out += j.number(); break;
-    case Json::Kind::String: out += json_quote(j.as_string()); break;
+    case Json::Kind::Null:
+      out += "null";
+      break;
+    case Json::Kind::Bool:
+      out += j.as_bool() ? "true" : "false";
+      break;
+    case Json::Kind::Number:
+      out += j.number();
+      break;
+    case Json::Kind::String:
+      out += json_quote(j.as_string());
+      break;
     case Json::Kind::Array: {
       out += '[';
       bool first = true;
@@ -191,8 +219,8 @@ class Parser {
   }
 
   void skip_ws() {
-    while (pos_ < text_.size() &&
-           (text_[pos_] == ' ' || text_[pos_] == '\t' || text_[pos_] == '\n' || text_[pos_] == '\r')) {
+    while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\t' ||
+                                   text_[pos_] == '\n' || text_[pos_] == '\r')) {
       ++pos_;
     }
   }
@@ -209,18 +237,27 @@ class Parser {
     if (pos_ >= text_.size()) return fail("unexpected end of input");
     char c = text_[pos_];
     switch (c) {
-      case '{': return object_into(out, depth);
-      case '[': return array_into(out, depth);
+      case '{':
+        return object_into(out, depth);
+      case '[':
+        return array_into(out, depth);
       case '"': {
         std::string s;
         if (!string_into(s)) return false;
         out = Json::string(std::move(s));
         return true;
       }
-      case 't': out = Json::boolean(true); return literal("true");
-      case 'f': out = Json::boolean(false); return literal("false");
-      case 'n': out = Json::null(); return literal("null");
-      default: return number_into(out);
+      case 't':
+        out = Json::boolean(true);
+        return literal("true");
+      case 'f':
+        out = Json::boolean(false);
+        return literal("false");
+      case 'n':
+        out = Json::null();
+        return literal("null");
+      default:
+        return number_into(out);
     }
   }
 
@@ -257,10 +294,14 @@ class Parser {
     for (int i = 0; i < 4; ++i) {
       char h = text_[pos_++];
       out <<= 4;
-      if (h >= '0' && h <= '9') out |= static_cast<unsigned>(h - '0');
-      else if (h >= 'a' && h <= 'f') out |= static_cast<unsigned>(h - 'a' + 10);
-      else if (h >= 'A' && h <= 'F') out |= static_cast<unsigned>(h - 'A' + 10);
-      else return fail("invalid escape");
+      if (h >= '0' && h <= '9')
+        out |= static_cast<unsigned>(h - '0');
+      else if (h >= 'a' && h <= 'f')
+        out |= static_cast<unsigned>(h - 'a' + 10);
+      else if (h >= 'A' && h <= 'F')
+        out |= static_cast<unsigned>(h - 'A' + 10);
+      else
+        return fail("invalid escape");
     }
     return true;
   }
@@ -302,14 +343,30 @@ class Parser {
       if (pos_ >= text_.size()) return fail("unterminated string");
       char e = text_[pos_++];
       switch (e) {
-        case '"': s += '"'; break;
-        case '\\': s += '\\'; break;
-        case '/': s += '/'; break;
-        case 'b': s += '\b'; break;
-        case 'f': s += '\f'; break;
-        case 'n': s += '\n'; break;
-        case 'r': s += '\r'; break;
-        case 't': s += '\t'; break;
+        case '"':
+          s += '"';
+          break;
+        case '\\':
+          s += '\\';
+          break;
+        case '/':
+          s += '/';
+          break;
+        case 'b':
+          s += '\b';
+          break;
+        case 'f':
+          s += '\f';
+          break;
+        case 'n':
+          s += '\n';
+          break;
+        case 'r':
+          s += '\r';
+          break;
+        case 't':
+          s += '\t';
+          break;
         case 'u': {
           unsigned cp = 0;
           if (!hex4(cp)) return false;
@@ -326,7 +383,8 @@ class Parser {
           append_utf8(s, cp);
           break;
         }
-        default: return fail("invalid escape");
+        default:
+          return fail("invalid escape");
       }
     }
   }

@@ -64,8 +64,12 @@ class Json {
   [[nodiscard]] std::string dump() const;
 
  private:
-  struct StringBox { std::string text; };
-  struct NumberBox { std::string text; };
+  struct StringBox {
+    std::string text;
+  };
+  struct NumberBox {
+    std::string text;
+  };
   std::variant<std::monostate, bool, NumberBox, StringBox, Array, Object> value_;
 };
 

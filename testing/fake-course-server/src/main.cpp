@@ -1,12 +1,12 @@
 // fake-course-server: a stand-in for the course service, for tests and demos.
 // Usage is in README.md beside this folder and in --help.
 
+#include <fmt/format.h>
+
 #include <csignal>
 #include <cstdio>
 #include <string_view>
 #include <thread>
-
-#include <fmt/format.h>
 
 #include "server.h"
 
@@ -58,7 +58,8 @@ int main(int argc, char** argv) {
     } else if (arg == "--submission-dir") {
       options.submission_dir = value;
     } else if (arg == "--delay-ms") {
-      if (!parse_int(value, 0, 600000, options.delay_ms)) return usage_error("--delay-ms takes 0 to 600000");
+      if (!parse_int(value, 0, 600000, options.delay_ms))
+        return usage_error("--delay-ms takes 0 to 600000");
     } else {
       return usage_error(fmt::format("unknown option {}", arg));
     }

@@ -1,10 +1,10 @@
 #include "scenario.h"
 
+#include <fmt/format.h>
+
 #include <fstream>
 #include <set>
 #include <sstream>
-
-#include <fmt/format.h>
 
 namespace fakeserver {
 namespace fs = std::filesystem;
@@ -145,7 +145,8 @@ std::vector<Json> assessment(ObjectReader& r, const std::vector<std::string>& po
   std::vector<Json> steps;
   for (auto [node, at] : r.elements("assessment")) {
     if (!node->is_object()) fault(at, "expected an object");
-    if (node->find("raw") && node->members().size() != 1) fault(at, "\"raw\" stands alone in its step");
+    if (node->find("raw") && node->members().size() != 1)
+      fault(at, "\"raw\" stands alone in its step");
     steps.push_back(*node);
   }
   if (!steps.empty()) return steps;
@@ -172,7 +173,8 @@ OldSubmission old_submission(const Json& node, const std::string& path, const fs
   return s;
 }
 
-Exercise exercise(const Json& node, const std::string& path, const fs::path& base, const std::string& default_user) {
+Exercise exercise(const Json& node, const std::string& path, const fs::path& base,
+                  const std::string& default_user) {
   ObjectReader r(node, path);
   Exercise e;
   e.id = r.u32("id");
@@ -194,13 +196,15 @@ Exercise exercise(const Json& node, const std::string& path, const fs::path& bas
   e.points = r.strings("points");
   e.awarded_points = r.strings("awarded_points");
   e.assessment = assessment(r, e.points);
-  for (auto [sub, at] : r.elements("submissions")) e.submissions.push_back(old_submission(*sub, at, base, default_user));
+  for (auto [sub, at] : r.elements("submissions"))
+    e.submissions.push_back(old_submission(*sub, at, base, default_user));
   r.done();
   return e;
 }
 
 template <typename T, typename Key>
-void require_unique(std::set<T>& seen, const Key& key, const std::string& path, std::string_view what) {
+void require_unique(std::set<T>& seen, const Key& key, const std::string& path,
+                    std::string_view what) {
   if (!seen.insert(key).second) fault(path, fmt::format("{} {} is used twice", what, key));
 }
 
@@ -210,7 +214,8 @@ Scenario read(const Json& root, const fs::path& dir) {
   ObjectReader r(root, "");
   for (auto [node, at] : r.elements("applications")) {
     ObjectReader a(*node, at);
-    s.applications.push_back({a.string("client_name"), a.string("application_id"), a.string("secret")});
+    s.applications.push_back(
+        {a.string("client_name"), a.string("application_id"), a.string("secret")});
     a.done();
   }
   std::set<std::string> tokens, names;
@@ -228,8 +233,8 @@ Scenario read(const Json& root, const fs::path& dir) {
   std::set<std::string> slugs;
   for (auto [node, at] : r.elements("organizations")) {
     ObjectReader o(*node, at);
-    Organization org{o.string("name"), o.string_or("information", ""), o.string("slug"), o.string_or("logo_path", ""),
-                     o.boolean_or("pinned", false)};
+    Organization org{o.string("name"), o.string_or("information", ""), o.string("slug"),
+                     o.string_or("logo_path", ""), o.boolean_or("pinned", false)};
     require_unique(slugs, org.slug, o.at("slug"), "slug");
     o.done();
     s.organizations.push_back(std::move(org));
@@ -241,7 +246,8 @@ Scenario read(const Json& root, const fs::path& dir) {
     course.id = c.u32("id");
     require_unique(course_ids, course.id, c.at("id"), "course id");
     course.organization = c.string("organization");
-    if (!slugs.contains(course.organization)) fault(c.at("organization"), "no organisation has this slug");
+    if (!slugs.contains(course.organization))
+      fault(c.at("organization"), "no organisation has this slug");
     course.name = c.string("name");
     course.title = c.string_or("title", course.name);
     course.description = c.optional_string("description");
@@ -251,7 +257,8 @@ Scenario read(const Json& root, const fs::path& dir) {
       require_unique(exercise_ids, e.id, ex_at + ".id", "exercise id");
       for (const auto& sub : e.submissions) {
         require_unique(submission_ids, sub.id, ex_at + ".submissions", "submission id");
-        if (!names.contains(sub.username)) fault(ex_at + ".submissions", fmt::format("no user {}", sub.username));
+        if (!names.contains(sub.username))
+          fault(ex_at + ".submissions", fmt::format("no user {}", sub.username));
       }
       course.exercises.push_back(std::move(e));
     }

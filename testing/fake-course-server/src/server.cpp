@@ -1,11 +1,11 @@
 #include "server.h"
 
+#include <fmt/format.h>
+#include <httplib.h>
+
 #include <atomic>
 #include <fstream>
 #include <thread>
-
-#include <fmt/format.h>
-#include <httplib.h>
 
 #include "fault.h"
 #include "state.h"
@@ -27,7 +27,9 @@ Incoming incoming_from(const httplib::Request& req) {
   in.query = parse_form(in.raw_query);
   for (const auto& [name, value] : req.headers) {
     // cpp-httplib files the peer's addresses among the headers; the client sent none of them.
-    if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT") continue;
+    if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" ||
+        name == "LOCAL_PORT")
+      continue;
     auto& slot = in.headers[to_lower(name)];
     slot = slot.empty() ? value : slot + ", " + value;
   }
@@ -81,16 +83,18 @@ struct FakeCourseServer::Impl {
     return std::nullopt;
   }
 
-  Json log_record(std::uint64_t n, const Incoming& in, const Reply& reply, const std::optional<Fault>& fault) {
+  Json log_record(std::uint64_t n, const Incoming& in, const Reply& reply,
+                  const std::optional<Fault>& fault) {
     Json headers = Json::object();
     for (const auto& [k, v] : in.headers) headers.set(k, Json::string(v));
-    Json record = Json::object({{"seq", Json::integer(static_cast<std::int64_t>(n))},
-                                {"method", Json::string(in.method)},
-                                {"path", Json::string(in.raw_path)},
-                                {"query", Json::string(in.raw_query)},
-                                {"query_pairs", pairs_json(in.query)},
-                                {"headers", std::move(headers)},
-                                {"body_size", Json::integer(static_cast<std::int64_t>(body_size(in)))}});
+    Json record =
+        Json::object({{"seq", Json::integer(static_cast<std::int64_t>(n))},
+                      {"method", Json::string(in.method)},
+                      {"path", Json::string(in.raw_path)},
+                      {"query", Json::string(in.raw_query)},
+                      {"query_pairs", pairs_json(in.query)},
+                      {"headers", std::move(headers)},
+                      {"body_size", Json::integer(static_cast<std::int64_t>(body_size(in)))}});
     if (to_lower(in.header("content-type")).starts_with("application/x-www-form-urlencoded")) {
       record.set("form", pairs_json(parse_form(in.body)));
     }
@@ -108,7 +112,8 @@ struct FakeCourseServer::Impl {
     std::uint64_t n = ++seq;
     if (delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
     std::optional<Fault> fault = take_fault(in);
-    if (fault && fault->delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(fault->delay_ms));
+    if (fault && fault->delay_ms > 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(fault->delay_ms));
     Reply reply;
     if (fault && fault->status) {
       reply.status = *fault->status;
@@ -137,12 +142,13 @@ struct FakeCourseServer::Impl {
     // bytes, so the client sees a body cut short.
     auto body = std::make_shared<std::string>(std::move(reply.body));
     std::size_t limit = *truncate_after;
-    res.set_content_provider(body->size(), reply.content_type,
-                             [body, limit](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                               if (offset >= limit) return false;
-                               sink.write(body->data() + offset, std::min(length, limit - offset));
-                               return true;
-                             });
+    res.set_content_provider(
+        body->size(), reply.content_type,
+        [body, limit](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+          if (offset >= limit) return false;
+          sink.write(body->data() + offset, std::min(length, limit - offset));
+          return true;
+        });
   }
 
   Reply control(const Incoming& in) {
@@ -151,7 +157,8 @@ struct FakeCourseServer::Impl {
       std::lock_guard lock(log_mutex);
       if (in.method == "GET") return Reply{200, Json::array(log).dump()};
       if (in.method == "DELETE") {
-        Json reply = Json::object({{"cleared", Json::integer(static_cast<std::int64_t>(log.size()))}});
+        Json reply =
+            Json::object({{"cleared", Json::integer(static_cast<std::int64_t>(log.size()))}});
         log.clear();
         return Reply{200, reply.dump()};
       }
@@ -191,25 +198,28 @@ struct FakeCourseServer::Impl {
     }
     std::lock_guard lock(log_mutex);
     faults.insert(faults.end(), added.begin(), added.end());
-    return Reply{200, Json::object({{"added", Json::integer(static_cast<std::int64_t>(added.size()))}}).dump()};
+    return Reply{
+        200,
+        Json::object({{"added", Json::integer(static_cast<std::int64_t>(added.size()))}}).dump()};
   }
 
   Reply submissions() {
     Json list = Json::array();
     std::lock_guard lock(state.mutex);
     for (const auto& s : state.submissions) {
-      list.push(Json::object({{"id", Json::integer(s.id)},
-                              {"exercise_id", Json::integer(s.exercise_id)},
-                              {"user_id", Json::integer(s.user_id)},
-                              {"paste", Json::boolean(s.paste)},
-                              {"message_for_paste", Json::optional_string(s.message_for_paste)},
-                              {"request_review", Json::boolean(s.requests_review)},
-                              {"message_for_reviewer", Json::optional_string(s.message_for_reviewer)},
-                              {"locale", Json::optional_string(s.locale)},
-                              {"size", Json::integer(static_cast<std::int64_t>(s.archive.size()))},
-                              {"file", Json::optional_string(s.saved_as)},
-                              {"parts", s.parts},
-                              {"polls", Json::integer(static_cast<std::int64_t>(s.polls))}}));
+      list.push(
+          Json::object({{"id", Json::integer(s.id)},
+                        {"exercise_id", Json::integer(s.exercise_id)},
+                        {"user_id", Json::integer(s.user_id)},
+                        {"paste", Json::boolean(s.paste)},
+                        {"message_for_paste", Json::optional_string(s.message_for_paste)},
+                        {"request_review", Json::boolean(s.requests_review)},
+                        {"message_for_reviewer", Json::optional_string(s.message_for_reviewer)},
+                        {"locale", Json::optional_string(s.locale)},
+                        {"size", Json::integer(static_cast<std::int64_t>(s.archive.size()))},
+                        {"file", Json::optional_string(s.saved_as)},
+                        {"parts", s.parts},
+                        {"polls", Json::integer(static_cast<std::int64_t>(s.polls))}}));
     }
     return Reply{200, list.dump()};
   }
@@ -227,7 +237,8 @@ struct FakeCourseServer::Impl {
     http.Delete(any, plain);
     http.Put(any, plain);
     http.Patch(any, plain);
-    http.Post(any, [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+    http.Post(any, [this](const httplib::Request& req, httplib::Response& res,
+                          const httplib::ContentReader& reader) {
       Incoming in = incoming_from(req);
       if (req.is_multipart_form_data()) {
         in.multipart = true;
@@ -248,11 +259,12 @@ struct FakeCourseServer::Impl {
       }
       serve(req, res, std::move(in));
     });
-    http.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
-      Reply r = error_reply(500, "the fake server failed on this request");
-      res.status = r.status;
-      res.set_content(r.body, r.content_type);
-    });
+    http.set_exception_handler(
+        [](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+          Reply r = error_reply(500, "the fake server failed on this request");
+          res.status = r.status;
+          res.set_content(r.body, r.content_type);
+        });
     http.set_payload_max_length(kMaxBody);
     // Delayed replies must not hold up the others (the client downloads on four threads).
     http.new_task_queue = [] { return new httplib::ThreadPool(16); };
@@ -262,7 +274,8 @@ struct FakeCourseServer::Impl {
 FakeCourseServer::FakeCourseServer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 FakeCourseServer::~FakeCourseServer() = default;
 
-std::expected<std::unique_ptr<FakeCourseServer>, std::string> FakeCourseServer::create(const ServerOptions& options) {
+std::expected<std::unique_ptr<FakeCourseServer>, std::string> FakeCourseServer::create(
+    const ServerOptions& options) {
   auto scenario = load_scenario(options.scenario_dir);
   if (!scenario) return std::unexpected(scenario.error());
   auto impl = std::make_unique<Impl>();
@@ -282,12 +295,14 @@ std::expected<std::unique_ptr<FakeCourseServer>, std::string> FakeCourseServer::
   st.next_submission_id = std::max<std::uint32_t>(max_id + 1, 1001);
   for (std::size_t i = 0; i < st.scenario.faults.size(); ++i) {
     auto fault = fault_from_json(st.scenario.faults[i]);
-    if (!fault) return std::unexpected(fmt::format("scenario.json: faults[{}]: {}", i, fault.error()));
+    if (!fault)
+      return std::unexpected(fmt::format("scenario.json: faults[{}]: {}", i, fault.error()));
     impl->faults.push_back(std::move(*fault));
   }
   if (options.request_log) {
     impl->log_file.open(*options.request_log, std::ios::app);
-    if (!impl->log_file) return std::unexpected(fmt::format("cannot open {}", options.request_log->string()));
+    if (!impl->log_file)
+      return std::unexpected(fmt::format("cannot open {}", options.request_log->string()));
   }
   impl->port = options.port;
   impl->install_routes();

@@ -21,7 +21,8 @@ struct ServerOptions {
 class FakeCourseServer {
  public:
   /// Loads the scenario and opens the request log; fails with a one-line reason.
-  static std::expected<std::unique_ptr<FakeCourseServer>, std::string> create(const ServerOptions& options);
+  static std::expected<std::unique_ptr<FakeCourseServer>, std::string> create(
+      const ServerOptions& options);
   ~FakeCourseServer();
   FakeCourseServer(const FakeCourseServer&) = delete;
   FakeCourseServer& operator=(const FakeCourseServer&) = delete;

@@ -27,10 +27,10 @@ struct Part {
 /// A request as the handlers see it.
 struct Incoming {
   std::string method;
-  std::string raw_path;   // as sent, still percent-encoded
-  std::string raw_query;  // as sent, without '?'
-  std::vector<std::string> segments;  // decoded path segments
-  Pairs query;                        // decoded query pairs
+  std::string raw_path;                        // as sent, still percent-encoded
+  std::string raw_query;                       // as sent, without '?'
+  std::vector<std::string> segments;           // decoded path segments
+  Pairs query;                                 // decoded query pairs
   std::map<std::string, std::string> headers;  // lower-case names; repeats joined with ", "
   std::string body;  // empty for a multipart body, whose contents are in `parts`
   bool multipart = false;
@@ -74,7 +74,8 @@ struct State {
   std::mutex mutex;
   std::map<std::string, std::uint32_t> tokens;  // bearer token -> user id
   std::vector<PostedSubmission> submissions;
-  std::map<std::pair<std::uint32_t, std::uint32_t>, std::set<std::string>> awarded;  // (user, exercise)
+  std::map<std::pair<std::uint32_t, std::uint32_t>, std::set<std::string>>
+      awarded;  // (user, exercise)
   std::uint32_t next_submission_id = 1;
 };
 
