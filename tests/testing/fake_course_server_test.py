@@ -381,6 +381,14 @@ class Faults(ServerTest):
         self.assertEqual(len(raised.exception.partial), 10)
         conn.close()
 
+    def test_redirect_fault_is_followed_once(self):
+        target = f"{self.base}/api/v8/org.json?{CLIENT_QUERY}&again=1"
+        self.add_fault(path="/api/v8/org.json", status=302, body="", headers={"Location": target})
+        self.assertEqual(self.get("/api/v8/org.json")[0], 200)
+        log = self.logged()
+        self.assertEqual([(r["status"], r["query"].endswith("again=1")) for r in log], [(302, False), (200, True)])
+        self.assertEqual(log[0]["fault"]["headers"], {"Location": target})
+
     def test_delay_fault(self):
         self.add_fault(path="/api/v8/org.json", delay_ms=300)
         start = time.monotonic()
@@ -414,9 +422,11 @@ class StartUp(unittest.TestCase):
             f.write(text)
         return root
 
-    def test_sigterm_stops_the_server(self):
-        proc, base = start_server(SAMPLE, self.tmp.name)
+    def test_sigterm_stops_the_server_that_delays_every_request(self):
+        proc, base = start_server(SAMPLE, self.tmp.name, "--delay-ms", "200")
+        start = time.monotonic()
         self.assertEqual(request(base, "/api/v8/org.json")[0], 200)
+        self.assertGreaterEqual(time.monotonic() - start, 0.2)
         proc.terminate()
         self.assertEqual(proc.wait(10), 0)
         proc.stdout.close()

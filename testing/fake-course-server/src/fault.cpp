@@ -38,6 +38,11 @@ Json Fault::to_json() const {
   if (status) j.set("status", Json::integer(*status));
   if (body) j.set("body", Json::string(*body));
   if (status || body) j.set("content_type", Json::string(content_type));
+  if (!headers.empty()) {
+    Json h = Json::object();
+    for (const auto& [name, value] : headers) h.set(name, Json::string(value));
+    j.set("headers", std::move(h));
+  }
   if (delay_ms) j.set("delay_ms", Json::integer(delay_ms));
   if (truncate_after)
     j.set("truncate_after", Json::integer(static_cast<std::int64_t>(*truncate_after)));
@@ -80,6 +85,12 @@ std::expected<Fault, std::string> fault_from_json(const Json& node) {
     } else if (key == "content_type") {
       if (!v.is_string()) return bad("a string");
       f.content_type = v.as_string();
+    } else if (key == "headers") {
+      if (!v.is_object()) return bad("an object of strings");
+      for (const auto& [name, value] : v.members()) {
+        if (!value.is_string()) return bad("an object of strings");
+        f.headers.emplace_back(name, value.as_string());
+      }
     } else if (key == "delay_ms") {
       auto n = number(v, 0, 600000);
       if (!n) return bad("milliseconds from 0 to 600000");

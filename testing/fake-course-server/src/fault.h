@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "json.h"
 
@@ -18,7 +20,8 @@ struct Fault {
   std::optional<int> status;        // reply with this status instead of the real reply
   std::optional<std::string> body;  // the body of that reply (default: an error JSON)
   std::string content_type = "application/json";
-  int delay_ms = 0;                           // wait before answering
+  std::vector<std::pair<std::string, std::string>> headers;  // added to the reply, e.g. Location
+  int delay_ms = 0;                                          // wait before answering
   std::optional<std::size_t> truncate_after;  // send only this many body bytes, then close
   bool malformed = false;                     // drop the body's last byte, breaking its JSON
   int remaining = 1;                          // how many requests it hits; -1 for every one
@@ -28,7 +31,7 @@ struct Fault {
 };
 
 /// Reads a fault: {"path": glob, "method", "status", "body", "content_type",
-/// "delay_ms", "truncate_after", "malformed", "count"}; unknown keys fail.
+/// "headers", "delay_ms", "truncate_after", "malformed", "count"}; unknown keys fail.
 std::expected<Fault, std::string> fault_from_json(const Json& node);
 
 /// Whole-text glob match where '*' stands for any run of characters.

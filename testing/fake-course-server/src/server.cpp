@@ -127,6 +127,8 @@ struct FakeCourseServer::Impl {
       }
     }
     if (fault && fault->malformed && !reply.body.empty()) reply.body.pop_back();
+    if (fault)
+      reply.headers.insert(reply.headers.end(), fault->headers.begin(), fault->headers.end());
     add_log(log_record(n, in, reply, fault));
     (void)req;
     send(res, std::move(reply), fault ? fault->truncate_after : std::nullopt);
@@ -134,6 +136,7 @@ struct FakeCourseServer::Impl {
 
   static void send(httplib::Response& res, Reply reply, std::optional<std::size_t> truncate_after) {
     res.status = reply.status;
+    for (const auto& [name, value] : reply.headers) res.set_header(name, value);
     if (!truncate_after || *truncate_after >= reply.body.size()) {
       res.set_content(reply.body, reply.content_type);
       return;

@@ -40,9 +40,14 @@ struct Incoming {
 };
 
 struct Reply {
+  Reply() = default;
+  Reply(int s, std::string b, std::string type = "application/json; charset=utf-8")
+      : status(s), body(std::move(b)), content_type(std::move(type)) {}
+
   int status = 200;
   std::string body;
   std::string content_type = "application/json; charset=utf-8";
+  Pairs headers;  // extra reply headers
 };
 
 /// A submission posted while the server runs.
