@@ -104,7 +104,7 @@ struct FakeCourseServer::Impl {
     return record;
   }
 
-  void serve(const httplib::Request& req, httplib::Response& res, Incoming in) {
+  void serve(httplib::Response& res, Incoming in) {
     if (in.raw_path.starts_with("/__fake/")) {
       send(res, control(in), std::nullopt);
       return;
@@ -130,7 +130,6 @@ struct FakeCourseServer::Impl {
     if (fault)
       reply.headers.insert(reply.headers.end(), fault->headers.begin(), fault->headers.end());
     add_log(log_record(n, in, reply, fault));
-    (void)req;
     send(res, std::move(reply), fault ? fault->truncate_after : std::nullopt);
   }
 
@@ -234,7 +233,7 @@ struct FakeCourseServer::Impl {
     auto plain = [this](const httplib::Request& req, httplib::Response& res) {
       Incoming in = incoming_from(req);
       in.body = req.body;
-      serve(req, res, std::move(in));
+      serve(res, std::move(in));
     };
     http.Get(any, plain);
     http.Delete(any, plain);
@@ -260,7 +259,7 @@ struct FakeCourseServer::Impl {
           return true;
         });
       }
-      serve(req, res, std::move(in));
+      serve(res, std::move(in));
     });
     http.set_exception_handler(
         [](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
