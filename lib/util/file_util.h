@@ -56,7 +56,8 @@ std::expected<void, FileError> remove_empty_dir(const std::filesystem::path& pat
 /// `remove_dir_all`; anything else, a missing path included, is left alone.
 std::expected<void, FileError> remove_file_or_dir(const std::filesystem::path& path);
 
-/// Renames a file or directory, replacing a file at `to`. `Rename`.
+/// Renames a file or directory, replacing a file at `to`. `Rename`. Call it
+/// qualified: argument lookup also finds `std::filesystem::rename`.
 std::expected<void, FileError> rename(const std::filesystem::path& from, const std::filesystem::path& to);
 
 /// The absolute path with every link resolved. `Canonicalize` naming `path`.
