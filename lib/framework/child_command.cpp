@@ -3,12 +3,12 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
-#include <algorithm>
 
 #include "util/invariant.h"
 #include "util/log.h"
@@ -22,8 +22,8 @@ constexpr std::string_view kTarget = "velkit_framework::command";
 constexpr size_t kReadChunk = 64 * 1024;
 
 bool plain_word_char(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ',' || c == '-' ||
-         c == '.' || c == '/' || c == '_';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ',' ||
+         c == '-' || c == '.' || c == '/' || c == '_';
 }
 
 // What the three workers of one run share with the waiting thread. Held
@@ -62,7 +62,8 @@ std::thread start_thread(F body) {
   }
 }
 
-void write_stdin(File pipe, std::optional<std::string> data, const std::shared_ptr<RunState>& state) {
+void write_stdin(File pipe, std::optional<std::string> data,
+                 const std::shared_ptr<RunState>& state) {
   // A child that exits without reading its input makes the write fail with
   // EPIPE; with SIGPIPE blocked in this thread that is an error value rather
   // than the end of the whole program.
@@ -73,7 +74,8 @@ void write_stdin(File pipe, std::optional<std::string> data, const std::shared_p
   if (pipe.is_open() && data) {
     log(LogLevel::Debug, kTarget, "writing data");
     if (auto written = pipe.write_all(*data); !written) {
-      log(LogLevel::Error, kTarget, "failed to write data in writer thread: {}", written.error().message());
+      log(LogLevel::Error, kTarget, "failed to write data in writer thread: {}",
+          written.error().message());
       // Take the pending SIGPIPE so that it does not outlive the thread.
       const timespec no_wait{0, 0};
       ::sigtimedwait(&pipe_signal, nullptr, &no_wait);
@@ -89,7 +91,8 @@ void read_output(File pipe, std::string& buffer, const std::shared_ptr<RunState>
     for (;;) {
       auto n = pipe.read(std::span(chunk.get(), kReadChunk));
       if (!n) {
-        log(LogLevel::Error, kTarget, "failed to read data in reader thread: {}", n.error().message());
+        log(LogLevel::Error, kTarget, "failed to read data in reader thread: {}",
+            n.error().message());
         break;
       }
       if (*n == 0) break;
@@ -102,33 +105,39 @@ void read_output(File pipe, std::string& buffer, const std::shared_ptr<RunState>
 
 FrameworkError start_failure(const std::string& text, SpawnError error) {
   switch (error.kind) {
-    case SpawnError::Kind::Misuse: return FrameworkError::command(ChildCommandError::popen(text, std::move(error.error)));
+    case SpawnError::Kind::Misuse:
+      return FrameworkError::command(ChildCommandError::popen(text, std::move(error.error)));
     case SpawnError::Kind::ProgramNotFound:
       return FrameworkError::command(ChildCommandError::not_found(text, std::move(error.error)));
-    case SpawnError::Kind::Other: break;
+    case SpawnError::Kind::Other:
+      break;
   }
   return FrameworkError::command(ChildCommandError::failed_to_run(text, std::move(error.error)));
 }
 
 FrameworkError wait_failure(const std::string& text, IoError error) {
-  auto kind = error.kind() == IoErrorKind::NotFound ? SpawnError::Kind::ProgramNotFound : SpawnError::Kind::Other;
+  auto kind = error.kind() == IoErrorKind::NotFound ? SpawnError::Kind::ProgramNotFound
+                                                    : SpawnError::Kind::Other;
   return start_failure(text, SpawnError{kind, std::move(error)});
 }
 
 void log_output(LogLevel stdout_level, LogLevel stderr_level, const ChildOutput& output) {
-  if (log_enabled(kTarget, stdout_level)) log(stdout_level, kTarget, "stdout: {}", utf8_lossy(output.stdout));
-  if (log_enabled(kTarget, stderr_level)) log(stderr_level, kTarget, "stderr: {}", utf8_lossy(output.stderr));
+  if (log_enabled(kTarget, stdout_level))
+    log(stdout_level, kTarget, "stdout: {}", utf8_lossy(output.stdout));
+  if (log_enabled(kTarget, stderr_level))
+    log(stderr_level, kTarget, "stderr: {}", utf8_lossy(output.stderr));
 }
 
-std::expected<ChildOutput, FrameworkError> conclude(const std::string& text, ChildOutput output, bool check) {
+std::expected<ChildOutput, FrameworkError> conclude(const std::string& text, ChildOutput output,
+                                                    bool check) {
   if (output.status.success()) {
     log_output(LogLevel::Trace, LogLevel::Debug, output);
     return output;
   }
   if (check) {
     log_output(LogLevel::Warn, LogLevel::Warn, output);
-    return std::unexpected(
-        FrameworkError::command(ChildCommandError::failed(text, output.status, output.stdout, output.stderr)));
+    return std::unexpected(FrameworkError::command(
+        ChildCommandError::failed(text, output.status, output.stdout, output.stderr)));
   }
   log_output(LogLevel::Debug, LogLevel::Debug, output);
   return output;
@@ -166,7 +175,8 @@ ChildCommand ChildCommand::piped(std::string program) {
 }
 
 ChildCommand ChildCommand::with_stdin_data(std::string bytes) && {
-  if (spec_.stdin_mode != Stdio::Inherit && spec_.stdin_mode != Stdio::Piped) invariant_failed("stdin is already set");
+  if (spec_.stdin_mode != Stdio::Inherit && spec_.stdin_mode != Stdio::Piped)
+    invariant_failed("stdin is already set");
   spec_.stdin_mode = Stdio::Piped;
   stdin_data_ = std::move(bytes);
   return std::move(*this);
@@ -193,7 +203,8 @@ std::string ChildCommand::command_text() const {
     }
     for (const auto& [name, value] : effective) {
       auto it = current_values.find(name);
-      if (it == current_values.end() || it->second != value) text += esc(name) + "=" + esc(value) + " ";
+      if (it == current_values.end() || it->second != value)
+        text += esc(name) + "=" + esc(value) + " ";
     }
     for (const auto& [name, value] : current) {
       if (!position.contains(name)) text += esc(name) + "= ";
@@ -213,8 +224,8 @@ std::expected<ExitStatus, FrameworkError> ChildCommand::run_status() && {
   return output->status;
 }
 
-std::expected<ChildOutput, FrameworkError> ChildCommand::execute(std::optional<std::chrono::nanoseconds> timeout,
-                                                                 bool check) && {
+std::expected<ChildOutput, FrameworkError> ChildCommand::execute(
+    std::optional<std::chrono::nanoseconds> timeout, bool check) && {
   const std::string text = command_text();
   log(LogLevel::Info, kTarget, "executing {}", text);
 
@@ -227,13 +238,16 @@ std::expected<ChildOutput, FrameworkError> ChildCommand::execute(std::optional<s
   if (forwarding) forwarding->forward_to(child->pid());
 
   auto state = std::make_shared<RunState>();
-  std::thread writer = start_thread([pipe = child->take_stdin(), data = std::move(stdin_data_), state]() mutable {
-    write_stdin(std::move(pipe), std::move(data), state);
+  std::thread writer =
+      start_thread([pipe = child->take_stdin(), data = std::move(stdin_data_), state]() mutable {
+        write_stdin(std::move(pipe), std::move(data), state);
+      });
+  std::thread stdout_reader = start_thread([pipe = child->take_stdout(), state]() mutable {
+    read_output(std::move(pipe), state->stdout_bytes, state);
   });
-  std::thread stdout_reader = start_thread(
-      [pipe = child->take_stdout(), state]() mutable { read_output(std::move(pipe), state->stdout_bytes, state); });
-  std::thread stderr_reader = start_thread(
-      [pipe = child->take_stderr(), state]() mutable { read_output(std::move(pipe), state->stderr_bytes, state); });
+  std::thread stderr_reader = start_thread([pipe = child->take_stderr(), state]() mutable {
+    read_output(std::move(pipe), state->stderr_bytes, state);
+  });
   const auto leave_workers = [&] {
     writer.detach();
     stdout_reader.detach();
@@ -253,7 +267,9 @@ std::expected<ChildOutput, FrameworkError> ChildCommand::execute(std::optional<s
     }
     log(LogLevel::Info, kTarget, "finished executing {}", text);
     join_workers();
-    return conclude(text, ChildOutput{*status, std::move(state->stdout_bytes), std::move(state->stderr_bytes)}, check);
+    return conclude(
+        text, ChildOutput{*status, std::move(state->stdout_bytes), std::move(state->stderr_bytes)},
+        check);
   }
 
   // The time-out bounds the whole run: the child's end and the end of its
@@ -285,7 +301,8 @@ std::expected<ChildOutput, FrameworkError> ChildCommand::execute(std::optional<s
       forwarding->stop();
       waiter.detach();
       leave_workers();
-      return std::unexpected(FrameworkError::command(ChildCommandError::terminate(text, std::move(killed.error()))));
+      return std::unexpected(
+          FrameworkError::command(ChildCommandError::terminate(text, std::move(killed.error()))));
     }
     waiter.join();
     forwarding->stop();
@@ -307,7 +324,9 @@ std::expected<ChildOutput, FrameworkError> ChildCommand::execute(std::optional<s
   }
   log(LogLevel::Info, kTarget, "finished executing {}", text);
   join_workers();
-  return conclude(text, ChildOutput{*status, std::move(state->stdout_bytes), std::move(state->stderr_bytes)}, check);
+  return conclude(
+      text, ChildOutput{*status, std::move(state->stdout_bytes), std::move(state->stderr_bytes)},
+      check);
 }
 
 }  // namespace velk

@@ -31,16 +31,18 @@ class ChildCommand {
   /// caller's whole environment followed by LANG=en_US.UTF-8.
   static ChildCommand piped(std::string program);
   static ChildCommand piped(const char* program) { return piped(std::string(program)); }
-  static ChildCommand piped(const std::filesystem::path& program) { return piped(program.native()); }
+  static ChildCommand piped(const std::filesystem::path& program) {
+    return piped(program.native());
+  }
 
   /// Wraps a full description; for requests `piped` does not fit.
   explicit ChildCommand(ProcessSpec spec) : spec_(std::move(spec)) {}
 
   /// Hands the description to `step` and keeps what it returns.
   template <typename Step>
-    requires std::invocable<Step, ProcessSpec> &&
-             std::convertible_to<std::invoke_result_t<Step, ProcessSpec>, ProcessSpec>
-  ChildCommand with(Step&& step) && {
+  requires std::invocable<Step, ProcessSpec> &&
+      std::convertible_to<std::invoke_result_t<Step, ProcessSpec>, ProcessSpec>
+          ChildCommand with(Step&& step) && {
     spec_ = std::forward<Step>(step)(std::move(spec_));
     return std::move(*this);
   }
@@ -56,15 +58,20 @@ class ChildCommand {
   [[nodiscard]] std::string command_text() const;
 
   /// Runs to the end; any exit status is a result.
-  std::expected<ChildOutput, FrameworkError> run() && { return std::move(*this).execute(std::nullopt, false); }
+  std::expected<ChildOutput, FrameworkError> run() && {
+    return std::move(*this).execute(std::nullopt, false);
+  }
   /// Runs to the end; a status other than Exited(0) is `Failed`.
-  std::expected<ChildOutput, FrameworkError> run_checked() && { return std::move(*this).execute(std::nullopt, true); }
+  std::expected<ChildOutput, FrameworkError> run_checked() && {
+    return std::move(*this).execute(std::nullopt, true);
+  }
   /// Runs with a time-out after which the child's group is killed (`TimeOut`).
   std::expected<ChildOutput, FrameworkError> run_with_timeout(std::chrono::nanoseconds timeout) && {
     return std::move(*this).execute(timeout, false);
   }
   /// `run_with_timeout` with the exit-status check of `run_checked`.
-  std::expected<ChildOutput, FrameworkError> run_checked_with_timeout(std::chrono::nanoseconds timeout) && {
+  std::expected<ChildOutput, FrameworkError> run_checked_with_timeout(
+      std::chrono::nanoseconds timeout) && {
     return std::move(*this).execute(timeout, true);
   }
   /// Runs to the end and returns the exit status alone; outputs are dropped.
@@ -72,8 +79,8 @@ class ChildCommand {
 
   /// The one implementation of the runs: an optional time-out and whether a
   /// non-success status is an error. Errors are `FrameworkError::Command`.
-  std::expected<ChildOutput, FrameworkError> execute(std::optional<std::chrono::nanoseconds> timeout,
-                                                     bool check) &&;
+  std::expected<ChildOutput, FrameworkError> execute(
+      std::optional<std::chrono::nanoseconds> timeout, bool check) &&;
 
  private:
   ProcessSpec spec_;

@@ -13,10 +13,14 @@ ExitStatus ExitStatus::from_wait_status(int status) {
 
 std::string ExitStatus::debug() const {
   switch (kind) {
-    case Kind::Exited: return fmt::format("Exited({})", value);
-    case Kind::Signaled: return fmt::format("Signaled({})", value);
-    case Kind::Other: return fmt::format("Other({})", value);
-    case Kind::Undetermined: return "Undetermined";
+    case Kind::Exited:
+      return fmt::format("Exited({})", value);
+    case Kind::Signaled:
+      return fmt::format("Signaled({})", value);
+    case Kind::Other:
+      return fmt::format("Other({})", value);
+    case Kind::Undetermined:
+      return "Undetermined";
   }
   return "Undetermined";
 }

@@ -47,7 +47,8 @@ std::expected<void, IoError> File::write_all(std::string_view bytes) const {
       return std::unexpected(IoError::last_os_error());
     }
     if (n == 0) {
-      return std::unexpected(IoError::custom(IoErrorKind::WriteZero, "failed to write whole buffer"));
+      return std::unexpected(
+          IoError::custom(IoErrorKind::WriteZero, "failed to write whole buffer"));
     }
     bytes.remove_prefix(static_cast<size_t>(n));
   }

@@ -79,7 +79,8 @@ std::expected<void, IoError> remove_dir_contents(int dir_fd) {
       }
       if (auto r = remove_dir_contents(child); !r) return r;
     }
-    if (::unlinkat(dir_fd, entry->d_name, entry_is_dir ? AT_REMOVEDIR : 0) != 0 && errno != ENOENT) {
+    if (::unlinkat(dir_fd, entry->d_name, entry_is_dir ? AT_REMOVEDIR : 0) != 0 &&
+        errno != ENOENT) {
       return std::unexpected(last_error());
     }
   }
@@ -146,7 +147,8 @@ std::expected<File, FileError> create_file(const fs::path& path, mode_t mode) {
   return file;
 }
 
-std::expected<File, FileError> write_to_file(std::string_view bytes, const fs::path& path, mode_t mode) {
+std::expected<File, FileError> write_to_file(std::string_view bytes, const fs::path& path,
+                                             mode_t mode) {
   auto file = create_file(path, mode);
   if (!file) return file;
   if (auto w = file->write_all(bytes); !w) {
@@ -155,7 +157,8 @@ std::expected<File, FileError> write_to_file(std::string_view bytes, const fs::p
   return file;
 }
 
-std::expected<File, FileError> copy_reader_to_file(ByteReader& reader, const fs::path& path, mode_t mode) {
+std::expected<File, FileError> copy_reader_to_file(ByteReader& reader, const fs::path& path,
+                                                   mode_t mode) {
   auto file = create_file(path, mode);
   if (!file) return file;
   constexpr size_t kBufferSize = 64 * 1024;
@@ -174,17 +177,20 @@ std::expected<File, FileError> copy_reader_to_file(ByteReader& reader, const fs:
 }
 
 std::expected<void, FileError> remove_file(const fs::path& path) {
-  if (::unlink(path.c_str()) != 0) return std::unexpected(FileError::file_remove(path, last_error()));
+  if (::unlink(path.c_str()) != 0)
+    return std::unexpected(FileError::file_remove(path, last_error()));
   return {};
 }
 
 std::expected<void, FileError> create_dir_all(const fs::path& path) {
-  if (auto r = mkdir_all(path); !r) return std::unexpected(FileError::dir_create(path, std::move(r.error())));
+  if (auto r = mkdir_all(path); !r)
+    return std::unexpected(FileError::dir_create(path, std::move(r.error())));
   return {};
 }
 
 std::expected<void, FileError> remove_dir_all(const fs::path& path) {
-  if (auto r = remove_tree(path); !r) return std::unexpected(FileError::dir_remove(path, std::move(r.error())));
+  if (auto r = remove_tree(path); !r)
+    return std::unexpected(FileError::dir_remove(path, std::move(r.error())));
   return {};
 }
 
@@ -202,7 +208,8 @@ std::expected<void, FileError> remove_file_or_dir(const fs::path& path) {
 }
 
 std::expected<void, FileError> rename(const fs::path& from, const fs::path& to) {
-  if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(FileError::rename(from, to, last_error()));
+  if (::rename(from.c_str(), to.c_str()) != 0)
+    return std::unexpected(FileError::rename(from, to, last_error()));
   return {};
 }
 

@@ -30,12 +30,13 @@ std::expected<std::string, FileError> read_file_to_string_lossy(const std::files
 std::expected<File, FileError> create_file(const std::filesystem::path& path, mode_t mode = 0644);
 
 /// `create_file`, then writes every byte. `FileWrite` when a write fails.
-std::expected<File, FileError> write_to_file(std::string_view bytes, const std::filesystem::path& path,
-                                             mode_t mode = 0644);
+std::expected<File, FileError> write_to_file(std::string_view bytes,
+                                             const std::filesystem::path& path, mode_t mode = 0644);
 
 /// `create_file`, then copies everything the reader yields; the file is left
 /// positioned after the last byte. A failed read or write is `FileWrite`.
-std::expected<File, FileError> copy_reader_to_file(ByteReader& reader, const std::filesystem::path& path,
+std::expected<File, FileError> copy_reader_to_file(ByteReader& reader,
+                                                   const std::filesystem::path& path,
                                                    mode_t mode = 0644);
 
 /// Deletes one file (or link). `FileRemove`, also when it does not exist.
@@ -58,7 +59,8 @@ std::expected<void, FileError> remove_file_or_dir(const std::filesystem::path& p
 
 /// Renames a file or directory, replacing a file at `to`. `Rename`. Call it
 /// qualified: argument lookup also finds `std::filesystem::rename`.
-std::expected<void, FileError> rename(const std::filesystem::path& from, const std::filesystem::path& to);
+std::expected<void, FileError> rename(const std::filesystem::path& from,
+                                      const std::filesystem::path& to);
 
 /// The absolute path with every link resolved. `Canonicalize` naming `path`.
 std::expected<std::filesystem::path, FileError> canonicalize(const std::filesystem::path& path);

@@ -29,7 +29,8 @@ using EnvList = std::vector<std::pair<std::string, std::string>>;
 struct ProcessSpec {
   explicit ProcessSpec(std::string program_name) : program(std::move(program_name)) {}
   explicit ProcessSpec(const char* program_name) : program(program_name) {}
-  explicit ProcessSpec(const std::filesystem::path& program_path) : program(program_path.native()) {}
+  explicit ProcessSpec(const std::filesystem::path& program_path)
+      : program(program_path.native()) {}
 
   ProcessSpec& arg(std::string argument);
   ProcessSpec& args(std::initializer_list<std::string_view> list);
@@ -70,7 +71,8 @@ class ChildProcess {
  public:
   /// Starts the child. With `own_process_group` it leads a new process
   /// group, so that `kill` reaches everything it started.
-  static std::expected<ChildProcess, SpawnError> spawn(const ProcessSpec& spec, bool own_process_group);
+  static std::expected<ChildProcess, SpawnError> spawn(const ProcessSpec& spec,
+                                                       bool own_process_group);
 
   ChildProcess(ChildProcess&& other) noexcept;
   ChildProcess& operator=(ChildProcess&&) = delete;
@@ -95,7 +97,11 @@ class ChildProcess {
 
  private:
   ChildProcess(pid_t pid, bool own_group, File in, File out, File err)
-      : pid_(pid), own_group_(own_group), stdin_(std::move(in)), stdout_(std::move(out)), stderr_(std::move(err)) {}
+      : pid_(pid),
+        own_group_(own_group),
+        stdin_(std::move(in)),
+        stdout_(std::move(out)),
+        stderr_(std::move(err)) {}
 
   pid_t pid_;
   bool own_group_;

@@ -61,7 +61,9 @@ ProcessSpec& ProcessSpec::env(std::string name, std::string value) {
 
 namespace {
 
-SpawnError spawn_error(SpawnError::Kind kind, IoError error) { return SpawnError{kind, std::move(error)}; }
+SpawnError spawn_error(SpawnError::Kind kind, IoError error) {
+  return SpawnError{kind, std::move(error)};
+}
 
 SpawnError os_spawn_error(int code) {
   return spawn_error(code == ENOENT ? SpawnError::Kind::ProgramNotFound : SpawnError::Kind::Other,
@@ -78,12 +80,13 @@ std::expected<std::vector<std::string>, SpawnError> environment_block(const EnvL
   for (const auto& [name, value] : list) {
     if (has_nul(name) || has_nul(value)) {
       return std::unexpected(spawn_error(
-          SpawnError::Kind::Other, IoError::custom(IoErrorKind::InvalidInput, "nul byte found in provided data")));
+          SpawnError::Kind::Other,
+          IoError::custom(IoErrorKind::InvalidInput, "nul byte found in provided data")));
     }
     if (name.empty() || name.find('=') != std::string::npos) {
       return std::unexpected(spawn_error(
-          SpawnError::Kind::Other,
-          IoError::custom(IoErrorKind::InvalidInput, "invalid environment variable name: " + name)));
+          SpawnError::Kind::Other, IoError::custom(IoErrorKind::InvalidInput,
+                                                   "invalid environment variable name: " + name)));
     }
     std::string entry = name + "=" + value;
     if (auto it = index.find(name); it != index.end()) {
@@ -119,7 +122,8 @@ std::expected<std::string, SpawnError> resolve_program(const ProcessSpec& spec) 
   size_t start = 0;
   for (;;) {
     size_t end = search.find(':', start);
-    std::string dir = search.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    std::string dir =
+        search.substr(start, end == std::string::npos ? std::string::npos : end - start);
     if (dir.empty()) dir.push_back('.');
     std::error_code ec;
     fs::path candidate = fs::absolute(fs::path(dir) / spec.program, ec);
@@ -167,13 +171,15 @@ class SpawnSetup {
 };
 
 // Connects one standard stream of the child; returns the parent's pipe end.
-std::expected<File, SpawnError> connect_stream(SpawnSetup& setup, Stdio mode, int target, std::vector<File>& keep) {
+std::expected<File, SpawnError> connect_stream(SpawnSetup& setup, Stdio mode, int target,
+                                               std::vector<File>& keep) {
   const bool child_reads = target == STDIN_FILENO;
   switch (mode) {
-    case Stdio::Inherit: return File();
+    case Stdio::Inherit:
+      return File();
     case Stdio::Null:
-      ::posix_spawn_file_actions_addopen(&setup.actions_, target, "/dev/null", child_reads ? O_RDONLY : O_WRONLY,
-                                         0);
+      ::posix_spawn_file_actions_addopen(&setup.actions_, target, "/dev/null",
+                                         child_reads ? O_RDONLY : O_WRONLY, 0);
       return File();
     case Stdio::Piped: {
       auto ends = make_pipe(child_reads);
@@ -197,17 +203,20 @@ std::vector<char*> c_strings(std::vector<std::string>& strings) {
 
 }  // namespace
 
-std::expected<ChildProcess, SpawnError> ChildProcess::spawn(const ProcessSpec& spec, bool own_process_group) {
+std::expected<ChildProcess, SpawnError> ChildProcess::spawn(const ProcessSpec& spec,
+                                                            bool own_process_group) {
   if (spec.program.empty()) {
     return std::unexpected(
-        spawn_error(SpawnError::Kind::Misuse, IoError::custom(IoErrorKind::InvalidInput, "the program name is empty")));
+        spawn_error(SpawnError::Kind::Misuse,
+                    IoError::custom(IoErrorKind::InvalidInput, "the program name is empty")));
   }
   std::vector<std::string> argv_strings{spec.program};
   argv_strings.insert(argv_strings.end(), spec.arguments.begin(), spec.arguments.end());
   for (const auto& s : argv_strings) {
     if (has_nul(s)) {
-      return std::unexpected(spawn_error(SpawnError::Kind::Other,
-                                         IoError::custom(IoErrorKind::InvalidInput, "nul byte found in provided data")));
+      return std::unexpected(spawn_error(
+          SpawnError::Kind::Other,
+          IoError::custom(IoErrorKind::InvalidInput, "nul byte found in provided data")));
     }
   }
   std::vector<std::string> env_strings;
@@ -225,7 +234,8 @@ std::expected<ChildProcess, SpawnError> ChildProcess::spawn(const ProcessSpec& s
     if (::stat(spec.working_dir->c_str(), &st) != 0) {
       return std::unexpected(spawn_error(SpawnError::Kind::Other, IoError::last_os_error()));
     }
-    if (!S_ISDIR(st.st_mode)) return std::unexpected(spawn_error(SpawnError::Kind::Other, IoError::from_errno(ENOTDIR)));
+    if (!S_ISDIR(st.st_mode))
+      return std::unexpected(spawn_error(SpawnError::Kind::Other, IoError::from_errno(ENOTDIR)));
     ::posix_spawn_file_actions_addchdir_np(&setup.actions_, spec.working_dir->c_str());
   }
   auto executable = resolve_program(spec);

@@ -15,7 +15,9 @@ namespace fs = std::filesystem;
 
 class TempFileFactory {
  public:
-  static TempFile make(fs::path path, File file) { return TempFile(std::move(path), std::move(file)); }
+  static TempFile make(fs::path path, File file) {
+    return TempFile(std::move(path), std::move(file));
+  }
 };
 
 TempFile::TempFile(TempFile&& other) noexcept
@@ -81,8 +83,8 @@ std::string random_temp_suffix() {
   return suffix;
 }
 
-std::expected<TempFile, FileError> create_named_temp_file_in(const fs::path& dir, uint64_t max_attempts,
-                                                             const std::function<std::string()>& next_name) {
+std::expected<TempFile, FileError> create_named_temp_file_in(
+    const fs::path& dir, uint64_t max_attempts, const std::function<std::string()>& next_name) {
   fs::path base = dir;
   if (base.is_relative()) {
     std::error_code ec;
@@ -95,11 +97,12 @@ std::expected<TempFile, FileError> create_named_temp_file_in(const fs::path& dir
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) return TempFileFactory::make(std::move(path), File(fd));
     IoError error = IoError::last_os_error();
-    if (error.kind() == IoErrorKind::AlreadyExists || error.kind() == IoErrorKind::AddrInUse) continue;
+    if (error.kind() == IoErrorKind::AlreadyExists || error.kind() == IoErrorKind::AddrInUse)
+      continue;
     return std::unexpected(FileError::temp_file(at_path(error, path)));
   }
-  return std::unexpected(FileError::temp_file(
-      at_path(IoError::custom(IoErrorKind::AlreadyExists, "too many temporary files exist"), base)));
+  return std::unexpected(FileError::temp_file(at_path(
+      IoError::custom(IoErrorKind::AlreadyExists, "too many temporary files exist"), base)));
 }
 
 }  // namespace detail
@@ -108,6 +111,8 @@ std::expected<TempFile, FileError> create_named_temp_file_in(const fs::path& dir
   return detail::create_named_temp_file_in(dir, uint64_t{1} << 31, detail::random_temp_suffix);
 }
 
-std::expected<TempFile, FileError> create_temp_file() { return create_named_temp_file_in(system_temp_dir()); }
+std::expected<TempFile, FileError> create_temp_file() {
+  return create_named_temp_file_in(system_temp_dir());
+}
 
 }  // namespace velk

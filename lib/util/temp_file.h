@@ -36,7 +36,8 @@ class TempFile {
 
  private:
   friend class TempFileFactory;
-  TempFile(std::filesystem::path path, File file) : path_(std::move(path)), file_(std::move(file)) {}
+  TempFile(std::filesystem::path path, File file)
+      : path_(std::move(path)), file_(std::move(file)) {}
   void remove();
 
   std::filesystem::path path_;  // empty once persisted or moved from
@@ -74,9 +75,9 @@ std::expected<TempFile, FileError> create_named_temp_file_in(const std::filesyst
 namespace detail {
 /// `create_named_temp_file_in` with its retry bound and name source open to
 /// tests; `next_name` yields the 6 characters after ".tmp".
-std::expected<TempFile, FileError> create_named_temp_file_in(const std::filesystem::path& dir,
-                                                             uint64_t max_attempts,
-                                                             const std::function<std::string()>& next_name);
+std::expected<TempFile, FileError> create_named_temp_file_in(
+    const std::filesystem::path& dir, uint64_t max_attempts,
+    const std::function<std::string()>& next_name);
 /// 6 characters drawn at random from A–Z, a–z and 0–9.
 std::string random_temp_suffix();
 }  // namespace detail

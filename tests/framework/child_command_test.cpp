@@ -75,12 +75,15 @@ TEST(CommandTextTest, PipedShowsLangOnlyWhenItDiffers) {
   }
   {
     ScopedEnv lang("LANG", std::nullopt);
-    EXPECT_EQ(ChildCommand::piped(fs::path("/usr/bin/Rscript")).command_text(), "LANG=en_US.UTF-8 /usr/bin/Rscript");
+    EXPECT_EQ(ChildCommand::piped(fs::path("/usr/bin/Rscript")).command_text(),
+              "LANG=en_US.UTF-8 /usr/bin/Rscript");
   }
   {
     ScopedEnv lang("LANG", "en_US.UTF-8");
     EXPECT_EQ(ChildCommand::piped("Rscript")
-                  .with([](ProcessSpec p) { return p.args({"-e", "x <- 'y'"}); })
+                  .with([](ProcessSpec p) {
+                    return p.args({"-e", "x <- 'y'"});
+                  })
                   .command_text(),
               "Rscript -e 'x <- '\\''y'\\'''");
   }
@@ -112,8 +115,10 @@ TEST(ChildCommandTest, MissingProgramIsNotFound) {
   const auto& e = command_error(result.error());
   EXPECT_EQ(e.kind(), ChildCommandError::Kind::NotFound);
   EXPECT_EQ(error_chain(result.error()),
-            "Failed to run command: The executable for command LANG=en_US.UTF-8 velk-no-such-program could not be "
-            "found. Please make sure you have installed it correctly.: No such file or directory (os error 2)");
+            "Failed to run command: The executable for command LANG=en_US.UTF-8 "
+            "velk-no-such-program could not be "
+            "found. Please make sure you have installed it correctly.: No such file or directory "
+            "(os error 2)");
   const auto lines = capture.lines();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].level, LogLevel::Info);
@@ -137,7 +142,8 @@ TEST(ChildCommandTest, OtherStartFailures) {
       {"missing working directory",
        sh("true").with([&](ProcessSpec p) { return p.current_dir(dir / "missing"); }),
        ChildCommandError::Kind::FailedToRun,
-       "Failed to run command: Failed to run command sh -c true: No such file or directory (os error 2)"},
+       "Failed to run command: Failed to run command sh -c true: No such file or directory (os "
+       "error 2)"},
       {"working directory is a file",
        sh("true").with([&](ProcessSpec p) { return p.current_dir(not_executable); }),
        ChildCommandError::Kind::FailedToRun,
@@ -147,7 +153,8 @@ TEST(ChildCommandTest, OtherStartFailures) {
            ": Permission denied (os error 13)"},
       {"empty program", plain(""), ChildCommandError::Kind::Popen,
        "Failed to run command: Failed to execute command: : the program name is empty"},
-      {"nul in an argument", plain("echo", {std::string_view("a\0b", 3)}), ChildCommandError::Kind::FailedToRun,
+      {"nul in an argument", plain("echo", {std::string_view("a\0b", 3)}),
+       ChildCommandError::Kind::FailedToRun,
        "Failed to run command: Failed to run command echo 'a" + std::string(1, '\0') +
            "b': nul byte found in provided data"},
   };
@@ -177,7 +184,8 @@ TEST(ChildCommandTest, NonZeroExitUnderEachRun) {
   ASSERT_FALSE(checked);
   const auto& e = command_error(checked.error());
   EXPECT_EQ(e.kind(), ChildCommandError::Kind::Failed);
-  EXPECT_EQ(e.message(), "Command sh -c 'echo out; echo err >&2; exit 3' exited with status Exited(3)");
+  EXPECT_EQ(e.message(),
+            "Command sh -c 'echo out; echo err >&2; exit 3' exited with status Exited(3)");
   EXPECT_EQ(e.stdout_text(), "out\n");
   EXPECT_EQ(e.stderr_text(), "err\n");
   EXPECT_EQ(e.source(), nullptr);
@@ -223,7 +231,9 @@ TEST(ChildCommandTest, InvalidUtf8OutputIsKeptAsBytesAndDecodedInErrors) {
   const char* script = "printf 'a\\377b'; printf '\\342\\202' >&2; exit 1";
   auto raw = sh(script).run();
   ASSERT_TRUE(raw);
-  EXPECT_EQ(raw->stdout, "a\xFF" "b");
+  EXPECT_EQ(raw->stdout,
+            "a\xFF"
+            "b");
   EXPECT_EQ(raw->stderr, "\xE2\x82");
   auto failed = sh(script).run_checked();
   ASSERT_FALSE(failed);
@@ -239,15 +249,16 @@ TEST(ChildCommandTest, InvalidUtf8OutputIsKeptAsBytesAndDecodedInErrors) {
 TEST(ChildCommandTest, EnvironmentAndWorkingDirectoryReachTheChild) {
   TempDir dir;
   ScopedEnv lang("LANG", "C");
-  auto piped = ChildCommand::piped("sh")
-                   .with([&](ProcessSpec p) {
-                     return p.args({"-c", "printf '%s|%s|%s|' \"$LANG\" \"$VELK_X\" \"$velk_x\"; pwd"})
-                         .current_dir(dir.path())
-                         .env("VELK_X", "first")
-                         .env("velk_x", "lower")
-                         .env("VELK_X", "second");
-                   })
-                   .run_checked();
+  auto piped =
+      ChildCommand::piped("sh")
+          .with([&](ProcessSpec p) {
+            return p.args({"-c", "printf '%s|%s|%s|' \"$LANG\" \"$VELK_X\" \"$velk_x\"; pwd"})
+                .current_dir(dir.path())
+                .env("VELK_X", "first")
+                .env("velk_x", "lower")
+                .env("VELK_X", "second");
+          })
+          .run_checked();
   ASSERT_TRUE(piped) << error_chain(piped.error());
   EXPECT_EQ(piped->stdout, "en_US.UTF-8|second|lower|" + fs::canonical(dir.path()).string() + "\n");
 }
@@ -281,7 +292,8 @@ TEST(ChildCommandTest, MegabytesOnBothStreamsWhileInputIsPending) {
   const std::string input(2 * 1024 * 1024, 'i');
   for (bool timed : {false, true}) {
     auto command = sh(script).with_stdin_data(input);
-    auto result = timed ? std::move(command).run_checked_with_timeout(20s) : std::move(command).run_checked();
+    auto result =
+        timed ? std::move(command).run_checked_with_timeout(20s) : std::move(command).run_checked();
     ASSERT_TRUE(result) << error_chain(result.error());
     ASSERT_EQ(result->stdout.size(), 4000000u + 8u);
     EXPECT_EQ(result->stdout.substr(4000000), "2097152\n");
@@ -300,7 +312,8 @@ TEST(ChildCommandTest, TimeOutKeepsOutputSoFar) {
   const auto& e = command_error(result.error());
   EXPECT_EQ(e.kind(), ChildCommandError::Kind::TimeOut);
   EXPECT_EQ(error_chain(result.error()),
-            "Failed to run command: Command sh -c 'echo partial; echo warn >&2; exec sleep 5' timed out after 0 "
+            "Failed to run command: Command sh -c 'echo partial; echo warn >&2; exec sleep 5' "
+            "timed out after 0 "
             "seconds.");
   EXPECT_EQ(e.timeout(), 200ms);
   EXPECT_EQ(e.stdout_text(), "partial\n");
@@ -308,10 +321,11 @@ TEST(ChildCommandTest, TimeOutKeepsOutputSoFar) {
   // Only the start is logged on this path.
   std::vector<std::string> command_lines;
   for (const auto& line : capture.lines()) {
-    if (line.target == kTarget && line.level <= LogLevel::Info) command_lines.push_back(line.message);
+    if (line.target == kTarget && line.level <= LogLevel::Info)
+      command_lines.push_back(line.message);
   }
-  EXPECT_EQ(command_lines,
-            std::vector<std::string>{"executing sh -c 'echo partial; echo warn >&2; exec sleep 5'"});
+  EXPECT_EQ(command_lines, std::vector<std::string>{
+                               "executing sh -c 'echo partial; echo warn >&2; exec sleep 5'"});
 }
 
 TEST(ChildCommandTest, ZeroTimeOutEndsAtOnce) {
@@ -350,10 +364,12 @@ TEST(ChildCommandTest, TimeOutKillsProcessesTheChildLeftBehind) {
     std::string stdout_text;
   } cases[] = {
       // The child is still running when the time-out passes.
-      {"child running", "sleep 30 & echo $! > '" + (dir / "a.pid").string() + "'; echo started; sleep 30",
+      {"child running",
+       "sleep 30 & echo $! > '" + (dir / "a.pid").string() + "'; echo started; sleep 30",
        "started\n"},
       // The child has ended, but what it started still holds the pipes.
-      {"child ended", "sleep 30 & echo $! > '" + (dir / "b.pid").string() + "'; echo started", "started\n"},
+      {"child ended", "sleep 30 & echo $! > '" + (dir / "b.pid").string() + "'; echo started",
+       "started\n"},
   };
   const char* pid_files[] = {"a.pid", "b.pid"};
   for (size_t i = 0; i < std::size(cases); ++i) {
@@ -390,17 +406,20 @@ TEST(ChildCommandTest, TimeOutWaitsForGrandchildOutsideTheGroupToClosePipes) {
 }
 
 TEST(ChildCommandTest, ProcessGroupOnlyWithTimeOut) {
-  const char* script = "import os; print(os.getpgrp() == os.getpid(), os.getpgrp() == int(os.environ['PARENT_PG']))";
+  const char* script =
+      "import os; print(os.getpgrp() == os.getpid(), os.getpgrp() == int(os.environ['PARENT_PG']))";
   ScopedEnv parent_group("PARENT_PG", std::to_string(::getpgrp()));
   EXPECT_EQ(plain("python3", {"-c", script}).run_checked().value().stdout, "False True\n");
-  EXPECT_EQ(plain("python3", {"-c", script}).run_checked_with_timeout(10s).value().stdout, "True False\n");
+  EXPECT_EQ(plain("python3", {"-c", script}).run_checked_with_timeout(10s).value().stdout,
+            "True False\n");
 }
 
 std::atomic<int> g_sigint_count{0};
 extern "C" void count_sigint(int) { g_sigint_count.fetch_add(1); }
 
 TEST(ChildCommandTest, InterruptIsPassedToTimedChildAndDeliveredAfterwards) {
-  struct sigaction counting {}, previous {};
+  struct sigaction counting {
+  }, previous{};
   counting.sa_handler = count_sigint;
   ::sigemptyset(&counting.sa_mask);
   ASSERT_EQ(::sigaction(SIGINT, &counting, &previous), 0);
@@ -430,7 +449,8 @@ TEST(ChildCommandTest, ConcurrentRunsKeepTheirOwnOutput) {
   for (size_t i = 0; i < outputs.size(); ++i) {
     threads.emplace_back([i, &outputs] {
       auto command = plain("sh", {"-c", "sleep 0.1; echo $0", std::to_string(i)});
-      auto result = i % 2 == 0 ? std::move(command).run() : std::move(command).run_with_timeout(10s);
+      auto result =
+          i % 2 == 0 ? std::move(command).run() : std::move(command).run_with_timeout(10s);
       outputs[i] = result ? result->stdout : "error";
     });
   }

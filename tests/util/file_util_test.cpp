@@ -32,8 +32,8 @@ TEST(ReadFileTest, ReadsBytesAndNamesThePathOnFailure) {
   auto missing = read_file(dir / "missing");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().kind(), FileError::Kind::FileOpen);
-  EXPECT_EQ(chain_of(missing.error()),
-            "Failed to open file at " + (dir / "missing").string() + ": No such file or directory (os error 2)");
+  EXPECT_EQ(chain_of(missing.error()), "Failed to open file at " + (dir / "missing").string() +
+                                           ": No such file or directory (os error 2)");
 
   auto directory = read_file(dir.path());
   ASSERT_FALSE(directory);
@@ -43,19 +43,23 @@ TEST(ReadFileTest, ReadsBytesAndNamesThePathOnFailure) {
 
 TEST(ReadFileTest, TextForms) {
   TempDir dir;
-  dir.write("bad", "a\xFF" "b");
+  dir.write("bad",
+            "a\xFF"
+            "b");
   dir.write("good", "\xC3\xA4");
   EXPECT_EQ(read_file_to_string(dir / "good").value(), "\xC3\xA4");
   auto bad = read_file_to_string(dir / "bad");
   ASSERT_FALSE(bad);
-  EXPECT_EQ(chain_of(bad.error()),
-            "Failed to read file at " + (dir / "bad").string() + ": stream did not contain valid UTF-8");
+  EXPECT_EQ(chain_of(bad.error()), "Failed to read file at " + (dir / "bad").string() +
+                                       ": stream did not contain valid UTF-8");
   // Every failure of the strict form is a read failure, a missing file too.
   auto missing = read_file_to_string(dir / "missing");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().kind(), FileError::Kind::FileRead);
 
-  EXPECT_EQ(read_file_to_string_lossy(dir / "bad").value(), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(read_file_to_string_lossy(dir / "bad").value(),
+            "a\xEF\xBF\xBD"
+            "b");
   EXPECT_EQ(read_file_to_string_lossy(dir / "missing").error().kind(), FileError::Kind::FileOpen);
 }
 
@@ -96,14 +100,16 @@ TEST(CreateFileTest, Failures) {
   auto under_file = create_file(blocker / "child");
   ASSERT_FALSE(under_file);
   EXPECT_EQ(under_file.error().kind(), FileError::Kind::FileCreate);
-  EXPECT_EQ(chain_of(under_file.error()),
-            "Failed to create file at " + (blocker / "child").string() + ": Not a directory (os error 20)");
+  EXPECT_EQ(chain_of(under_file.error()), "Failed to create file at " +
+                                              (blocker / "child").string() +
+                                              ": Not a directory (os error 20)");
   // The parent cannot be looked at, so creating it is attempted and fails.
   auto deeper = create_file(blocker / "sub/child");
   ASSERT_FALSE(deeper);
   EXPECT_EQ(deeper.error().kind(), FileError::Kind::DirCreate);
-  EXPECT_EQ(chain_of(deeper.error()),
-            "Failed to create directory at " + (blocker / "sub").string() + ": Not a directory (os error 20)");
+  EXPECT_EQ(chain_of(deeper.error()), "Failed to create directory at " +
+                                          (blocker / "sub").string() +
+                                          ": Not a directory (os error 20)");
   EXPECT_EQ(read_all(blocker), "i am a file");
 }
 
@@ -111,7 +117,8 @@ TEST(WriteToFileTest, WriteFailureNamesThePath) {
   // /dev/full accepts the open and refuses every write.
   auto full = write_to_file("data", "/dev/full");
   ASSERT_FALSE(full);
-  EXPECT_EQ(chain_of(full.error()), "Failed to write file at /dev/full: No space left on device (os error 28)");
+  EXPECT_EQ(chain_of(full.error()),
+            "Failed to write file at /dev/full: No space left on device (os error 28)");
 }
 
 // Yields its bytes in small pieces, then fails (or reports one interruption
@@ -162,8 +169,8 @@ TEST(CopyReaderToFileTest, ReaderFailureKeepsBytesCopiedSoFar) {
   ScriptedReader reader("partial", true, false);
   auto file = copy_reader_to_file(reader, dir / "out");
   ASSERT_FALSE(file);
-  EXPECT_EQ(chain_of(file.error()),
-            "Failed to write file at " + (dir / "out").string() + ": Input/output error (os error 5)");
+  EXPECT_EQ(chain_of(file.error()), "Failed to write file at " + (dir / "out").string() +
+                                        ": Input/output error (os error 5)");
   EXPECT_EQ(read_all(dir / "out"), "partial");
 }
 
@@ -175,8 +182,9 @@ TEST(DirectoryTest, CreateDirAll) {
   dir.write("file", "");
   auto onto_file = create_dir_all(dir / "file");
   ASSERT_FALSE(onto_file);
-  EXPECT_EQ(chain_of(onto_file.error()),
-            "Failed to create directory at " + (dir / "file").string() + ": File exists (os error 17)");
+  EXPECT_EQ(
+      chain_of(onto_file.error()),
+      "Failed to create directory at " + (dir / "file").string() + ": File exists (os error 17)");
 }
 
 TEST(DirectoryTest, RemoveDirAllNeverFollowsLinks) {
@@ -198,8 +206,9 @@ TEST(DirectoryTest, RemoveDirAllNeverFollowsLinks) {
 
   auto missing = remove_dir_all(dir / "missing");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(chain_of(missing.error()),
-            "Failed to remove directory at " + (dir / "missing").string() + ": No such file or directory (os error 2)");
+  EXPECT_EQ(chain_of(missing.error()), "Failed to remove directory at " +
+                                           (dir / "missing").string() +
+                                           ": No such file or directory (os error 2)");
 }
 
 TEST(DirectoryTest, RemoveEmptyDirRefusesContent) {
@@ -207,8 +216,8 @@ TEST(DirectoryTest, RemoveEmptyDirRefusesContent) {
   dir.write("full/f", "x");
   auto full = remove_empty_dir(dir / "full");
   ASSERT_FALSE(full);
-  EXPECT_EQ(chain_of(full.error()),
-            "Failed to remove directory at " + (dir / "full").string() + ": Directory not empty (os error 39)");
+  EXPECT_EQ(chain_of(full.error()), "Failed to remove directory at " + (dir / "full").string() +
+                                        ": Directory not empty (os error 39)");
   EXPECT_EQ(read_all(dir / "full/f"), "x");
   fs::create_directory(dir / "empty");
   ASSERT_TRUE(remove_empty_dir(dir / "empty"));
@@ -222,8 +231,8 @@ TEST(RemoveTest, RemoveFile) {
   EXPECT_FALSE(fs::exists(dir / "f"));
   auto again = remove_file(dir / "f");
   ASSERT_FALSE(again);
-  EXPECT_EQ(chain_of(again.error()),
-            "Failed to remove file at " + (dir / "f").string() + ": No such file or directory (os error 2)");
+  EXPECT_EQ(chain_of(again.error()), "Failed to remove file at " + (dir / "f").string() +
+                                         ": No such file or directory (os error 2)");
 }
 
 TEST(RemoveTest, RemoveFileOrDir) {
@@ -256,7 +265,8 @@ TEST(RenameTest, ReplacesTargetOrNamesBothPaths) {
   auto missing = velk::rename(dir / "a", dir / "c");
   ASSERT_FALSE(missing);
   EXPECT_EQ(chain_of(missing.error()), "Failed to rename file " + (dir / "a").string() + " to " +
-                                           (dir / "c").string() + ": No such file or directory (os error 2)");
+                                           (dir / "c").string() +
+                                           ": No such file or directory (os error 2)");
 }
 
 TEST(CanonicalizeTest, ResolvesLinksAndDots) {

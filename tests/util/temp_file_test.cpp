@@ -81,9 +81,11 @@ TEST(TempFileTest, FailedPersistKeepsFileUntilErrorGoes) {
   {
     auto failed = std::move(*temp).persist(dir / "occupied");
     ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error().message(), "failed to persist temporary file: Is a directory (os error 21)");
+    EXPECT_EQ(failed.error().message(),
+              "failed to persist temporary file: Is a directory (os error 21)");
     EXPECT_EQ(error_chain(failed.error()),
-              "failed to persist temporary file: Is a directory (os error 21): Is a directory (os error 21)");
+              "failed to persist temporary file: Is a directory (os error 21): Is a directory (os "
+              "error 21)");
     EXPECT_TRUE(fs::exists(temp_path));
     TempFile back = std::move(failed.error()).into_file();
     auto retried = std::move(back).persist(dir / "elsewhere");
@@ -136,8 +138,9 @@ TEST(TempFileTest, FailureTexts) {
   ASSERT_FALSE(exhausted);
   EXPECT_EQ(exhausted.error().kind(), FileError::Kind::TempFile);
   EXPECT_EQ(exhausted.error().io_error()->kind(), IoErrorKind::AlreadyExists);
-  EXPECT_EQ(error_chain(exhausted.error()), "Failed to create temporary file: too many temporary files exist at path " +
-                                                quoted_path(dir.path()));
+  EXPECT_EQ(error_chain(exhausted.error()),
+            "Failed to create temporary file: too many temporary files exist at path " +
+                quoted_path(dir.path()));
 
   auto missing = detail::create_named_temp_file_in(dir / "missing", 3, same);
   ASSERT_FALSE(missing);
