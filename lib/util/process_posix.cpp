@@ -249,6 +249,11 @@ std::expected<ChildProcess, SpawnError> ChildProcess::spawn(const ProcessSpec& s
   auto err = connect_stream(setup, spec.stderr_mode, STDERR_FILENO, child_ends);
   if (!err) return std::unexpected(std::move(err.error()));
 
+  // Only the three standard streams pass to the child: a descriptor some
+  // other part of the process opened without close-on-exec (the Java
+  // virtual machine, a library) must not keep a pipe or file open in it.
+  ::posix_spawn_file_actions_addclosefrom_np(&setup.actions_, STDERR_FILENO + 1);
+
   // The child starts with no blocked signals and SIGPIPE at its default, as
   // a program expects, whatever the calling thread or process changed.
   short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;

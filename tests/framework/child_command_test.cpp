@@ -263,6 +263,17 @@ TEST(ChildCommandTest, EnvironmentAndWorkingDirectoryReachTheChild) {
   EXPECT_EQ(piped->stdout, "en_US.UTF-8|second|lower|" + fs::canonical(dir.path()).string() + "\n");
 }
 
+TEST(ChildCommandTest, OnlyStandardStreamsPassToTheChild) {
+  int leaked[2];
+  ASSERT_EQ(::pipe(leaked), 0);  // deliberately without close-on-exec
+  const std::string fd = std::to_string(leaked[1]);
+  auto result = sh("if [ -e /proc/$$/fd/" + fd + " ]; then echo open; else echo closed; fi").run_checked();
+  ::close(leaked[0]);
+  ::close(leaked[1]);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->stdout, "closed\n");
+}
+
 // --- Standard input -------------------------------------------------------
 
 TEST(ChildCommandTest, StdinBytesAreDelivered) {
