@@ -267,7 +267,8 @@ TEST(ChildCommandTest, OnlyStandardStreamsPassToTheChild) {
   int leaked[2];
   ASSERT_EQ(::pipe(leaked), 0);  // deliberately without close-on-exec
   const std::string fd = std::to_string(leaked[1]);
-  auto result = sh("if [ -e /proc/$$/fd/" + fd + " ]; then echo open; else echo closed; fi").run_checked();
+  auto result =
+      sh("if [ -e /proc/$$/fd/" + fd + " ]; then echo open; else echo closed; fi").run_checked();
   ::close(leaked[0]);
   ::close(leaked[1]);
   ASSERT_TRUE(result);
@@ -429,19 +430,22 @@ std::atomic<int> g_sigint_count{0};
 extern "C" void count_sigint(int) { g_sigint_count.fetch_add(1); }
 
 TEST(ChildCommandTest, InterruptIsPassedToTimedChildAndDeliveredAfterwards) {
-  struct sigaction counting {
-  }, previous{};
+  struct sigaction counting {};
+  struct sigaction previous {};
   counting.sa_handler = count_sigint;
   ::sigemptyset(&counting.sa_mask);
   ASSERT_EQ(::sigaction(SIGINT, &counting, &previous), 0);
   g_sigint_count = 0;
 
-  std::thread interrupter([] {
-    std::this_thread::sleep_for(300ms);
+  // Interrupt only once the child runs, so the signal has a group to reach.
+  TempDir dir;
+  const fs::path started = dir / "started";
+  std::thread interrupter([&] {
+    for (int i = 0; i < 500 && !fs::exists(started); ++i) std::this_thread::sleep_for(10ms);
     ::kill(::getpid(), SIGINT);
   });
   const auto start = std::chrono::steady_clock::now();
-  auto result = plain("sleep", {"10"}).run_with_timeout(20s);
+  auto result = sh("touch '" + started.string() + "'; exec sleep 10").run_with_timeout(20s);
   interrupter.join();
   EXPECT_LT(seconds_since(start), 5.0);
   ASSERT_TRUE(result) << error_chain(result.error());
