@@ -338,14 +338,17 @@ int g_forward_users = 0;
 std::array<struct sigaction, kForwardedSignals.size()> g_previous{};
 std::array<bool, kForwardedSignals.size()> g_installed{};
 
+// Marks the signal before looking at the groups, and `forward_to` registers
+// its group before looking at the marks: a signal that races with a new
+// registration is passed on by one side or the other (at worst by both).
 extern "C" void forward_signal(int signal) {
   const int saved_errno = errno;
+  for (size_t i = 0; i < kForwardedSignals.size(); ++i) {
+    if (kForwardedSignals[i] == signal) g_pending[i].store(1);
+  }
   for (auto& group : g_groups) {
     pid_t id = group.load();
     if (id > 0) ::kill(-id, signal);
-  }
-  for (size_t i = 0; i < kForwardedSignals.size(); ++i) {
-    if (kForwardedSignals[i] == signal) g_pending[i].store(1);
   }
   errno = saved_errno;
 }
@@ -389,6 +392,11 @@ void SignalForwarding::forward_to(pid_t process_group) {
     pid_t expected = 0;
     if (g_groups[i].compare_exchange_strong(expected, process_group)) {
       slot_ = static_cast<int>(i);
+      // A signal that came after the handlers were installed but before the
+      // group was known still reaches it.
+      for (size_t k = 0; k < kForwardedSignals.size(); ++k) {
+        if (g_pending[k].load() != 0) ::kill(-process_group, kForwardedSignals[k]);
+      }
       return;
     }
   }

@@ -172,12 +172,12 @@ TEST(ChildCommandTest, NonZeroExitUnderEachRun) {
   const char* script = "echo out; echo err >&2; exit 3";
   auto unchecked = sh(script).run();
   ASSERT_TRUE(unchecked);
-  EXPECT_EQ(unchecked->status, ExitStatus::exited(3));
+  EXPECT_EQ(unchecked->status.debug(), "Exited(3)");
   EXPECT_EQ(unchecked->stdout, "out\n");
   EXPECT_EQ(unchecked->stderr, "err\n");
 
-  EXPECT_EQ(sh(script).run_status().value(), ExitStatus::exited(3));
-  EXPECT_EQ(sh("kill -9 $$").run_status().value(), ExitStatus::signaled(9));
+  EXPECT_EQ(sh(script).run_status().value().debug(), "Exited(3)");
+  EXPECT_EQ(sh("kill -9 $$").run_status().value().debug(), "Signaled(9)");
 
   LogCapture capture;
   auto checked = sh(script).run_checked();
@@ -291,7 +291,7 @@ TEST(ChildCommandTest, ChildIgnoringStdinEndsNormally) {
   LogCapture capture(LogLevel::Error);
   auto result = plain("true").with_stdin_data(std::string(8 * 1024 * 1024, 'x')).run_checked();
   ASSERT_TRUE(result) << error_chain(result.error());
-  EXPECT_EQ(result->status, ExitStatus::exited(0));
+  EXPECT_EQ(result->status.debug(), "Exited(0)");
   const auto lines = capture.lines();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].message, "failed to write data in writer thread: Broken pipe (os error 32)");
@@ -449,7 +449,7 @@ TEST(ChildCommandTest, InterruptIsPassedToTimedChildAndDeliveredAfterwards) {
   interrupter.join();
   EXPECT_LT(seconds_since(start), 5.0);
   ASSERT_TRUE(result) << error_chain(result.error());
-  EXPECT_EQ(result->status, ExitStatus::signaled(SIGINT));
+  EXPECT_EQ(result->status.debug(), "Signaled(2)");
   // Our own handler is back in place and saw the interrupt once.
   EXPECT_EQ(g_sigint_count.load(), 1);
   struct sigaction now {};
