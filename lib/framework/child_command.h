@@ -65,7 +65,9 @@ class ChildCommand {
   std::expected<ChildOutput, FrameworkError> run_checked() && {
     return std::move(*this).execute(std::nullopt, true);
   }
-  /// Runs with a time-out after which the child's group is killed (`TimeOut`).
+  /// Runs with a time-out after which the child's process group is killed
+  /// (`TimeOut`). The time-out covers the pipes too: a process the child left
+  /// behind that still holds them keeps the run going until it is killed.
   std::expected<ChildOutput, FrameworkError> run_with_timeout(std::chrono::nanoseconds timeout) && {
     return std::move(*this).execute(timeout, false);
   }
