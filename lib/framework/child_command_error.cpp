@@ -25,16 +25,6 @@ std::string duration_debug(std::chrono::nanoseconds d) {
 
 }  // namespace
 
-std::string ExitStatus::debug() const {
-  switch (kind) {
-    case Kind::Exited: return fmt::format("Exited({})", value);
-    case Kind::Signaled: return fmt::format("Signaled({})", value);
-    case Kind::Other: return fmt::format("Other({})", value);
-    case Kind::Undetermined: return "Undetermined";
-  }
-  return "Undetermined";
-}
-
 ChildCommandError ChildCommandError::popen(std::string command, IoError start_error) {
   ChildCommandError e(Kind::Popen, std::move(command));
   e.error_ = std::move(start_error);

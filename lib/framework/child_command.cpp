@@ -1,0 +1,332 @@
+#include "framework/child_command.h"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
+#include "util/invariant.h"
+#include "util/log.h"
+#include "util/text.h"
+
+namespace velk {
+
+namespace {
+
+constexpr std::string_view kTarget = "velkit_framework::command";
+constexpr size_t kReadChunk = 64 * 1024;
+
+bool plain_word_char(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ',' ||
+         c == '-' || c == '.' || c == '/' || c == '_';
+}
+
+// What the three workers of one run share with the waiting thread. Held
+// through a shared pointer, because on some error paths the workers are
+// left to finish on their own after the run has returned.
+struct RunState {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int workers_done = 0;
+  bool exited = false;
+  std::optional<IoError> wait_error;
+  std::string stdout_bytes;  // written only by the stdout reader until it is done
+  std::string stderr_bytes;  // likewise for the stderr reader
+
+  void worker_done() {
+    std::lock_guard lock(mutex);
+    ++workers_done;
+    changed.notify_all();
+  }
+};
+
+constexpr int kWorkers = 3;
+
+template <typename F>
+std::thread start_thread(F body) {
+  try {
+    return std::thread([body = std::move(body)]() mutable {
+      try {
+        body();
+      } catch (...) {
+        invariant_failed("the thread should not be able to panic");
+      }
+    });
+  } catch (...) {
+    invariant_failed("failed to spawn thread");
+  }
+}
+
+void write_stdin(File pipe, std::optional<std::string> data,
+                 const std::shared_ptr<RunState>& state) {
+  // A child that exits without reading its input makes the write fail with
+  // EPIPE; with SIGPIPE blocked in this thread that is an error value rather
+  // than the end of the whole program.
+  sigset_t pipe_signal;
+  ::sigemptyset(&pipe_signal);
+  ::sigaddset(&pipe_signal, SIGPIPE);
+  ::pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+  if (pipe.is_open() && data) {
+    log(LogLevel::Debug, kTarget, "writing data");
+    if (auto written = pipe.write_all(*data); !written) {
+      log(LogLevel::Error, kTarget, "failed to write data in writer thread: {}",
+          written.error().message());
+      // Take the pending SIGPIPE so that it does not outlive the thread.
+      const timespec no_wait{0, 0};
+      ::sigtimedwait(&pipe_signal, nullptr, &no_wait);
+    }
+  }
+  (void)pipe.close();
+  state->worker_done();
+}
+
+void read_output(File pipe, std::string& buffer, const std::shared_ptr<RunState>& state) {
+  if (pipe.is_open()) {
+    auto chunk = std::make_unique<char[]>(kReadChunk);
+    for (;;) {
+      auto n = pipe.read(std::span(chunk.get(), kReadChunk));
+      if (!n) {
+        log(LogLevel::Error, kTarget, "failed to read data in reader thread: {}",
+            n.error().message());
+        break;
+      }
+      if (*n == 0) break;
+      buffer.append(chunk.get(), *n);
+    }
+    (void)pipe.close();
+  }
+  state->worker_done();
+}
+
+FrameworkError start_failure(const std::string& text, SpawnError error) {
+  switch (error.kind) {
+    case SpawnError::Kind::Misuse:
+      return FrameworkError::command(ChildCommandError::popen(text, std::move(error.error)));
+    case SpawnError::Kind::ProgramNotFound:
+      return FrameworkError::command(ChildCommandError::not_found(text, std::move(error.error)));
+    case SpawnError::Kind::Other:
+      break;
+  }
+  return FrameworkError::command(ChildCommandError::failed_to_run(text, std::move(error.error)));
+}
+
+FrameworkError wait_failure(const std::string& text, IoError error) {
+  auto kind = error.kind() == IoErrorKind::NotFound ? SpawnError::Kind::ProgramNotFound
+                                                    : SpawnError::Kind::Other;
+  return start_failure(text, SpawnError{kind, std::move(error)});
+}
+
+void log_output(LogLevel stdout_level, LogLevel stderr_level, const ChildOutput& output) {
+  if (log_enabled(kTarget, stdout_level))
+    log(stdout_level, kTarget, "stdout: {}", utf8_lossy(output.stdout));
+  if (log_enabled(kTarget, stderr_level))
+    log(stderr_level, kTarget, "stderr: {}", utf8_lossy(output.stderr));
+}
+
+std::expected<ChildOutput, FrameworkError> conclude(const std::string& text, ChildOutput output,
+                                                    bool check) {
+  if (output.status.success()) {
+    log_output(LogLevel::Trace, LogLevel::Debug, output);
+    return output;
+  }
+  if (check) {
+    log_output(LogLevel::Warn, LogLevel::Warn, output);
+    return std::unexpected(FrameworkError::command(
+        ChildCommandError::failed(text, output.status, output.stdout, output.stderr)));
+  }
+  log_output(LogLevel::Debug, LogLevel::Debug, output);
+  return output;
+}
+
+// Far beyond any real time-out, and small enough that adding it to the
+// monotonic clock cannot overflow.
+constexpr std::chrono::nanoseconds kLongestWait = std::chrono::hours(24 * 365 * 100);
+
+}  // namespace
+
+std::string shell_escape(std::string_view word) {
+  bool plain = true;
+  for (unsigned char c : word) plain = plain && plain_word_char(c);
+  if (plain) return std::string(word);
+  std::string out = "'";
+  for (char c : word) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  out += '\'';
+  return out;
+}
+
+ChildCommand ChildCommand::piped(std::string program) {
+  ProcessSpec spec(std::move(program));
+  spec.stdout_mode = Stdio::Piped;
+  spec.stderr_mode = Stdio::Piped;
+  spec.environment = current_environment();
+  spec.environment->emplace_back("LANG", "en_US.UTF-8");
+  return ChildCommand(std::move(spec));
+}
+
+ChildCommand ChildCommand::with_stdin_data(std::string bytes) && {
+  if (spec_.stdin_mode != Stdio::Inherit && spec_.stdin_mode != Stdio::Piped)
+    invariant_failed("stdin is already set");
+  spec_.stdin_mode = Stdio::Piped;
+  stdin_data_ = std::move(bytes);
+  return std::move(*this);
+}
+
+std::string ChildCommand::command_text() const {
+  const auto esc = [](std::string_view s) { return shell_escape(utf8_lossy(s)); };
+  std::string text;
+  if (spec_.environment) {
+    const EnvList current = current_environment();
+    std::unordered_map<std::string_view, std::string_view> current_values;
+    for (const auto& [name, value] : current) current_values[name] = value;
+    // What the child gets: the last value of each name, at the place of the
+    // name's first appearance.
+    std::vector<std::pair<std::string_view, std::string_view>> effective;
+    std::unordered_map<std::string_view, size_t> position;
+    for (const auto& [name, value] : *spec_.environment) {
+      if (auto it = position.find(name); it != position.end()) {
+        effective[it->second].second = value;
+      } else {
+        position.emplace(name, effective.size());
+        effective.emplace_back(name, value);
+      }
+    }
+    for (const auto& [name, value] : effective) {
+      auto it = current_values.find(name);
+      if (it == current_values.end() || it->second != value)
+        text += esc(name) + "=" + esc(value) + " ";
+    }
+    for (const auto& [name, value] : current) {
+      if (!position.contains(name)) text += esc(name) + "= ";
+    }
+  }
+  text += esc(spec_.program);
+  for (const auto& argument : spec_.arguments) {
+    text += ' ';
+    text += esc(argument);
+  }
+  return text;
+}
+
+std::expected<ExitStatus, FrameworkError> ChildCommand::run_status() && {
+  auto output = std::move(*this).execute(std::nullopt, false);
+  if (!output) return std::unexpected(std::move(output.error()));
+  return output->status;
+}
+
+std::expected<ChildOutput, FrameworkError> ChildCommand::execute(
+    std::optional<std::chrono::nanoseconds> timeout, bool check) && {
+  const std::string text = command_text();
+  log(LogLevel::Info, kTarget, "executing {}", text);
+
+  // Installed before the start, so that a Ctrl+C arriving at any moment of
+  // a timed run is at least delivered to us again afterwards.
+  std::optional<SignalForwarding> forwarding;
+  if (timeout) forwarding.emplace();
+  auto child = ChildProcess::spawn(spec_, timeout.has_value());
+  if (!child) return std::unexpected(start_failure(text, std::move(child.error())));
+  if (forwarding) forwarding->forward_to(child->pid());
+
+  auto state = std::make_shared<RunState>();
+  std::thread writer =
+      start_thread([pipe = child->take_stdin(), data = std::move(stdin_data_), state]() mutable {
+        write_stdin(std::move(pipe), std::move(data), state);
+      });
+  std::thread stdout_reader = start_thread([pipe = child->take_stdout(), state]() mutable {
+    read_output(std::move(pipe), state->stdout_bytes, state);
+  });
+  std::thread stderr_reader = start_thread([pipe = child->take_stderr(), state]() mutable {
+    read_output(std::move(pipe), state->stderr_bytes, state);
+  });
+  const auto leave_workers = [&] {
+    writer.detach();
+    stdout_reader.detach();
+    stderr_reader.detach();
+  };
+  const auto join_workers = [&] {
+    writer.join();
+    stdout_reader.join();
+    stderr_reader.join();
+  };
+
+  if (!timeout) {
+    auto status = child->wait();
+    if (!status) {
+      leave_workers();
+      return std::unexpected(wait_failure(text, std::move(status.error())));
+    }
+    log(LogLevel::Info, kTarget, "finished executing {}", text);
+    join_workers();
+    return conclude(
+        text, ChildOutput{*status, std::move(state->stdout_bytes), std::move(state->stderr_bytes)},
+        check);
+  }
+
+  // The time-out bounds the whole run: the child's end and the end of its
+  // pipes, which a process it left behind may still hold.
+  const auto bounded = std::clamp(*timeout, std::chrono::nanoseconds(0), kLongestWait);
+  const auto deadline = std::chrono::steady_clock::now() + bounded;
+  std::thread waiter = start_thread([pid = child->pid(), state] {
+    auto exited = ChildProcess::wait_until_exited(pid);
+    std::lock_guard lock(state->mutex);
+    if (!exited) state->wait_error = std::move(exited.error());
+    state->exited = true;
+    state->changed.notify_all();
+  });
+  bool done = false;
+  {
+    std::unique_lock lock(state->mutex);
+    done = state->changed.wait_until(lock, deadline, [&] {
+      return state->wait_error.has_value() || (state->exited && state->workers_done == kWorkers);
+    });
+  }
+  if (done && state->wait_error) {
+    waiter.join();
+    forwarding->stop();
+    leave_workers();
+    return std::unexpected(wait_failure(text, std::move(*state->wait_error)));
+  }
+  if (!done) {
+    if (auto killed = child->kill(); !killed) {
+      forwarding->stop();
+      waiter.detach();
+      leave_workers();
+      return std::unexpected(
+          FrameworkError::command(ChildCommandError::terminate(text, std::move(killed.error()))));
+    }
+    waiter.join();
+    forwarding->stop();
+    (void)child->wait();
+    // The group is gone, so the pipes close unless a process that left the
+    // group still holds them; the output is complete only then.
+    stdout_reader.join();
+    stderr_reader.join();
+    writer.join();
+    return std::unexpected(FrameworkError::command(
+        ChildCommandError::time_out(text, *timeout, state->stdout_bytes, state->stderr_bytes)));
+  }
+  waiter.join();
+  forwarding->stop();
+  auto status = child->wait();
+  if (!status) {
+    leave_workers();
+    return std::unexpected(wait_failure(text, std::move(status.error())));
+  }
+  log(LogLevel::Info, kTarget, "finished executing {}", text);
+  join_workers();
+  return conclude(
+      text, ChildOutput{*status, std::move(state->stdout_bytes), std::move(state->stderr_bytes)},
+      check);
+}
+
+}  // namespace velk

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "util/file.h"
+#include "util/file_error.h"
+
+namespace velk {
+
+/// A file with a random name ".tmp" + 6 letters or digits that owns its path
+/// and an open read-write handle. Dropping it closes the handle and deletes
+/// the file (a failure to delete is ignored); `persist` keeps it instead.
+class TempFile {
+ public:
+  TempFile(TempFile&& other) noexcept;
+  TempFile& operator=(TempFile&& other) noexcept;
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  ~TempFile();
+
+  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+  /// The open handle; empty after `close_file`.
+  [[nodiscard]] File& file() { return file_; }
+  [[nodiscard]] const File& file() const { return file_; }
+  /// Closes the handle early; the file itself lives as long as this object.
+  void close_file() { file_ = File(); }
+
+  class PersistError;
+  /// Renames the file over `target` in one step, replacing a file there, and
+  /// returns the open handle. On failure the error holds this temporary file.
+  std::expected<File, PersistError> persist(const std::filesystem::path& target) &&;
+
+ private:
+  friend class TempFileFactory;
+  TempFile(std::filesystem::path path, File file)
+      : path_(std::move(path)), file_(std::move(file)) {}
+  void remove();
+
+  std::filesystem::path path_;  // empty once persisted or moved from
+  File file_;
+};
+
+/// Persisting failed: the system error and the still-temporary file, which
+/// is deleted when the error goes away.
+class TempFile::PersistError final : public Error {
+ public:
+  PersistError(IoError error, TempFile file) : error_(std::move(error)), file_(std::move(file)) {}
+
+  [[nodiscard]] const IoError& io_error() const { return error_; }
+  /// Takes the temporary file back, to retry or to keep it.
+  [[nodiscard]] TempFile into_file() && { return std::move(file_); }
+
+  /// "failed to persist temporary file: " and the system error.
+  [[nodiscard]] std::string message() const override;
+  [[nodiscard]] const Error* source() const override { return &error_; }
+  [[nodiscard]] std::string debug() const override;
+
+ private:
+  IoError error_;
+  TempFile file_;
+};
+
+/// A new temporary file in the system's temporary directory ($TMPDIR, else
+/// /tmp), mode 0600. `TempFile` on failure.
+std::expected<TempFile, FileError> create_temp_file();
+
+/// A new temporary file inside `dir` (made absolute first), mode 0600, for
+/// a later `persist` beside its target. `TempFile` on failure.
+std::expected<TempFile, FileError> create_named_temp_file_in(const std::filesystem::path& dir);
+
+namespace detail {
+/// `create_named_temp_file_in` with its retry bound and name source open to
+/// tests; `next_name` yields the 6 characters after ".tmp".
+std::expected<TempFile, FileError> create_named_temp_file_in(
+    const std::filesystem::path& dir, uint64_t max_attempts,
+    const std::function<std::string()>& next_name);
+/// 6 characters drawn at random from A–Z, a–z and 0–9.
+std::string random_temp_suffix();
+}  // namespace detail
+
+}  // namespace velk

@@ -1,0 +1,295 @@
+#include "util/file_util.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "support/log_capture.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
+
+namespace velk {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_all;
+using testing::TempDir;
+
+std::string chain_of(const FileError& e) { return error_chain(e); }
+
+mode_t mode_of(const fs::path& p) {
+  struct stat st {};
+  EXPECT_EQ(::stat(p.c_str(), &st), 0);
+  return st.st_mode & 07777;
+}
+
+TEST(ReadFileTest, ReadsBytesAndNamesThePathOnFailure) {
+  TempDir dir;
+  const std::string bytes("a\0b\xFF", 4);
+  dir.write("f", bytes);
+  EXPECT_EQ(read_file(dir / "f").value(), bytes);
+
+  auto missing = read_file(dir / "missing");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind(), FileError::Kind::FileOpen);
+  EXPECT_EQ(chain_of(missing.error()), "Failed to open file at " + (dir / "missing").string() +
+                                           ": No such file or directory (os error 2)");
+
+  auto directory = read_file(dir.path());
+  ASSERT_FALSE(directory);
+  EXPECT_EQ(chain_of(directory.error()),
+            "Failed to read file at " + dir.path().string() + ": Is a directory (os error 21)");
+}
+
+TEST(ReadFileTest, TextForms) {
+  TempDir dir;
+  dir.write("bad",
+            "a\xFF"
+            "b");
+  dir.write("good", "\xC3\xA4");
+  EXPECT_EQ(read_file_to_string(dir / "good").value(), "\xC3\xA4");
+  auto bad = read_file_to_string(dir / "bad");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(chain_of(bad.error()), "Failed to read file at " + (dir / "bad").string() +
+                                       ": stream did not contain valid UTF-8");
+  // Every failure of the strict form is a read failure, a missing file too.
+  auto missing = read_file_to_string(dir / "missing");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind(), FileError::Kind::FileRead);
+
+  EXPECT_EQ(read_file_to_string_lossy(dir / "bad").value(),
+            "a\xEF\xBF\xBD"
+            "b");
+  EXPECT_EQ(read_file_to_string_lossy(dir / "missing").error().kind(), FileError::Kind::FileOpen);
+}
+
+TEST(CreateFileTest, CreatesMissingParentsAndTruncates) {
+  TempDir dir;
+  const fs::path target = dir / "a/b/c.txt";
+  ASSERT_TRUE(write_to_file("first content", target));
+  EXPECT_EQ(read_all(target), "first content");
+  ASSERT_TRUE(write_to_file("2nd", target));
+  EXPECT_EQ(read_all(target), "2nd");
+  // An empty byte list leaves the file truncated to nothing.
+  ASSERT_TRUE(write_to_file("", target));
+  EXPECT_TRUE(fs::exists(target));
+  EXPECT_EQ(fs::file_size(target), 0u);
+}
+
+TEST(CreateFileTest, ModeAppliesToNewFilesOnly) {
+  TempDir dir;
+  ASSERT_TRUE(create_file(dir / "secret", 0600));
+  EXPECT_EQ(mode_of(dir / "secret"), 0600u);
+  ASSERT_EQ(::chmod((dir / "secret").c_str(), 0640), 0);
+  ASSERT_TRUE(write_to_file("x", dir / "secret", 0600));
+  EXPECT_EQ(mode_of(dir / "secret"), 0640u);
+}
+
+TEST(CreateFileTest, SingleRelativeComponentLandsInCurrentDirectory) {
+  TempDir dir;
+  testing::ScopedCwd cwd(dir.path());
+  auto file = write_to_file("here", "plain.txt");
+  ASSERT_TRUE(file) << error_chain(file.error());
+  EXPECT_EQ(read_all(dir / "plain.txt"), "here");
+}
+
+TEST(CreateFileTest, Failures) {
+  TempDir dir;
+  const fs::path blocker = dir.write("blocker", "i am a file");
+  // The parent exists (as a file), so no directory is attempted.
+  auto under_file = create_file(blocker / "child");
+  ASSERT_FALSE(under_file);
+  EXPECT_EQ(under_file.error().kind(), FileError::Kind::FileCreate);
+  EXPECT_EQ(chain_of(under_file.error()), "Failed to create file at " +
+                                              (blocker / "child").string() +
+                                              ": Not a directory (os error 20)");
+  // The parent cannot be looked at, so creating it is attempted and fails.
+  auto deeper = create_file(blocker / "sub/child");
+  ASSERT_FALSE(deeper);
+  EXPECT_EQ(deeper.error().kind(), FileError::Kind::DirCreate);
+  EXPECT_EQ(chain_of(deeper.error()), "Failed to create directory at " +
+                                          (blocker / "sub").string() +
+                                          ": Not a directory (os error 20)");
+  EXPECT_EQ(read_all(blocker), "i am a file");
+}
+
+TEST(WriteToFileTest, WriteFailureNamesThePath) {
+  // /dev/full accepts the open and refuses every write.
+  auto full = write_to_file("data", "/dev/full");
+  ASSERT_FALSE(full);
+  EXPECT_EQ(chain_of(full.error()),
+            "Failed to write file at /dev/full: No space left on device (os error 28)");
+}
+
+// Yields its bytes in small pieces, then fails (or reports one interruption
+// first when asked to).
+class ScriptedReader final : public ByteReader {
+ public:
+  ScriptedReader(std::string bytes, bool fail_at_end, bool interrupt_first)
+      : bytes_(std::move(bytes)), fail_at_end_(fail_at_end), interrupt_(interrupt_first) {}
+  std::expected<size_t, IoError> read(std::span<char> buffer) override {
+    if (interrupt_) {
+      interrupt_ = false;
+      return std::unexpected(IoError::from_errno(EINTR));
+    }
+    if (pos_ == bytes_.size()) {
+      if (fail_at_end_) return std::unexpected(IoError::from_errno(EIO));
+      return 0;
+    }
+    size_t n = std::min({buffer.size(), bytes_.size() - pos_, size_t{3}});
+    bytes_.copy(buffer.data(), n, pos_);
+    pos_ += n;
+    return n;
+  }
+
+ private:
+  std::string bytes_;
+  size_t pos_ = 0;
+  bool fail_at_end_;
+  bool interrupt_;
+};
+
+TEST(CopyReaderToFileTest, CopiesEverythingAndLeavesFileAtTheEnd) {
+  TempDir dir;
+  std::string big(300 * 1024, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7);
+  SpanReader reader(big);
+  auto file = copy_reader_to_file(reader, dir / "d/big.bin");
+  ASSERT_TRUE(file);
+  EXPECT_EQ(::lseek(file->fd(), 0, SEEK_CUR), static_cast<off_t>(big.size()));
+  EXPECT_EQ(read_all(dir / "d/big.bin"), big);
+
+  ScriptedReader interrupted("hello world", false, true);
+  ASSERT_TRUE(copy_reader_to_file(interrupted, dir / "hello"));
+  EXPECT_EQ(read_all(dir / "hello"), "hello world");
+}
+
+TEST(CopyReaderToFileTest, ReaderFailureKeepsBytesCopiedSoFar) {
+  TempDir dir;
+  ScriptedReader reader("partial", true, false);
+  auto file = copy_reader_to_file(reader, dir / "out");
+  ASSERT_FALSE(file);
+  EXPECT_EQ(chain_of(file.error()), "Failed to write file at " + (dir / "out").string() +
+                                        ": Input/output error (os error 5)");
+  EXPECT_EQ(read_all(dir / "out"), "partial");
+}
+
+TEST(DirectoryTest, CreateDirAll) {
+  TempDir dir;
+  ASSERT_TRUE(create_dir_all(dir / "x/y/z/"));
+  EXPECT_TRUE(fs::is_directory(dir / "x/y/z"));
+  EXPECT_TRUE(create_dir_all(dir / "x/y"));  // existing: success
+  dir.write("file", "");
+  auto onto_file = create_dir_all(dir / "file");
+  ASSERT_FALSE(onto_file);
+  EXPECT_EQ(
+      chain_of(onto_file.error()),
+      "Failed to create directory at " + (dir / "file").string() + ": File exists (os error 17)");
+}
+
+TEST(DirectoryTest, RemoveDirAllNeverFollowsLinks) {
+  TempDir dir;
+  const fs::path outside = dir.write("outside/keep.txt", "keep");
+  dir.write("tree/a/b/c.txt", "c");
+  dir.write("tree/top.txt", "t");
+  fs::create_symlink(dir / "outside", dir / "tree/a/link-to-dir");
+  fs::create_symlink(outside, dir / "tree/link-to-file");
+  ASSERT_TRUE(remove_dir_all(dir / "tree"));
+  EXPECT_FALSE(fs::exists(dir / "tree"));
+  EXPECT_EQ(read_all(outside), "keep");
+
+  // A link given as the path is removed itself, not what it points to.
+  fs::create_symlink(dir / "outside", dir / "dirlink");
+  ASSERT_TRUE(remove_dir_all(dir / "dirlink"));
+  EXPECT_FALSE(fs::is_symlink(dir / "dirlink"));
+  EXPECT_EQ(read_all(outside), "keep");
+
+  auto missing = remove_dir_all(dir / "missing");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(chain_of(missing.error()), "Failed to remove directory at " +
+                                           (dir / "missing").string() +
+                                           ": No such file or directory (os error 2)");
+}
+
+TEST(DirectoryTest, RemoveEmptyDirRefusesContent) {
+  TempDir dir;
+  dir.write("full/f", "x");
+  auto full = remove_empty_dir(dir / "full");
+  ASSERT_FALSE(full);
+  EXPECT_EQ(chain_of(full.error()), "Failed to remove directory at " + (dir / "full").string() +
+                                        ": Directory not empty (os error 39)");
+  EXPECT_EQ(read_all(dir / "full/f"), "x");
+  fs::create_directory(dir / "empty");
+  ASSERT_TRUE(remove_empty_dir(dir / "empty"));
+  EXPECT_FALSE(fs::exists(dir / "empty"));
+}
+
+TEST(RemoveTest, RemoveFile) {
+  TempDir dir;
+  dir.write("f", "x");
+  ASSERT_TRUE(remove_file(dir / "f"));
+  EXPECT_FALSE(fs::exists(dir / "f"));
+  auto again = remove_file(dir / "f");
+  ASSERT_FALSE(again);
+  EXPECT_EQ(chain_of(again.error()), "Failed to remove file at " + (dir / "f").string() +
+                                         ": No such file or directory (os error 2)");
+}
+
+TEST(RemoveTest, RemoveFileOrDir) {
+  TempDir dir;
+  dir.write("target/keep.txt", "keep");
+  dir.write("file", "x");
+  dir.write("tree/sub/f", "x");
+  fs::create_symlink(dir / "nowhere", dir / "dangling");
+  fs::create_symlink(dir / "target", dir / "dirlink");
+
+  EXPECT_TRUE(remove_file_or_dir(dir / "missing"));
+  EXPECT_TRUE(remove_file_or_dir(dir / "dangling"));
+  EXPECT_TRUE(fs::is_symlink(dir / "dangling"));  // neither file nor directory: left alone
+  EXPECT_TRUE(remove_file_or_dir(dir / "file"));
+  EXPECT_FALSE(fs::exists(dir / "file"));
+  EXPECT_TRUE(remove_file_or_dir(dir / "tree"));
+  EXPECT_FALSE(fs::exists(dir / "tree"));
+  // A link to a directory goes; the directory it points to stays whole.
+  EXPECT_TRUE(remove_file_or_dir(dir / "dirlink"));
+  EXPECT_FALSE(fs::is_symlink(dir / "dirlink"));
+  EXPECT_EQ(read_all(dir / "target/keep.txt"), "keep");
+}
+
+TEST(RenameTest, ReplacesTargetOrNamesBothPaths) {
+  TempDir dir;
+  dir.write("a", "new");
+  dir.write("b", "old");
+  ASSERT_TRUE(velk::rename(dir / "a", dir / "b"));
+  EXPECT_EQ(read_all(dir / "b"), "new");
+  auto missing = velk::rename(dir / "a", dir / "c");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(chain_of(missing.error()), "Failed to rename file " + (dir / "a").string() + " to " +
+                                           (dir / "c").string() +
+                                           ": No such file or directory (os error 2)");
+}
+
+TEST(CanonicalizeTest, ResolvesLinksAndDots) {
+  TempDir dir;
+  dir.write("real/f", "");
+  fs::create_symlink(dir / "real", dir / "link");
+  const fs::path real = fs::canonical(dir / "real");
+  EXPECT_EQ(canonicalize(dir / "link/../link/f").value(), real / "f");
+  {
+    testing::ScopedCwd cwd(dir / "real");
+    EXPECT_EQ(canonicalize("f").value(), real / "f");
+  }
+  auto missing = canonicalize("relative/missing");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(chain_of(missing.error()),
+            "Failed to canonicalize path relative/missing: No such file or directory (os error 2)");
+}
+
+TEST(NotifyWarningTest, DropsTheWarningWithoutLogging) {
+  testing::LogCapture capture;
+  notify_warning("Your Python is out of date.");
+  EXPECT_TRUE(capture.lines().empty());
+}
+
+}  // namespace
+}  // namespace velk

@@ -1,0 +1,168 @@
+#include "util/temp_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <set>
+
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
+#include "util/text.h"
+
+namespace velk {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_all;
+using testing::TempDir;
+
+bool is_temp_name(const std::string& name) {
+  if (name.size() != 10 || name.rfind(".tmp", 0) != 0) return false;
+  for (char c : name.substr(4)) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+
+TEST(TempFileTest, DroppedFileVanishes) {
+  TempDir dir;
+  fs::path path;
+  {
+    auto temp = create_named_temp_file_in(dir.path());
+    ASSERT_TRUE(temp) << error_chain(temp.error());
+    path = temp->path();
+    EXPECT_EQ(path.parent_path(), dir.path());
+    EXPECT_TRUE(is_temp_name(path.filename().string())) << path;
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_TRUE(temp->file().write_all("scratch"));
+    EXPECT_EQ(read_all(path), "scratch");
+  }
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+TEST(TempFileTest, MovedFromObjectDoesNotDelete) {
+  TempDir dir;
+  auto temp = create_named_temp_file_in(dir.path());
+  ASSERT_TRUE(temp);
+  TempFile owner = std::move(*temp);
+  { TempFile gone = std::move(*temp); }  // empty: deletes nothing
+  EXPECT_TRUE(fs::exists(owner.path()));
+  owner.close_file();
+  EXPECT_TRUE(fs::exists(owner.path()));
+}
+
+TEST(TempFileTest, PersistReplacesTargetInOneStep) {
+  TempDir dir;
+  const fs::path target = dir.write("config.toml", "old");
+  auto temp = create_named_temp_file_in(dir.path());
+  ASSERT_TRUE(temp);
+  const fs::path temp_path = temp->path();
+  ASSERT_TRUE(temp->file().write_all("new"));
+  auto file = std::move(*temp).persist(target);
+  ASSERT_TRUE(file) << error_chain(file.error());
+  EXPECT_EQ(read_all(target), "new");
+  EXPECT_FALSE(fs::exists(temp_path));
+  // The handle now belongs to the target.
+  ASSERT_TRUE(file->write_all("er"));
+  EXPECT_EQ(read_all(target), "newer");
+  file->close().value();
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+TEST(TempFileTest, FailedPersistKeepsFileUntilErrorGoes) {
+  TempDir dir;
+  dir.write("occupied/x", "x");
+  auto temp = create_named_temp_file_in(dir.path());
+  ASSERT_TRUE(temp);
+  const fs::path temp_path = temp->path();
+  {
+    auto failed = std::move(*temp).persist(dir / "occupied");
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().message(),
+              "failed to persist temporary file: Is a directory (os error 21)");
+    EXPECT_EQ(error_chain(failed.error()),
+              "failed to persist temporary file: Is a directory (os error 21): Is a directory (os "
+              "error 21)");
+    EXPECT_TRUE(fs::exists(temp_path));
+    TempFile back = std::move(failed.error()).into_file();
+    auto retried = std::move(back).persist(dir / "elsewhere");
+    ASSERT_TRUE(retried);
+  }
+  EXPECT_FALSE(fs::exists(temp_path));
+  EXPECT_TRUE(fs::exists(dir / "elsewhere"));
+
+  auto temp2 = create_named_temp_file_in(dir.path());
+  ASSERT_TRUE(temp2);
+  const fs::path temp2_path = temp2->path();
+  { auto dropped = std::move(*temp2).persist(dir / "occupied"); }
+  EXPECT_FALSE(fs::exists(temp2_path));
+}
+
+TEST(TempFileTest, RelativeDirectoryIsMadeAbsolute) {
+  TempDir dir;
+  fs::create_directory(dir / "sub");
+  testing::ScopedCwd cwd(dir.path());
+  auto temp = create_named_temp_file_in("sub");
+  ASSERT_TRUE(temp);
+  EXPECT_TRUE(temp->path().is_absolute());
+  EXPECT_EQ(fs::canonical(temp->path().parent_path()), fs::canonical(dir / "sub"));
+}
+
+TEST(TempFileTest, SystemTempDirComesFromTmpdir) {
+  TempDir dir;
+  testing::ScopedEnv tmpdir("TMPDIR", dir.path().string());
+  auto temp = create_temp_file();
+  ASSERT_TRUE(temp);
+  EXPECT_EQ(temp->path().parent_path(), dir.path());
+}
+
+TEST(TempFileTest, NameClashDrawsAnotherName) {
+  TempDir dir;
+  dir.write(".tmpAAAAAA", "taken");
+  std::vector<std::string> names = {"AAAAAA", "BBBBBB"};
+  size_t next = 0;
+  auto temp = detail::create_named_temp_file_in(dir.path(), 10, [&] { return names.at(next++); });
+  ASSERT_TRUE(temp);
+  EXPECT_EQ(temp->path(), dir / ".tmpBBBBBB");
+  EXPECT_EQ(read_all(dir / ".tmpAAAAAA"), "taken");
+}
+
+TEST(TempFileTest, FailureTexts) {
+  TempDir dir;
+  dir.write(".tmpAAAAAA", "taken");
+  const auto same = [] { return std::string("AAAAAA"); };
+  auto exhausted = detail::create_named_temp_file_in(dir.path(), 3, same);
+  ASSERT_FALSE(exhausted);
+  EXPECT_EQ(exhausted.error().kind(), FileError::Kind::TempFile);
+  EXPECT_EQ(exhausted.error().io_error()->kind(), IoErrorKind::AlreadyExists);
+  EXPECT_EQ(error_chain(exhausted.error()),
+            "Failed to create temporary file: too many temporary files exist at path " +
+                quoted_path(dir.path()));
+
+  auto missing = detail::create_named_temp_file_in(dir / "missing", 3, same);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().io_error()->kind(), IoErrorKind::NotFound);
+  EXPECT_EQ(error_chain(missing.error()),
+            "Failed to create temporary file: No such file or directory (os error 2) at path " +
+                quoted_path(dir / "missing/.tmpAAAAAA"));
+
+  auto public_missing = create_named_temp_file_in(dir / "missing");
+  ASSERT_FALSE(public_missing);
+  EXPECT_EQ(public_missing.error().message(), "Failed to create temporary file");
+}
+
+TEST(TempFileTest, RandomNamesUseLettersAndDigits) {
+  std::set<std::string> seen;
+  for (int i = 0; i < 200; ++i) {
+    std::string suffix = detail::random_temp_suffix();
+    EXPECT_TRUE(is_temp_name(".tmp" + suffix)) << suffix;
+    seen.insert(suffix);
+  }
+  EXPECT_GT(seen.size(), 190u);
+}
+
+}  // namespace
+}  // namespace velk
