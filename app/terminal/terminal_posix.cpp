@@ -43,7 +43,11 @@ void restore_on_signal(int sig) {
     tcsetattr(g_restore.fd, TCSANOW, &g_restore.saved);
     g_restore.active = 0;
   }
-  signal(sig, SIG_DFL);
+  // Then whatever would have happened without us: the handler installed
+  // before (or the default, which ends the process).
+  for (std::size_t i = 0; i < kRestoreSignals.size(); ++i) {
+    if (kRestoreSignals[i] == sig) sigaction(sig, &g_previous_actions[i], nullptr);
+  }
   raise(sig);
 }
 

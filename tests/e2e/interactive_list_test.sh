@@ -127,6 +127,15 @@ expect_not_screen "no choice"
 expect_not_screen "chosen"
 expect_restored
 
+# A terminating signal while the list is up still gives the terminal back.
+start "terminated" "$list_driver" "$title" "${items[@]}"
+wait_for ">> Alpha"
+shell_pid="$(tmux -L "$socket" display-message -p -t "$session" '#{pane_pid}')"
+driver_pid="$(pgrep -P "$shell_pid" | head -n 1)"
+[ -n "$driver_pid" ] && kill -TERM "$driver_pid"
+wait_for "exit=143"
+expect_restored
+
 # An empty list: only the title and the hint; Enter does nothing.
 start "empty" "$list_driver" "Select exercise: "
 wait_for "Press keys to filter"
