@@ -56,7 +56,9 @@ constexpr std::size_t kFallbackWidth = 80;
 
 }  // namespace
 
-std::shared_ptr<ProgressOutput> stderr_progress_output() { return std::make_shared<StderrOutput>(); }
+std::shared_ptr<ProgressOutput> stderr_progress_output() {
+  return std::make_shared<StderrOutput>();
+}
 
 ProgressBar::ProgressBar(uint64_t length, ProgressStyle style)
     : ProgressBar(length, std::move(style), Options{}) {}
@@ -65,7 +67,8 @@ ProgressBar::ProgressBar(uint64_t length, ProgressStyle style, Options options)
     : length_(length),
       style_(std::move(style)),
       output_(options.output ? std::move(options.output) : stderr_progress_output()),
-      clock_(options.clock ? std::move(options.clock) : [] { return std::chrono::steady_clock::now(); }),
+      clock_(options.clock ? std::move(options.clock)
+                           : [] { return std::chrono::steady_clock::now(); }),
       min_redraw_interval_(options.min_redraw_interval),
       start_(clock_()) {}
 

@@ -51,8 +51,8 @@ class ProgressOutput {
 /// A terminal progress bar. On a terminal it redraws itself in place (in
 /// colour), at most once per `min_redraw_interval` unless something must
 /// show at once (a change held back shows on the next redraw, or through
-/// the steady tick within that interval); elsewhere it draws nothing and writes only the lines printed
-/// above it and the final message, as plain lines. Thread-safe.
+/// the steady tick within that interval); elsewhere it draws nothing and writes only the lines
+/// printed above it and the final message, as plain lines. Thread-safe.
 class ProgressBar final : public ProgressDisplay {
  public:
   using Clock = std::function<std::chrono::steady_clock::time_point()>;

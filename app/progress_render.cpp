@@ -51,7 +51,8 @@ std::string draw_bar(const ProgressStyle& style, const TemplatePart& part, doubl
   }
   std::string empty;
   for (std::size_t i = full + (head ? 1 : 0); i < cells; ++i) empty += chars.back();
-  return styled(std::move(filled), part.style, colors) + styled(std::move(empty), part.alt_style, colors);
+  return styled(std::move(filled), part.style, colors) +
+         styled(std::move(empty), part.alt_style, colors);
 }
 
 std::string spinner_frame(const ProgressStyle& style, const ProgressSnapshot& snapshot) {
@@ -74,22 +75,41 @@ std::string fixed_text(const ProgressStyle& style, const TemplatePart& part,
   double fraction = progress_fraction(s.position, s.length);
   std::string text;
   switch (*part.key) {
-    case TemplateKey::Message: text = sanitize_terminal_text(s.message, false); break;
+    case TemplateKey::Message:
+      text = sanitize_terminal_text(s.message, false);
+      break;
     case TemplateKey::Percent:
       text = fmt::format("{}", static_cast<uint64_t>(std::floor(fraction * 100.0)));
       break;
     case TemplateKey::Bar:
       return draw_bar(style, part, fraction, part.width.value_or(kDefaultBarWidth), colors);
-    case TemplateKey::ElapsedPrecise: text = format_elapsed_precise(s.elapsed); break;
-    case TemplateKey::Elapsed: text = format_human_duration(s.elapsed); break;
-    case TemplateKey::Eta: text = format_human_duration(eta(s)); break;
-    case TemplateKey::Spinner: text = spinner_frame(style, s); break;
-    case TemplateKey::Bytes: text = format_bytes(s.position); break;
-    case TemplateKey::TotalBytes: text = format_bytes(s.length); break;
-    case TemplateKey::Position: text = std::to_string(s.position); break;
-    case TemplateKey::Length: text = std::to_string(s.length); break;
+    case TemplateKey::ElapsedPrecise:
+      text = format_elapsed_precise(s.elapsed);
+      break;
+    case TemplateKey::Elapsed:
+      text = format_human_duration(s.elapsed);
+      break;
+    case TemplateKey::Eta:
+      text = format_human_duration(eta(s));
+      break;
+    case TemplateKey::Spinner:
+      text = spinner_frame(style, s);
+      break;
+    case TemplateKey::Bytes:
+      text = format_bytes(s.position);
+      break;
+    case TemplateKey::TotalBytes:
+      text = format_bytes(s.length);
+      break;
+    case TemplateKey::Position:
+      text = std::to_string(s.position);
+      break;
+    case TemplateKey::Length:
+      text = std::to_string(s.length);
+      break;
     case TemplateKey::WideMessage:
-    case TemplateKey::WideBar: break;
+    case TemplateKey::WideBar:
+      break;
   }
   if (part.width && display_width(text) < *part.width) {
     text.append(*part.width - display_width(text), ' ');
@@ -150,8 +170,9 @@ double progress_fraction(uint64_t position, uint64_t length) {
   return std::min(1.0, static_cast<double>(position) / static_cast<double>(length));
 }
 
-std::vector<std::string> render_progress(const ProgressStyle& style, const ProgressSnapshot& snapshot,
-                                         std::size_t width, bool colors) {
+std::vector<std::string> render_progress(const ProgressStyle& style,
+                                         const ProgressSnapshot& snapshot, std::size_t width,
+                                         bool colors) {
   // Literals may hold line ends: split them so that each line's parts are
   // known before its wide parts are sized.
   std::vector<std::vector<TemplatePart>> lines(1);
@@ -178,12 +199,14 @@ std::vector<std::string> render_progress(const ProgressStyle& style, const Progr
 }
 
 std::string format_elapsed_precise(std::chrono::milliseconds elapsed) {
-  auto secs = std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::seconds>(elapsed).count());
+  auto secs =
+      std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::seconds>(elapsed).count());
   return fmt::format("{:02}:{:02}:{:02}", secs / 3600, secs / 60 % 60, secs % 60);
 }
 
 std::string format_human_duration(std::chrono::milliseconds duration) {
-  auto secs = std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::seconds>(duration).count());
+  auto secs =
+      std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::seconds>(duration).count());
   if (secs < 60) return fmt::format("{}s", secs);
   if (secs < 3600) return fmt::format("{}m {:02}s", secs / 60, secs % 60);
   return fmt::format("{}h {:02}m", secs / 3600, secs / 60 % 60);

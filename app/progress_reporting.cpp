@@ -96,8 +96,8 @@ void run_bar(const ProgressStyle& style, ProgressCells& cells, uint64_t length, 
 }  // namespace
 
 ProgressStyle default_progress_style() {
-  auto style = ProgressStyle::create("{wide_msg}\n {percent}%[{bar:25.white}] [{elapsed_precise}]",
-                                     "██░");
+  auto style =
+      ProgressStyle::create("{wide_msg}\n {percent}%[{bar:25.white}] [{elapsed_precise}]", "██░");
   if (!style) {
     fmt::print(stderr, "known to be valid\n");
     std::abort();
@@ -134,24 +134,25 @@ void record_status_update(ProgressCells& cells, const ProgressReport& update) {
 void start_progress_bar(ProgressBarState& state) {
   std::shared_ptr<ProgressCells> feed_cells = state.cells_;
   if (state.bar_thread_.joinable()) state.bar_thread_.detach();
-  state.bar_thread_ = std::thread(
-      [style = state.style_, cells = state.cells_, expected = state.expected_finishes_,
-       env = state.environment_] {
-        // Nothing the bar does may end the command: a failure here only
-        // costs the bar.
-        try {
-          run_bar(style, *cells, kBarLength, expected, env);
-        } catch (...) {
-        }
-      });
+  state.bar_thread_ = std::thread([style = state.style_, cells = state.cells_,
+                                   expected = state.expected_finishes_, env = state.environment_] {
+    // Nothing the bar does may end the command: a failure here only
+    // costs the bar.
+    try {
+      run_bar(style, *cells, kBarLength, expected, env);
+    } catch (...) {
+    }
+  });
   if (!state.test_mode_) {
-    state.environment_.subscribe(
-        [cells = std::move(feed_cells)](ProgressReport report) { record_status_update(*cells, report); });
+    state.environment_.subscribe([cells = std::move(feed_cells)](ProgressReport report) {
+      record_status_update(*cells, report);
+    });
     return;
   }
   for (uint64_t i = 0; i < state.expected_finishes_; ++i) {
-    record_status_update(*feed_cells, ProgressReport{.message = "mock finish", .progress = 1.0,
-                                                     .time = 0, .finished = true});
+    record_status_update(
+        *feed_cells,
+        ProgressReport{.message = "mock finish", .progress = 1.0, .time = 0, .finished = true});
     state.environment_.mock_pause(kMockInterval);
   }
 }

@@ -36,7 +36,8 @@ struct ProgressEnvironment {
   /// Registers the feed; `subscribe_client_progress` when empty.
   ProgressSubscribe subscribe;
   /// Makes the bar of the given length; a `ProgressBar` on standard error when empty.
-  std::function<std::unique_ptr<ProgressDisplay>(uint64_t length, const ProgressStyle& style)> create_display;
+  std::function<std::unique_ptr<ProgressDisplay>(uint64_t length, const ProgressStyle& style)>
+      create_display;
   /// Columns of the console (standard output, else error, else input); none without one.
   std::function<std::optional<std::size_t>()> console_width;
   /// The bar thread's pause between two polls.

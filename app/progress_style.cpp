@@ -98,7 +98,8 @@ std::expected<TemplatePart, ProgressStyleError> parse_placeholder(std::string_vi
   }
   spec = spec.substr(digits);
   if (spec.empty()) return part;
-  if (spec.front() != '.') return std::unexpected(ProgressStyleError::bad_width(std::string(inside)));
+  if (spec.front() != '.')
+    return std::unexpected(ProgressStyleError::bad_width(std::string(inside)));
   spec = spec.substr(1);
   auto slash = spec.find('/');
   auto style = parse_text_style(spec.substr(0, slash));
@@ -160,11 +161,16 @@ ProgressStyleError ProgressStyleError::too_few_chars(std::string chars) {
 
 std::string ProgressStyleError::message() const {
   switch (kind_) {
-    case Kind::UnclosedPlaceholder: return fmt::format("Unclosed placeholder in template {}", detail_);
-    case Kind::UnknownKey: return fmt::format("Unknown template key {}", detail_);
-    case Kind::BadWidth: return fmt::format("Invalid width in placeholder {}", detail_);
-    case Kind::UnknownStyle: return fmt::format("Unknown template style {}", detail_);
-    case Kind::TooFewChars: return fmt::format("At least two progress characters needed, got {}", detail_);
+    case Kind::UnclosedPlaceholder:
+      return fmt::format("Unclosed placeholder in template {}", detail_);
+    case Kind::UnknownKey:
+      return fmt::format("Unknown template key {}", detail_);
+    case Kind::BadWidth:
+      return fmt::format("Invalid width in placeholder {}", detail_);
+    case Kind::UnknownStyle:
+      return fmt::format("Unknown template style {}", detail_);
+    case Kind::TooFewChars:
+      return fmt::format("At least two progress characters needed, got {}", detail_);
   }
   std::abort();
 }

@@ -42,7 +42,9 @@ struct TextStyle {
   bool dim = false;
   bool italic = false;
 
-  [[nodiscard]] bool is_plain() const { return color == TemplateColor::Default && !bold && !dim && !italic; }
+  [[nodiscard]] bool is_plain() const {
+    return color == TemplateColor::Default && !bold && !dim && !italic;
+  }
   friend bool operator==(const TextStyle&, const TextStyle&) = default;
 };
 

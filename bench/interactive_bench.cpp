@@ -17,7 +17,8 @@ std::vector<std::string> make_items(std::size_t n) {
   std::vector<std::string> items;
   items.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
-    items.push_back("Osa " + std::to_string(i % 14) + ": Tehtävä " + std::to_string(i) + " – Merkkijonot ja listat");
+    items.push_back("Osa " + std::to_string(i % 14) + ": Tehtävä " + std::to_string(i) +
+                    " – Merkkijonot ja listat");
   }
   return items;
 }
@@ -55,10 +56,12 @@ BENCHMARK(BM_DrawAndDiff);
 
 void BM_RenderProgress(benchmark::State& state) {
   auto style = velk::default_progress_style();
-  std::string message = "Downloading exercise 1234 to '/home/user/.local/share/velk/course/Tehtävä 1'";
+  std::string message =
+      "Downloading exercise 1234 to '/home/user/.local/share/velk/course/Tehtävä 1'";
   uint64_t position = 0;
   for (auto _ : state) {
-    velk::ProgressSnapshot snapshot{position++ % 101, 100, message, std::chrono::milliseconds(61'000), false};
+    velk::ProgressSnapshot snapshot{position++ % 101, 100, message,
+                                    std::chrono::milliseconds(61'000), false};
     auto lines = velk::render_progress(style, snapshot, 80, true);
     benchmark::DoNotOptimize(lines.data());
   }

@@ -44,7 +44,8 @@ void progress(std::string_view message, std::size_t width) {
   static const auto style = velk::default_progress_style();
   for (uint64_t position : {uint64_t{0}, uint64_t{37}, uint64_t{100}}) {
     velk::ProgressSnapshot snapshot{position, 100, message, std::chrono::milliseconds(1234), false};
-    for (const auto& line : velk::render_progress(style, snapshot, width, false)) check(!has_raw_control(line));
+    for (const auto& line : velk::render_progress(style, snapshot, width, false))
+      check(!has_raw_control(line));
     check(!velk::render_progress(velk::download_progress_style(), snapshot, width, true).empty());
   }
 }
@@ -65,17 +66,26 @@ void list(std::string_view data, uint16_t width, uint16_t height) {
   std::optional<velk::Frame> shown;
   for (const auto& key : keys) {
     switch (key.key) {
-      case velk::Key::Char: velk::push_filter_char(state, key.ch); break;
-      case velk::Key::Backspace: velk::pop_filter_char(state); break;
-      case velk::Key::Up: velk::select_previous(state); break;
-      default: velk::select_next(state); break;
+      case velk::Key::Char:
+        velk::push_filter_char(state, key.ch);
+        break;
+      case velk::Key::Backspace:
+        velk::pop_filter_char(state);
+        break;
+      case velk::Key::Up:
+        velk::select_previous(state);
+        break;
+      default:
+        velk::select_next(state);
+        break;
     }
     check(velk::is_valid_utf8(state.filter()));
     velk::Frame frame(velk::ScreenSize{width, height});
     velk::draw_filtered_list(frame, state, data.substr(0, 40));
     auto bytes = velk::render_frame_diff(shown ? &*shown : nullptr, frame);
     // Only our own sequences: every ESC starts a CSI that we wrote.
-    for (std::size_t i = bytes.find('\x1b'); i != std::string::npos; i = bytes.find('\x1b', i + 1)) {
+    for (std::size_t i = bytes.find('\x1b'); i != std::string::npos;
+         i = bytes.find('\x1b', i + 1)) {
       check(i + 1 < bytes.size() && bytes[i + 1] == '[');
     }
     shown = std::move(frame);

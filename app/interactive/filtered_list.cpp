@@ -30,7 +30,8 @@ std::size_t last_char_length(std::string_view text) {
 }  // namespace
 
 std::string to_lower_full(std::string_view text) {
-  auto unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  auto unicode = icu::UnicodeString::fromUTF8(
+      icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
   std::string out;
   unicode.toLower(icu::Locale::getRoot()).toUTF8String(out);
   return out;
@@ -40,7 +41,8 @@ bool matches_filter(std::string_view item, std::string_view filter) {
   return lowered_matches(to_lower_full(item), to_lower_full(filter));
 }
 
-std::vector<std::string_view> filter_items(std::span<const std::string> items, std::string_view filter) {
+std::vector<std::string_view> filter_items(std::span<const std::string> items,
+                                           std::string_view filter) {
   std::vector<std::string_view> out;
   std::string lowered_filter = to_lower_full(filter);
   for (const auto& item : items) {
@@ -74,7 +76,8 @@ void push_filter_char(FilteredList& list, char32_t ch) {
 }
 
 void pop_filter_char(FilteredList& list) {
-  if (!list.filter_.empty()) list.filter_.resize(list.filter_.size() - last_char_length(list.filter_));
+  if (!list.filter_.empty())
+    list.filter_.resize(list.filter_.size() - last_char_length(list.filter_));
   list.refilter();
 }
 
@@ -142,7 +145,8 @@ void draw_filtered_list(Frame& frame, FilteredList& list, std::string_view title
   }
 
   bool hint = list.filter_.empty();
-  auto lines = wrap_words(sanitize_terminal_text(hint ? kFilterHint : list.filter_, false), frame.width());
+  auto lines =
+      wrap_words(sanitize_terminal_text(hint ? kFilterHint : list.filter_, false), frame.width());
   CellStyle style{.bold = false, .italic = hint};
   for (std::size_t k = 0; k < layout.filter_rows && k < lines.size(); ++k) {
     frame.put_text(0, static_cast<uint16_t>(layout.list_rows + k), lines[k], style);

@@ -115,24 +115,35 @@ bool is_interrupt(const KeyEvent& key) {
 // What one key does to the list; a finished outcome ends the loop.
 std::optional<ListOutcome> apply_key(FilteredList& list, const KeyEvent& key) {
   switch (key.key) {
-    case Key::Backspace: pop_filter_char(list); break;
+    case Key::Backspace:
+      pop_filter_char(list);
+      break;
     case Key::Enter:
       if (auto item = selected_item(list)) return ListOutcome{ListOutcome::Kind::Chosen, *item};
       break;
     case Key::Up:
-    case Key::Left: select_previous(list); break;
+    case Key::Left:
+      select_previous(list);
+      break;
     case Key::Down:
-    case Key::Right: select_next(list); break;
-    case Key::Char: push_filter_char(list, key.ch); break;
-    case Key::Esc: return ListOutcome{ListOutcome::Kind::NoChoice, {}};
-    default: break;
+    case Key::Right:
+      select_next(list);
+      break;
+    case Key::Char:
+      push_filter_char(list, key.ch);
+      break;
+    case Key::Esc:
+      return ListOutcome{ListOutcome::Kind::NoChoice, {}};
+    default:
+      break;
   }
   return std::nullopt;
 }
 
 // The steps of a normal end, in order; any error is returned (the screen's
 // destructor then restores the rest).
-std::expected<void, IoError> leave_normally(Screen& screen, TerminalBackend& terminal, bool chosen) {
+std::expected<void, IoError> leave_normally(Screen& screen, TerminalBackend& terminal,
+                                            bool chosen) {
   if (chosen) {
     if (auto r = terminal.write("\n"); !r) return r;
   }
@@ -143,7 +154,8 @@ std::expected<void, IoError> leave_normally(Screen& screen, TerminalBackend& ter
 
 }  // namespace
 
-std::expected<ListOutcome, IoError> run_interactive_list(TerminalBackend& terminal, std::string_view title,
+std::expected<ListOutcome, IoError> run_interactive_list(TerminalBackend& terminal,
+                                                         std::string_view title,
                                                          std::span<const std::string> items) {
   if (auto size = terminal.size(); !size) return std::unexpected(size.error());
   Screen screen(terminal);
@@ -172,8 +184,8 @@ std::expected<ListOutcome, IoError> run_interactive_list(TerminalBackend& termin
   return *outcome;
 }
 
-std::expected<std::optional<std::string>, IoError> interactive_list(std::string_view title,
-                                                                    std::span<const std::string> items) {
+std::expected<std::optional<std::string>, IoError> interactive_list(
+    std::string_view title, std::span<const std::string> items) {
   std::expected<ListOutcome, IoError> outcome;
   {
     auto terminal = open_process_terminal();
@@ -181,9 +193,12 @@ std::expected<std::optional<std::string>, IoError> interactive_list(std::string_
   }
   if (!outcome) return std::unexpected(outcome.error());
   switch (outcome->kind) {
-    case ListOutcome::Kind::Chosen: return std::move(outcome->choice);
-    case ListOutcome::Kind::NoChoice: return std::nullopt;
-    case ListOutcome::Kind::Interrupted: break;
+    case ListOutcome::Kind::Chosen:
+      return std::move(outcome->choice);
+    case ListOutcome::Kind::NoChoice:
+      return std::nullopt;
+    case ListOutcome::Kind::Interrupted:
+      break;
   }
   // Control+c in a menu ends the program the way a finished command does.
   std::fflush(nullptr);

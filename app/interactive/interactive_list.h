@@ -22,9 +22,8 @@ struct ListOutcome {
 /// the user picks one (Enter), gives up (Esc) or presses Control+c
 /// (Interrupted). The terminal is left as it was found on every path; on
 /// the normal end a failure to restore it is returned.
-[[nodiscard]] std::expected<ListOutcome, IoError> run_interactive_list(TerminalBackend& terminal,
-                                                                       std::string_view title,
-                                                                       std::span<const std::string> items);
+[[nodiscard]] std::expected<ListOutcome, IoError> run_interactive_list(
+    TerminalBackend& terminal, std::string_view title, std::span<const std::string> items);
 
 /// `run_interactive_list` on the process's terminal: the chosen item, or
 /// none after Esc. Control+c restores the terminal and ends the process

@@ -8,7 +8,9 @@ namespace velk {
 
 Frame::Frame(ScreenSize size) : size_(size), cells_(std::size_t{size.width} * size.height) {}
 
-const Cell& Frame::cell(uint16_t x, uint16_t y) const { return cells_[std::size_t{y} * size_.width + x]; }
+const Cell& Frame::cell(uint16_t x, uint16_t y) const {
+  return cells_[std::size_t{y} * size_.width + x];
+}
 
 Cell& Frame::at(uint16_t x, uint16_t y) { return cells_[std::size_t{y} * size_.width + x]; }
 

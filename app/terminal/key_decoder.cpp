@@ -44,12 +44,17 @@ std::vector<unsigned> parse_params(std::string_view params) {
 // The key that a code point stands for in the "u" and "27 ~" forms.
 KeyEvent key_from_code(unsigned code, uint8_t mods) {
   switch (code) {
-    case 13: return KeyEvent::plain(Key::Enter, mods);
-    case 27: return KeyEvent::plain(Key::Esc, mods);
-    case 9: return KeyEvent::plain((mods & kShift) ? Key::BackTab : Key::Tab, mods);
+    case 13:
+      return KeyEvent::plain(Key::Enter, mods);
+    case 27:
+      return KeyEvent::plain(Key::Esc, mods);
+    case 9:
+      return KeyEvent::plain((mods & kShift) ? Key::BackTab : Key::Tab, mods);
     case 8:
-    case 127: return KeyEvent::plain(Key::Backspace, mods);
-    default: break;
+    case 127:
+      return KeyEvent::plain(Key::Backspace, mods);
+    default:
+      break;
   }
   if (code < 0x20 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
     return KeyEvent::plain(Key::Unknown);
@@ -62,22 +67,49 @@ KeyEvent tilde_key(const std::vector<unsigned>& p) {
   auto f = [&](int n) { return KeyEvent{Key::Function, 0, mods, static_cast<uint8_t>(n)}; };
   switch (p[0]) {
     case 1:
-    case 7: return KeyEvent::plain(Key::Home, mods);
-    case 2: return KeyEvent::plain(Key::Insert, mods);
-    case 3: return KeyEvent::plain(Key::Delete, mods);
+    case 7:
+      return KeyEvent::plain(Key::Home, mods);
+    case 2:
+      return KeyEvent::plain(Key::Insert, mods);
+    case 3:
+      return KeyEvent::plain(Key::Delete, mods);
     case 4:
-    case 8: return KeyEvent::plain(Key::End, mods);
-    case 5: return KeyEvent::plain(Key::PageUp, mods);
-    case 6: return KeyEvent::plain(Key::PageDown, mods);
-    case 11: case 12: case 13: case 14: case 15: return f(static_cast<int>(p[0]) - 10);
-    case 17: case 18: case 19: case 20: case 21: return f(static_cast<int>(p[0]) - 11);
-    case 23: case 24: case 25: case 26: return f(static_cast<int>(p[0]) - 12);
-    case 28: case 29: return f(static_cast<int>(p[0]) - 13);
-    case 31: case 32: case 33: case 34: return f(static_cast<int>(p[0]) - 14);
+    case 8:
+      return KeyEvent::plain(Key::End, mods);
+    case 5:
+      return KeyEvent::plain(Key::PageUp, mods);
+    case 6:
+      return KeyEvent::plain(Key::PageDown, mods);
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15:
+      return f(static_cast<int>(p[0]) - 10);
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21:
+      return f(static_cast<int>(p[0]) - 11);
+    case 23:
+    case 24:
+    case 25:
+    case 26:
+      return f(static_cast<int>(p[0]) - 12);
+    case 28:
+    case 29:
+      return f(static_cast<int>(p[0]) - 13);
+    case 31:
+    case 32:
+    case 33:
+    case 34:
+      return f(static_cast<int>(p[0]) - 14);
     case 27:
       if (p.size() >= 3) return key_from_code(p[2], modifiers_of(p[1]));
       break;
-    default: break;
+    default:
+      break;
   }
   return KeyEvent::plain(Key::Unknown);
 }
@@ -85,16 +117,27 @@ KeyEvent tilde_key(const std::vector<unsigned>& p) {
 // The key a final byte of CSI or SS3 names (arrows, Home, End, F1 to F4, Back Tab).
 std::optional<KeyEvent> letter_key(char final, uint8_t mods) {
   switch (final) {
-    case 'A': return KeyEvent::plain(Key::Up, mods);
-    case 'B': return KeyEvent::plain(Key::Down, mods);
-    case 'C': return KeyEvent::plain(Key::Right, mods);
-    case 'D': return KeyEvent::plain(Key::Left, mods);
-    case 'H': return KeyEvent::plain(Key::Home, mods);
-    case 'F': return KeyEvent::plain(Key::End, mods);
-    case 'Z': return KeyEvent::plain(Key::BackTab, static_cast<uint8_t>(mods | kShift));
-    case 'P': case 'Q': case 'R': case 'S':
+    case 'A':
+      return KeyEvent::plain(Key::Up, mods);
+    case 'B':
+      return KeyEvent::plain(Key::Down, mods);
+    case 'C':
+      return KeyEvent::plain(Key::Right, mods);
+    case 'D':
+      return KeyEvent::plain(Key::Left, mods);
+    case 'H':
+      return KeyEvent::plain(Key::Home, mods);
+    case 'F':
+      return KeyEvent::plain(Key::End, mods);
+    case 'Z':
+      return KeyEvent::plain(Key::BackTab, static_cast<uint8_t>(mods | kShift));
+    case 'P':
+    case 'Q':
+    case 'R':
+    case 'S':
       return KeyEvent{Key::Function, 0, mods, static_cast<uint8_t>(final - 'P' + 1)};
-    default: return std::nullopt;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -116,8 +159,10 @@ Decoded decode_csi(std::string_view bytes) {
   auto p = parse_params(params);
   char final = static_cast<char>(final_byte);
   if (final == '~') return {tilde_key(p), length, false};
-  if (final == 'u') return {key_from_code(p[0], p.size() > 1 ? modifiers_of(p[1]) : 0), length, false};
-  if (auto key = letter_key(final, p.size() > 1 ? modifiers_of(p[1]) : 0)) return {key, length, false};
+  if (final == 'u')
+    return {key_from_code(p[0], p.size() > 1 ? modifiers_of(p[1]) : 0), length, false};
+  if (auto key = letter_key(final, p.size() > 1 ? modifiers_of(p[1]) : 0))
+    return {key, length, false};
   return unknown(length);
 }
 
@@ -126,12 +171,17 @@ Decoded decode_plain(std::string_view bytes) {
   auto b = static_cast<unsigned char>(bytes[0]);
   switch (b) {
     case '\r':
-    case '\n': return {KeyEvent::plain(Key::Enter), 1, false};
-    case '\t': return {KeyEvent::plain(Key::Tab), 1, false};
+    case '\n':
+      return {KeyEvent::plain(Key::Enter), 1, false};
+    case '\t':
+      return {KeyEvent::plain(Key::Tab), 1, false};
     case 0x7F:
-    case 0x08: return {KeyEvent::plain(Key::Backspace), 1, false};
-    case 0x00: return {KeyEvent::character(U' ', kControl), 1, false};
-    default: break;
+    case 0x08:
+      return {KeyEvent::plain(Key::Backspace), 1, false};
+    case 0x00:
+      return {KeyEvent::character(U' ', kControl), 1, false};
+    default:
+      break;
   }
   if (b < 0x1B) return {KeyEvent::character(U'a' + (b - 1), kControl), 1, false};
   if (b < 0x20) return {KeyEvent::character(U'4' + (b - 0x1C), kControl), 1, false};
@@ -139,10 +189,12 @@ Decoded decode_plain(std::string_view bytes) {
   int32_t i = 0;
   UChar32 c = 0;
   U8_NEXT(reinterpret_cast<const uint8_t*>(bytes.data()), i, length, c);
-  if (c >= 0) return {KeyEvent::character(static_cast<char32_t>(c)), static_cast<std::size_t>(i), false};
+  if (c >= 0)
+    return {KeyEvent::character(static_cast<char32_t>(c)), static_cast<std::size_t>(i), false};
   // A lead byte whose sequence the read cut off waits for the rest.
   int need = U8_COUNT_TRAIL_BYTES(b);
-  if (need > 0 && static_cast<std::size_t>(need) + 1 > bytes.size() && i == length) return need_more();
+  if (need > 0 && static_cast<std::size_t>(need) + 1 > bytes.size() && i == length)
+    return need_more();
   return {std::nullopt, static_cast<std::size_t>(i), false};
 }
 

@@ -36,9 +36,9 @@ enum KeyModifier : uint8_t {
 /// One key press.
 struct KeyEvent {
   Key key = Key::Unknown;
-  char32_t ch = 0;         // for Key::Char
-  uint8_t modifiers = 0;   // KeyModifier bits
-  uint8_t function = 0;    // for Key::Function
+  char32_t ch = 0;        // for Key::Char
+  uint8_t modifiers = 0;  // KeyModifier bits
+  uint8_t function = 0;   // for Key::Function
 
   [[nodiscard]] static KeyEvent character(char32_t c, uint8_t mods = 0) {
     return {Key::Char, c, mods, 0};

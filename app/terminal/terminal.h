@@ -33,7 +33,8 @@ class TerminalBackend {
   virtual std::expected<void, IoError> write(std::string_view bytes) = 0;
   virtual std::expected<void, IoError> flush() = 0;
   /// The next key, waiting at most `timeout`; none when nothing came.
-  virtual std::expected<std::optional<KeyEvent>, IoError> poll_key(std::chrono::milliseconds timeout) = 0;
+  virtual std::expected<std::optional<KeyEvent>, IoError> poll_key(
+      std::chrono::milliseconds timeout) = 0;
 };
 
 /// The process's terminal: keys from standard input (or the controlling

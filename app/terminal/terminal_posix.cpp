@@ -128,7 +128,8 @@ class PosixTerminal final : public TerminalBackend {
     g_restore.active = 0;
     remove_restore_handlers();
     raw_ = false;
-    if (tcsetattr(input_fd_, TCSANOW, &saved_) != 0) return std::unexpected(IoError::last_os_error());
+    if (tcsetattr(input_fd_, TCSANOW, &saved_) != 0)
+      return std::unexpected(IoError::last_os_error());
     return {};
   }
 
@@ -145,7 +146,8 @@ class PosixTerminal final : public TerminalBackend {
     return {};
   }
 
-  std::expected<std::optional<KeyEvent>, IoError> poll_key(std::chrono::milliseconds timeout) override {
+  std::expected<std::optional<KeyEvent>, IoError> poll_key(
+      std::chrono::milliseconds timeout) override {
     if (queue_.empty()) {
       auto filled = fill_queue(timeout);
       if (!filled) return std::unexpected(filled.error());
@@ -162,7 +164,8 @@ class PosixTerminal final : public TerminalBackend {
     if (input_fd_ < 0) return std::unexpected(IoError::from_errno(ENOTTY));
     auto deadline = std::chrono::steady_clock::now() + timeout;
     while (true) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
       pollfd pfd{input_fd_, POLLIN, 0};
       int n = ::poll(&pfd, 1, static_cast<int>(std::max<int64_t>(0, left.count())));
       if (n < 0 && errno == EINTR) continue;
@@ -178,7 +181,8 @@ class PosixTerminal final : public TerminalBackend {
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) return std::unexpected(IoError::last_os_error());
       if (n == 0) {
-        return std::unexpected(IoError::custom(IoErrorKind::UnexpectedEof, "end of terminal input"));
+        return std::unexpected(
+            IoError::custom(IoErrorKind::UnexpectedEof, "end of terminal input"));
       }
       for (auto& e : decoder_.feed(std::string_view(buffer, static_cast<std::size_t>(n)))) {
         queue_.push_back(e);
@@ -214,7 +218,9 @@ class PosixTerminal final : public TerminalBackend {
 
 }  // namespace
 
-std::unique_ptr<TerminalBackend> open_process_terminal() { return std::make_unique<PosixTerminal>(); }
+std::unique_ptr<TerminalBackend> open_process_terminal() {
+  return std::make_unique<PosixTerminal>();
+}
 
 std::optional<std::size_t> console_columns() {
   for (int fd : {STDOUT_FILENO, STDERR_FILENO, STDIN_FILENO}) {

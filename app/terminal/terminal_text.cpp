@@ -16,8 +16,8 @@ constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 char32_t next_code_point(std::string_view text, std::size_t& i) {
   int32_t index = static_cast<int32_t>(i);
   UChar32 c = 0;
-  U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), index,
-          static_cast<int32_t>(text.size()), c);
+  U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), index, static_cast<int32_t>(text.size()),
+          c);
   i = static_cast<std::size_t>(index);
   return c < 0 ? U'\uFFFD' : static_cast<char32_t>(c);
 }

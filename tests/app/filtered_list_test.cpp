@@ -20,14 +20,14 @@ TEST(MatchesFilter, ComparesLowerCasedTexts) {
       {"Alpha", "", true},
       {"", "", true},
       {"", "a", false},
-      {"Alpha", "AL", true},           // capitals in the filter find small letters
-      {"ALPHA", "lph", true},          // and the other way round
+      {"Alpha", "AL", true},   // capitals in the filter find small letters
+      {"ALPHA", "lph", true},  // and the other way round
       {"beta", "al", false},
-      {"Äpfel", "ä", true},            // outside ASCII too
+      {"Äpfel", "ä", true},  // outside ASCII too
       {"äpfel", "ÄP", true},
-      {"ΣΟΦΟΣ", "σοφος", true},       // full mapping: the last sigma becomes final
+      {"ΣΟΦΟΣ", "σοφος", true},  // full mapping: the last sigma becomes final
       {"ΣΟΦΟΣ", "σοφοσ", false},
-      {"STRASSE", "ß", false},         // lower-casing, not folding
+      {"STRASSE", "ß", false},  // lower-casing, not folding
       {"View all organizations", "zzz", true},
       {"VIEW ALL", "nothing like it", true},
       {"Viewall", "q", false},         // "view all" must stand together
@@ -41,7 +41,8 @@ TEST(MatchesFilter, ComparesLowerCasedTexts) {
 TEST(FilterItems, KeepsTheCallersOrder) {
   std::vector<std::string> items{"gamma", "Alpha", "beta", "alpaca", "View all organizations"};
   EXPECT_EQ(filter_items(items, "AL"), (Views{"Alpha", "alpaca", "View all organizations"}));
-  EXPECT_EQ(filter_items(items, ""), (Views{"gamma", "Alpha", "beta", "alpaca", "View all organizations"}));
+  EXPECT_EQ(filter_items(items, ""),
+            (Views{"gamma", "Alpha", "beta", "alpaca", "View all organizations"}));
 }
 
 TEST(FilteredList, StartsWithEverythingAndTheFirstRow) {
@@ -111,9 +112,9 @@ TEST(FilteredList, SelectionWrapsAround) {
     void (*move)(FilteredList&);
     std::size_t selected;
   } steps[] = {
-      {select_next, 1}, {select_next, 2}, {select_next, 0},          // down from the last row
+      {select_next, 1},     {select_next, 2},     {select_next, 0},  // down from the last row
       {select_previous, 2}, {select_previous, 1}, {select_previous, 0},
-      {select_previous, 2},                                          // up from the first row
+      {select_previous, 2},  // up from the first row
   };
   for (const auto& s : steps) {
     s.move(list);
@@ -169,7 +170,10 @@ TEST(DrawFilteredList, TitleHighlightAndHint) {
                                 "   alpha",
                                 ">> beta",
                                 "   View all organizations",
-                                "", "", "", "",
+                                "",
+                                "",
+                                "",
+                                "",
                                 "Press keys to filter",
                                 "",
                             }));
@@ -184,7 +188,8 @@ TEST(DrawFilteredList, EmptyListShowsOnlyTitleAndHint) {
   FilteredList list(none);
   Frame frame(ScreenSize{30, 5});
   draw_filtered_list(frame, list, "Select exercise: ");
-  EXPECT_EQ(trimmed(frame), (std::vector<std::string>{"Select exercise:", "", "", "", "Press keys to filter"}));
+  EXPECT_EQ(trimmed(frame),
+            (std::vector<std::string>{"Select exercise:", "", "", "", "Press keys to filter"}));
 }
 
 TEST(DrawFilteredList, FilterIsShownPlainAndWrapped) {
@@ -193,7 +198,8 @@ TEST(DrawFilteredList, FilterIsShownPlainAndWrapped) {
   type(list, U"abc def");
   Frame frame(ScreenSize{5, 10});
   draw_filtered_list(frame, list, "Title too long");
-  EXPECT_EQ(trimmed(frame), (std::vector<std::string>{"Title", ">> ab", "", "", "", "", "", "", "abc", "def"}));
+  EXPECT_EQ(trimmed(frame),
+            (std::vector<std::string>{"Title", ">> ab", "", "", "", "", "", "", "abc", "def"}));
   EXPECT_FALSE(frame.cell(0, 8).style.italic);
 }
 

@@ -51,8 +51,7 @@ TEST(FrameDiff, LaterFramesSendOnlyChangedCells) {
   Frame after(ScreenSize{6, 2});
   after.put_text(0, 0, "   one");
   after.put_text(0, 1, ">> two", CellStyle{.bold = false, .italic = true});
-  EXPECT_EQ(render_frame_diff(&before, after),
-            "\x1b[1;1H  \x1b[2;1H\x1b[0;3m>> two\x1b[0m");
+  EXPECT_EQ(render_frame_diff(&before, after), "\x1b[1;1H  \x1b[2;1H\x1b[0;3m>> two\x1b[0m");
   EXPECT_EQ(render_frame_diff(&after, after), "");
 }
 

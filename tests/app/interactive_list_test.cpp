@@ -66,7 +66,8 @@ class FakeTerminal final : public TerminalBackend {
     return {};
   }
   std::expected<void, IoError> write(std::string_view bytes) override {
-    if (fail == "write" || (!fail_write_of.empty() && bytes.find(fail_write_of) != std::string_view::npos)) {
+    if (fail == "write" ||
+        (!fail_write_of.empty() && bytes.find(fail_write_of) != std::string_view::npos)) {
       return std::unexpected(error());
     }
     output += bytes;
@@ -105,19 +106,46 @@ class FakeTerminal final : public TerminalBackend {
       }
       std::size_t len = 1;
       auto b = static_cast<unsigned char>(bytes[i]);
-      if (b >= 0xF0) len = 4; else if (b >= 0xE0) len = 3; else if (b >= 0xC0) len = 2;
-      if (y_ < size_.height && x_ < size_.width) utf8_grid_[y_][x_] = std::string(bytes.substr(i, len));
+      if (b >= 0xF0)
+        len = 4;
+      else if (b >= 0xE0)
+        len = 3;
+      else if (b >= 0xC0)
+        len = 2;
+      if (y_ < size_.height && x_ < size_.width)
+        utf8_grid_[y_][x_] = std::string(bytes.substr(i, len));
       ++x_;
       i += len;
     }
   }
 
   void apply_sequence(std::string_view seq) {
-    if (seq == "\x1b[?1049h") { alternate = true; events.push_back("alt on"); resize(size_); return; }
-    if (seq == "\x1b[?1049l") { alternate = false; events.push_back("alt off"); return; }
-    if (seq == "\x1b[?25l") { cursor_visible = false; events.push_back("cursor off"); return; }
-    if (seq == "\x1b[?25h") { cursor_visible = true; events.push_back("cursor on"); return; }
-    if (seq == "\x1b[2J") { events.push_back("clear"); resize(size_); return; }
+    if (seq == "\x1b[?1049h") {
+      alternate = true;
+      events.push_back("alt on");
+      resize(size_);
+      return;
+    }
+    if (seq == "\x1b[?1049l") {
+      alternate = false;
+      events.push_back("alt off");
+      return;
+    }
+    if (seq == "\x1b[?25l") {
+      cursor_visible = false;
+      events.push_back("cursor off");
+      return;
+    }
+    if (seq == "\x1b[?25h") {
+      cursor_visible = true;
+      events.push_back("cursor on");
+      return;
+    }
+    if (seq == "\x1b[2J") {
+      events.push_back("clear");
+      resize(size_);
+      return;
+    }
     if (seq.back() == 'H') {
       auto semi = seq.find(';');
       y_ = static_cast<uint16_t>(std::stoi(std::string(seq.substr(2, semi - 2))) - 1);
@@ -157,8 +185,8 @@ TEST_F(InteractiveListTest, FilterMoveAndChoose) {
   EXPECT_EQ(outcome->kind, ListOutcome::Kind::Chosen);
   EXPECT_EQ(outcome->choice, "View all organizations");
   EXPECT_EQ(terminal_.events,
-            (std::vector<std::string>{"raw on", "alt on", "clear", "clear", "cursor off", "newline", "alt off",
-                                      "raw off", "clear", "cursor on"}));
+            (std::vector<std::string>{"raw on", "alt on", "clear", "clear", "cursor off", "newline",
+                                      "alt off", "raw off", "clear", "cursor on"}));
   expect_restored();
 }
 
@@ -173,7 +201,10 @@ TEST_F(InteractiveListTest, ScreenFollowsTheKeys) {
                                     "   beta",
                                     "   delta",
                                     ">> View all organizations",
-                                    "", "", "", "",
+                                    "",
+                                    "",
+                                    "",
+                                    "",
                                     "e",
                                     "",
                                 }));
@@ -210,9 +241,9 @@ TEST_F(InteractiveListTest, ViewAllSurvivesAnyFilter) {
 }
 
 TEST_F(InteractiveListTest, KeysThatDoNothing) {
-  auto outcome = run({key(Key::Home), key(Key::End), key(Key::PageUp), key(Key::PageDown), key(Key::Tab),
-                      key(Key::BackTab), key(Key::Delete), key(Key::Insert), KeyEvent{Key::Function, 0, 0, 5},
-                      key(Key::Unknown), key(Key::Enter)});
+  auto outcome = run({key(Key::Home), key(Key::End), key(Key::PageUp), key(Key::PageDown),
+                      key(Key::Tab), key(Key::BackTab), key(Key::Delete), key(Key::Insert),
+                      KeyEvent{Key::Function, 0, 0, 5}, key(Key::Unknown), key(Key::Enter)});
   ASSERT_TRUE(outcome.has_value());
   EXPECT_EQ(outcome->choice, "Alpha");
 }
@@ -277,14 +308,26 @@ TEST_P(InteractiveListFailure, ReturnsTheErrorAndRestoresTheTerminal) {
 INSTANTIATE_TEST_SUITE_P(
     Steps, InteractiveListFailure,
     ::testing::Values(
-        FailureCase{"size", "", {}},
-        FailureCase{"raw on", "", {}},
+        FailureCase{"size", "", {}}, FailureCase{"raw on", "", {}},
         FailureCase{"", "\x1b[?1049h", {"raw on", "raw off"}},
-        FailureCase{"poll", "", {"raw on", "alt on", "clear", "clear", "cursor off", "cursor on", "alt off", "raw off"}},
-        FailureCase{"", "\x1b[0;1m", {"raw on", "alt on", "clear", "cursor on", "alt off", "raw off"}},  // the first draw
+        FailureCase{"poll",
+                    "",
+                    {"raw on", "alt on", "clear", "clear", "cursor off", "cursor on", "alt off",
+                     "raw off"}},
+        FailureCase{
+            "",
+            "\x1b[0;1m",
+            {"raw on", "alt on", "clear", "cursor on", "alt off", "raw off"}},  // the first draw
         // The normal end: leaving the alternate screen fails, the rest is still undone.
-        FailureCase{"", "\x1b[?1049l", {"raw on", "alt on", "clear", "clear", "cursor off", "newline", "cursor on", "raw off"}, true},
-        FailureCase{"raw off", "", {"raw on", "alt on", "clear", "clear", "cursor off", "newline", "alt off", "raw off", "cursor on"}}));
+        FailureCase{
+            "",
+            "\x1b[?1049l",
+            {"raw on", "alt on", "clear", "clear", "cursor off", "newline", "cursor on", "raw off"},
+            true},
+        FailureCase{"raw off",
+                    "",
+                    {"raw on", "alt on", "clear", "clear", "cursor off", "newline", "alt off",
+                     "raw off", "cursor on"}}));
 
 TEST(InteractiveListCursor, FailureToShowTheCursorIsOnlyReported) {
   FakeTerminal terminal{ScreenSize{40, 10}};

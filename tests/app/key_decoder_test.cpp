@@ -59,8 +59,8 @@ TEST(KeyDecoder, DecodesWholeInput) {
       {"\x1b[200~", {key(Key::Unknown)}},
       {"\x1b[<0;3;4M", {key(Key::Unknown)}},  // a mouse report
       {"ab\x1b[Bc\r", {ch(U'a'), ch(U'b'), key(Key::Down), ch(U'c'), key(Key::Enter)}},
-      {"\xFF" "a", {ch(U'a')}},  // a byte that starts nothing is dropped
-      {"\xC3" "a", {ch(U'a')}},  // so is a broken sequence
+      {"\377a", {ch(U'a')}},  // a byte that starts nothing is dropped
+      {"\303a", {ch(U'a')}},  // so is a broken sequence
   };
   for (const auto& c : cases) {
     KeyDecoder decoder;
@@ -96,10 +96,10 @@ TEST(KeyDecoder, FlushTurnsALoneEscIntoTheEscKey) {
     Keys keys;
   } cases[] = {
       {"\x1b", {key(Key::Esc)}},
-      {"\x1b[", {key(Key::Esc)}},      // the rest never came
+      {"\x1b[", {key(Key::Esc)}},  // the rest never came
       {"\x1b[1;", {key(Key::Esc)}},
       {"\x1bO", {key(Key::Esc)}},
-      {"\xC3", {}},                     // half a character is dropped
+      {"\xC3", {}},  // half a character is dropped
   };
   for (const auto& c : cases) {
     KeyDecoder decoder;

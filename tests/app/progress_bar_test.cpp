@@ -13,7 +13,8 @@ using namespace std::chrono_literals;
 
 class RecordingOutput final : public ProgressOutput {
  public:
-  RecordingOutput(bool terminal, std::optional<std::size_t> width) : terminal_(terminal), width_(width) {}
+  RecordingOutput(bool terminal, std::optional<std::size_t> width)
+      : terminal_(terminal), width_(width) {}
   [[nodiscard]] bool is_terminal() const override { return terminal_; }
   [[nodiscard]] std::optional<std::size_t> width() const override { return width_; }
   void write(std::string_view bytes) override {
@@ -57,7 +58,9 @@ class ProgressBarTest : public ::testing::Test {
                                         std::chrono::milliseconds interval = 0ms) {
     output_ = std::make_shared<RecordingOutput>(terminal, width);
     return std::make_unique<ProgressBar>(
-        100, simple_style(), ProgressBar::Options{.output = output_, .clock = clock_.fn(), .min_redraw_interval = interval});
+        100, simple_style(),
+        ProgressBar::Options{
+            .output = output_, .clock = clock_.fn(), .min_redraw_interval = interval});
   }
   ManualClock clock_;
   std::shared_ptr<RecordingOutput> output_;

@@ -29,22 +29,77 @@ struct RenderCase {
 TEST(ProgressRender, DefaultStyle) {
   auto style = default_progress_style();
   RenderCase cases[] = {
-      {"start", 0, 100, "Starting", milliseconds(0), false, 80,
+      {"start",
+       0,
+       100,
+       "Starting",
+       milliseconds(0),
+       false,
+       80,
        {"Starting", " 0%[" + repeat("░", 25) + "] [00:00:00]"}},
-      {"quarter: six full cells and the head", 25, 100, "Downloading exercise 7", milliseconds(61'000),
-       false, 80, {"Downloading exercise 7", " 25%[" + repeat("█", 7) + repeat("░", 18) + "] [00:01:01]"}},
-      {"done", 100, 100, "Downloaded", milliseconds(3'725'000), true, 80,
+      {"quarter: six full cells and the head",
+       25,
+       100,
+       "Downloading exercise 7",
+       milliseconds(61'000),
+       false,
+       80,
+       {"Downloading exercise 7", " 25%[" + repeat("█", 7) + repeat("░", 18) + "] [00:01:01]"}},
+      {"done",
+       100,
+       100,
+       "Downloaded",
+       milliseconds(3'725'000),
+       true,
+       80,
        {"Downloaded", " 100%[" + repeat("█", 25) + "] [01:02:05]"}},
-      {"message cut to a narrow terminal", 50, 100, "Downloading exercise 7", milliseconds(0), false, 10,
+      {"message cut to a narrow terminal",
+       50,
+       100,
+       "Downloading exercise 7",
+       milliseconds(0),
+       false,
+       10,
        {"Downloadin", " 50%[" + repeat("█", 13) + repeat("░", 12) + "] [00:00:00]"}},
-      {"no room at all", 0, 100, "x", milliseconds(0), false, 0, {"", " 0%[" + repeat("░", 25) + "] [00:00:00]"}},
-      {"multi-byte message cut by columns", 0, 100, "Ladataan 練習問題", milliseconds(0), false, 12,
+      {"no room at all",
+       0,
+       100,
+       "x",
+       milliseconds(0),
+       false,
+       0,
+       {"", " 0%[" + repeat("░", 25) + "] [00:00:00]"}},
+      {"multi-byte message cut by columns",
+       0,
+       100,
+       "Ladataan 練習問題",
+       milliseconds(0),
+       false,
+       12,
        {"Ladataan 練", " 0%[" + repeat("░", 25) + "] [00:00:00]"}},
-      {"accented message fits", 0, 100, "tehtävä äö", milliseconds(0), false, 10,
+      {"accented message fits",
+       0,
+       100,
+       "tehtävä äö",
+       milliseconds(0),
+       false,
+       10,
        {"tehtävä äö", " 0%[" + repeat("░", 25) + "] [00:00:00]"}},
-      {"control characters in the message", 0, 100, "a\x1b[2Jb\nc", milliseconds(0), false, 80,
+      {"control characters in the message",
+       0,
+       100,
+       "a\x1b[2Jb\nc",
+       milliseconds(0),
+       false,
+       80,
        {"a\xEF\xBF\xBD[2Jb c", " 0%[" + repeat("░", 25) + "] [00:00:00]"}},
-      {"position beyond the length", 150, 100, "", milliseconds(0), false, 80,
+      {"position beyond the length",
+       150,
+       100,
+       "",
+       milliseconds(0),
+       false,
+       80,
        {"", " 100%[" + repeat("█", 25) + "] [00:00:00]"}},
   };
   for (const auto& c : cases) {
@@ -56,17 +111,53 @@ TEST(ProgressRender, DefaultStyle) {
 TEST(ProgressRender, DownloadStyle) {
   const auto& style = download_progress_style();
   RenderCase cases[] = {
-      {"start", 0, 2048, "", milliseconds(0), false, 80,
+      {"start",
+       0,
+       2048,
+       "",
+       milliseconds(0),
+       false,
+       80,
        {"⠋ [00:00:00] [" + repeat("-", 40) + "] 0 B/2.00 KiB (0s)"}},
-      {"half: twenty full cells and the head", 1024, 2048, "", milliseconds(3'000), false, 80,
+      {"half: twenty full cells and the head",
+       1024,
+       2048,
+       "",
+       milliseconds(3'000),
+       false,
+       80,
        {"⠋ [00:00:03] [" + repeat("#", 20) + ">" + repeat("-", 19) + "] 1.00 KiB/2.00 KiB (3s)"}},
-      {"spinner moves with time", 512, 2048, "", milliseconds(250), false, 80,
+      {"spinner moves with time",
+       512,
+       2048,
+       "",
+       milliseconds(250),
+       false,
+       80,
        {"⠹ [00:00:00] [" + repeat("#", 10) + ">" + repeat("-", 29) + "] 512 B/2.00 KiB (0s)"}},
-      {"finished", 3 << 20, 3 << 20, "downloaded", milliseconds(9'000), true, 80,
+      {"finished",
+       3 << 20,
+       3 << 20,
+       "downloaded",
+       milliseconds(9'000),
+       true,
+       80,
        {"  [00:00:09] [" + repeat("#", 40) + "] 3.00 MiB/3.00 MiB (0s)"}},
-      {"unknown length counts as done", 0, 0, "", milliseconds(0), false, 80,
+      {"unknown length counts as done",
+       0,
+       0,
+       "",
+       milliseconds(0),
+       false,
+       80,
        {"⠋ [00:00:00] [" + repeat("#", 40) + "] 0 B/0 B (0s)"}},
-      {"narrow terminal: the fixed bar is not squeezed", 0, 10, "", milliseconds(0), false, 5,
+      {"narrow terminal: the fixed bar is not squeezed",
+       0,
+       10,
+       "",
+       milliseconds(0),
+       false,
+       5,
        {"⠋ [00:00:00] [" + repeat("-", 40) + "] 0 B/10 B (0s)"}},
   };
   for (const auto& c : cases) {
@@ -78,11 +169,11 @@ TEST(ProgressRender, DownloadStyle) {
 TEST(ProgressRender, ColorsWrapStyledParts) {
   ProgressSnapshot snapshot{50, 100, "m", milliseconds(0), false};
   EXPECT_EQ(render_progress(default_progress_style(), snapshot, 80, true),
-            (std::vector<std::string>{
-                "m", " 50%[\x1b[37m" + repeat("█", 13) + "\x1b[0m" + repeat("░", 12) + "] [00:00:00]"}));
+            (std::vector<std::string>{"m", " 50%[\x1b[37m" + repeat("█", 13) + "\x1b[0m" +
+                                               repeat("░", 12) + "] [00:00:00]"}));
   EXPECT_EQ(render_progress(download_progress_style(), snapshot, 80, true)[0],
-            "\x1b[32m⠋\x1b[0m [00:00:00] [\x1b[36m" + repeat("#", 20) + ">\x1b[0m\x1b[34m" + repeat("-", 19) +
-                "\x1b[0m] 50 B/100 B (0s)");
+            "\x1b[32m⠋\x1b[0m [00:00:00] [\x1b[36m" + repeat("#", 20) + ">\x1b[0m\x1b[34m" +
+                repeat("-", 19) + "\x1b[0m] 50 B/100 B (0s)");
 }
 
 TEST(ProgressRender, WidePartsShareTheRoomOfTheirLine) {
@@ -91,12 +182,15 @@ TEST(ProgressRender, WidePartsShareTheRoomOfTheirLine) {
   ProgressSnapshot snapshot{1, 2, "ab", milliseconds(0), false};
   // 6 columns are fixed ("[", "] ", "|" and the message), the bar takes the
   // other 9 and the second wide part gets nothing.
-  EXPECT_EQ(render_progress(*style, snapshot, 15, false), (std::vector<std::string>{"[####-----] |ab"}));
+  EXPECT_EQ(render_progress(*style, snapshot, 15, false),
+            (std::vector<std::string>{"[####-----] |ab"}));
 
   auto message_first = ProgressStyle::create("{wide_msg}|{pos}", "#-");
   ASSERT_TRUE(message_first.has_value());
-  EXPECT_EQ(render_progress(*message_first, snapshot, 6, false), (std::vector<std::string>{"ab  |1"}));
-  EXPECT_EQ(render_progress(*message_first, ProgressSnapshot{1, 2, "abcdef", milliseconds(0), false}, 6, false),
+  EXPECT_EQ(render_progress(*message_first, snapshot, 6, false),
+            (std::vector<std::string>{"ab  |1"}));
+  EXPECT_EQ(render_progress(*message_first,
+                            ProgressSnapshot{1, 2, "abcdef", milliseconds(0), false}, 6, false),
             (std::vector<std::string>{"abcd|1"}));
 }
 
@@ -110,7 +204,8 @@ TEST(ProgressRender, PartialCellsFollowTheFill) {
       {0, "  "}, {10, "░ "}, {30, "▒ "}, {45, "▓ "}, {50, "█░"}, {99, "█▓"}, {100, "██"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(render_progress(*style, ProgressSnapshot{c.position, 100, "", milliseconds(0), false}, 80, false),
+    EXPECT_EQ(render_progress(*style, ProgressSnapshot{c.position, 100, "", milliseconds(0), false},
+                              80, false),
               std::vector<std::string>{c.expected})
         << c.position;
   }

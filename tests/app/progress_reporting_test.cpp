@@ -23,7 +23,8 @@ class DisplayLog {
   // The entries added since the last call.
   std::vector<std::string> take_new() {
     std::lock_guard lock(mutex_);
-    std::vector<std::string> out(entries_.begin() + static_cast<std::ptrdiff_t>(seen_), entries_.end());
+    std::vector<std::string> out(entries_.begin() + static_cast<std::ptrdiff_t>(seen_),
+                                 entries_.end());
     seen_ = entries_.size();
     return out;
   }
@@ -123,7 +124,8 @@ class ProgressReportingTest : public ::testing::Test {
   // finish_progress_bar while the bar thread sleeps in a poll.
   void end_bar(ProgressBarState& state) {
     std::thread finisher([&] { finish_progress_bar(state); });
-    while (state.cells()->finished_count.load() != state.expected_finishes()) std::this_thread::yield();
+    while (state.cells()->finished_count.load() != state.expected_finishes())
+      std::this_thread::yield();
     gate_->release();
     finisher.join();
   }
@@ -160,8 +162,8 @@ TEST_F(ProgressReportingTest, QuarterThenFinishedStaysOnScreen) {
 
   report("Downloaded all", 1.0, true);
   last_poll(state);
-  EXPECT_EQ(log_->take_new(),
-            (Entries{"position 100", "message Downloaded all", "tick off", "finish Downloaded all"}));
+  EXPECT_EQ(log_->take_new(), (Entries{"position 100", "message Downloaded all", "tick off",
+                                       "finish Downloaded all"}));
   EXPECT_EQ(gate_->durations(), (std::vector<std::chrono::milliseconds>(3, 66ms)));
 
   // A finished report after the end changes nothing that anybody shows.
@@ -179,7 +181,8 @@ TEST_F(ProgressReportingTest, EndsOnlyAfterTheExpectedFinishedReports) {
                                        "message Submission sent"}));
   report("Assessed", 1.0, true);
   last_poll(state);
-  EXPECT_EQ(log_->take_new(), (Entries{"position 100", "message Assessed", "tick off", "finish Assessed"}));
+  EXPECT_EQ(log_->take_new(),
+            (Entries{"position 100", "message Assessed", "tick off", "finish Assessed"}));
 }
 
 TEST_F(ProgressReportingTest, MoreFinishedReportsThanExpectedStillEndTheBar) {
@@ -243,8 +246,8 @@ TEST_F(ProgressReportingTest, LongMessagesAreCutToTheConsoleWhileRunning) {
 
   report(long_message, 1.0, true);
   last_poll(state);
-  EXPECT_EQ(log_->take_new(), (Entries{"position 100", "message " + long_message.substr(0, 40), "tick off",
-                                       "finish " + long_message}));
+  EXPECT_EQ(log_->take_new(), (Entries{"position 100", "message " + long_message.substr(0, 40),
+                                       "tick off", "finish " + long_message}));
 }
 
 TEST_F(ProgressReportingTest, WithoutAConsoleMessagesAreNeverCut) {
@@ -276,7 +279,8 @@ TEST_F(ProgressReportingTest, QueuedLinesArePrintedOnePerPoll) {
   print_above_progress_bar(state, "fourth");
   report("done", 1.0, true);
   last_poll(state);
-  EXPECT_EQ(log_->take_new(), (Entries{"position 100", "message done", "println third", "tick off", "finish done"}));
+  EXPECT_EQ(log_->take_new(),
+            (Entries{"position 100", "message done", "println third", "tick off", "finish done"}));
   print_above_progress_bar(state, "after the end");
   EXPECT_EQ(log_->take_new(), Entries{});
 }
@@ -356,7 +360,9 @@ TEST(ProgressReporting, RealBarOffATerminalPrintsLinesAndTheFinalMessage) {
   ProgressFeed feed;
   env.subscribe = [&](ProgressFeed f) { feed = std::move(f); };
   env.create_display = [output](uint64_t length, const ProgressStyle& style) {
-    return std::make_unique<ProgressBar>(length, style, ProgressBar::Options{.output = output, .clock = {}, .min_redraw_interval = 0ms});
+    return std::make_unique<ProgressBar>(
+        length, style,
+        ProgressBar::Options{.output = output, .clock = {}, .min_redraw_interval = 0ms});
   };
   env.console_width = [] { return std::optional<std::size_t>(); };
   ProgressBarState state(default_progress_style(), 1, false, env);

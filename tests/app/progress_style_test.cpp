@@ -6,7 +6,8 @@ namespace velk {
 namespace {
 
 TEST(ProgressStyle, ParsesPlaceholdersWidthsAndStyles) {
-  auto style = ProgressStyle::create("{spinner:.green} [{bar:40.cyan/blue}] {{x}} {pos}/{len}", "#>-");
+  auto style =
+      ProgressStyle::create("{spinner:.green} [{bar:40.cyan/blue}] {{x}} {pos}/{len}", "#>-");
   ASSERT_TRUE(style.has_value());
   const auto& parts = style->parts();
   ASSERT_EQ(parts.size(), 7u);
@@ -39,10 +40,12 @@ TEST(ProgressStyle, RejectsBadTemplates) {
     ProgressStyleError::Kind kind;
     std::string_view message;
   } cases[] = {
-      {"{msg", "#-", ProgressStyleError::Kind::UnclosedPlaceholder, "Unclosed placeholder in template {msg"},
+      {"{msg", "#-", ProgressStyleError::Kind::UnclosedPlaceholder,
+       "Unclosed placeholder in template {msg"},
       {"{nope}", "#-", ProgressStyleError::Kind::UnknownKey, "Unknown template key nope"},
       {"{bar:x}", "#-", ProgressStyleError::Kind::BadWidth, "Invalid width in placeholder bar:x"},
-      {"{bar:99999}", "#-", ProgressStyleError::Kind::BadWidth, "Invalid width in placeholder bar:99999"},
+      {"{bar:99999}", "#-", ProgressStyleError::Kind::BadWidth,
+       "Invalid width in placeholder bar:99999"},
       {"{bar:.pink}", "#-", ProgressStyleError::Kind::UnknownStyle, "Unknown template style pink"},
       {"{bar}", "#", ProgressStyleError::Kind::TooFewChars,
        "At least two progress characters needed, got #"},

@@ -13,11 +13,11 @@ TEST(TerminalText, DisplayWidthCountsColumns) {
       {"", 0},
       {"abc", 3},
       {"äöü", 3},
-      {"e\xCC\x81", 1},             // e and a combining acute accent
-      {"練習", 4},                  // wide
-      {"ＡＢ", 4},                  // full-width Latin
-      {"\xE2\x80\x8B", 0},          // zero-width space
-      {"a\xFF" "b", 3},             // a bad byte counts as one replacement character
+      {"e\xCC\x81", 1},     // e and a combining acute accent
+      {"練習", 4},          // wide
+      {"ＡＢ", 4},          // full-width Latin
+      {"\xE2\x80\x8B", 0},  // zero-width space
+      {"a\377b", 3},        // a bad byte counts as one replacement character
   };
   for (const auto& c : cases) EXPECT_EQ(display_width(c.text), c.width) << c.text;
 }
@@ -33,7 +33,7 @@ TEST(TerminalText, TruncateToWidthKeepsWholeCharacters) {
       {"hello", 0, ""},
       {"Ladataan 練習問題", 12, "Ladataan 練"},  // the next wide character would need 2
       {"Ladataan 練習問題", 13, "Ladataan 練習"},
-      {"e\xCC\x81" "e\xCC\x81", 1, "e\xCC\x81"},  // the mark stays with its letter
+      {"e\u0301e\u0301", 1, "e\u0301"},  // the mark stays with its letter
   };
   for (const auto& c : cases) EXPECT_EQ(truncate_to_width(c.text, c.columns), c.expected) << c.text;
 }
@@ -44,11 +44,9 @@ TEST(TerminalText, Utf8PrefixEndsOnCharacterBoundary) {
     std::size_t max_bytes;
     std::string_view expected;
   } cases[] = {
-      {"abcdef", 4, "abcd"},
-      {"abc", 10, "abc"},
-      {"aä", 2, "a"},       // ä is two bytes; cutting after its first is not allowed
-      {"aä", 3, "aä"},
-      {"練", 2, ""},
+      {"abcdef", 4, "abcd"}, {"abc", 10, "abc"},
+      {"aä", 2, "a"},  // ä is two bytes; cutting after its first is not allowed
+      {"aä", 3, "aä"},       {"練", 2, ""},
       {"", 0, ""},
   };
   for (const auto& c : cases) EXPECT_EQ(utf8_prefix(c.text, c.max_bytes), c.expected) << c.text;
@@ -57,8 +55,8 @@ TEST(TerminalText, Utf8PrefixEndsOnCharacterBoundary) {
 TEST(TerminalText, SanitizeNeutralizesControlCharacters) {
   EXPECT_EQ(sanitize_terminal_text("plain äö", false), "plain äö");
   EXPECT_EQ(sanitize_terminal_text("\x1b[2Jgone", false), "\xEF\xBF\xBD[2Jgone");
-  EXPECT_EQ(sanitize_terminal_text("a\tb\rc\x7f", false), "a b\xEF\xBF\xBD" "c\xEF\xBF\xBD");
-  EXPECT_EQ(sanitize_terminal_text("\xC2\x9B" "31m", false), "\xEF\xBF\xBD" "31m");  // C1 CSI
+  EXPECT_EQ(sanitize_terminal_text("a\tb\rc\x7f", false), "a b\uFFFDc\uFFFD");
+  EXPECT_EQ(sanitize_terminal_text("\u009B31m", false), "\uFFFD31m");  // C1 CSI
   EXPECT_EQ(sanitize_terminal_text("one\ntwo", false), "one two");
   EXPECT_EQ(sanitize_terminal_text("one\ntwo", true), "one\ntwo");
   EXPECT_EQ(sanitize_terminal_text("bad\xFF", false), "bad\xEF\xBF\xBD");

@@ -17,8 +17,8 @@ TEST(WordWrap, BreaksAtSpacesAndDropsThemAtTheBreak) {
       {"Press keys to filter", 11, {"Press keys", "to filter"}},
       {"ab  cd", 5, {"ab", "cd"}},
       {"ab  cd", 6, {"ab  cd"}},
-      {"  lead", 10, {"  lead"}},        // the first line keeps its leading spaces
-      {"a    b", 3, {"a", "b"}},         // a wrapped line never starts with one
+      {"  lead", 10, {"  lead"}},  // the first line keeps its leading spaces
+      {"a    b", 3, {"a", "b"}},   // a wrapped line never starts with one
       {"abcdefghij", 4, {"abcd", "efgh", "ij"}},
       {"ab abcdefgh", 4, {"ab", "abcd", "efgh"}},
       {"練習問題", 5, {"練習", "問題"}},
