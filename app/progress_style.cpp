@@ -47,12 +47,12 @@ constexpr ColorName kColors[] = {
 constexpr std::string_view kSpinnerFrames = "⠋⠙⠹⠸⠼⠴⠦⠧⠇⠏ ";
 
 // "green", "bold.cyan", or empty for no change.
-std::expected<TextStyle, ProgressStyleError> parse_text_style(std::string_view spec) {
+std::expected<TextStyle, ProgressStyleError> parse_text_style(std::string_view format) {
   TextStyle style;
-  while (!spec.empty()) {
-    auto dot = spec.find('.');
-    std::string_view word = spec.substr(0, dot);
-    spec = dot == std::string_view::npos ? std::string_view{} : spec.substr(dot + 1);
+  while (!format.empty()) {
+    auto dot = format.find('.');
+    std::string_view word = format.substr(0, dot);
+    format = dot == std::string_view::npos ? std::string_view{} : format.substr(dot + 1);
     if (word.empty()) continue;
     if (word == "bold") {
       style.bold = true;
@@ -85,28 +85,28 @@ std::expected<TemplatePart, ProgressStyleError> parse_placeholder(std::string_vi
   if (!part.key) return std::unexpected(ProgressStyleError::unknown_key(std::string(name)));
   if (colon == std::string_view::npos) return part;
 
-  std::string_view spec = inside.substr(colon + 1);
+  std::string_view format = inside.substr(colon + 1);
   std::size_t digits = 0;
-  while (digits < spec.size() && spec[digits] >= '0' && spec[digits] <= '9') ++digits;
+  while (digits < format.size() && format[digits] >= '0' && format[digits] <= '9') ++digits;
   if (digits > 0) {
     std::size_t width = 0;
-    auto [ptr, ec] = std::from_chars(spec.data(), spec.data() + digits, width);
+    auto [ptr, ec] = std::from_chars(format.data(), format.data() + digits, width);
     if (ec != std::errc{} || width > 1000) {
       return std::unexpected(ProgressStyleError::bad_width(std::string(inside)));
     }
     part.width = width;
   }
-  spec = spec.substr(digits);
-  if (spec.empty()) return part;
-  if (spec.front() != '.')
+  format = format.substr(digits);
+  if (format.empty()) return part;
+  if (format.front() != '.')
     return std::unexpected(ProgressStyleError::bad_width(std::string(inside)));
-  spec = spec.substr(1);
-  auto slash = spec.find('/');
-  auto style = parse_text_style(spec.substr(0, slash));
+  format = format.substr(1);
+  auto slash = format.find('/');
+  auto style = parse_text_style(format.substr(0, slash));
   if (!style) return std::unexpected(style.error());
   part.style = *style;
   if (slash != std::string_view::npos) {
-    auto alt = parse_text_style(spec.substr(slash + 1));
+    auto alt = parse_text_style(format.substr(slash + 1));
     if (!alt) return std::unexpected(alt.error());
     part.alt_style = *alt;
   }
