@@ -131,8 +131,9 @@ expect_restored
 start "terminated" "$list_driver" "$title" "${items[@]}"
 wait_for ">> Alpha"
 shell_pid="$(tmux -L "$socket" display-message -p -t "$session" '#{pane_pid}')"
-driver_pid="$(pgrep -P "$shell_pid" | head -n 1)"
-[ -n "$driver_pid" ] && kill -TERM "$driver_pid"
+# The driver is the pane shell's only child.
+driver_pid="$(grep -lE "^PPid:[[:space:]]+$shell_pid\$" /proc/[0-9]*/status 2>/dev/null | head -n 1 | cut -d/ -f3)"
+if [ -n "$driver_pid" ]; then kill -TERM "$driver_pid"; else fail "no driver process under $shell_pid"; fi
 wait_for "exit=143"
 expect_restored
 
