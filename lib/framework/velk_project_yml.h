@@ -1,10 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "framework/framework_error.h"
 
 namespace velk {
 
@@ -41,5 +44,13 @@ struct VelkProjectYml {
 };
 
 inline constexpr std::string_view kProjectSettingsFileName = ".velkproject.yml";
+
+/// The settings of the exercise directory: ".velkproject.yml" directly inside
+/// it, or the defaults when that file does not exist.
+std::expected<VelkProjectYml, FrameworkError> load_project_settings(const std::filesystem::path& exercise_dir);
+
+/// As `load_project_settings`, but nothing when the file does not exist.
+std::expected<std::optional<VelkProjectYml>, FrameworkError> read_project_settings(
+    const std::filesystem::path& exercise_dir);
 
 }  // namespace velk
