@@ -37,8 +37,11 @@ RecordDesc& RecordDesc::expecting(std::string_view text) {
   return *this;
 }
 
-int RecordDesc::find(std::string_view key) const {
-  for (std::size_t i = 0; i < fields_.size(); ++i) {
+int RecordDesc::find(std::string_view key, std::size_t hint) const {
+  const std::size_t n = fields_.size();
+  for (std::size_t k = 0; k < n; ++k) {
+    std::size_t i = hint + k;
+    if (i >= n) i -= n;
     const auto& f = fields_[i];
     if (f.key.size() == key.size() && f.presence != Presence::Flatten && f.key == key) {
       return static_cast<int>(i);
@@ -106,6 +109,7 @@ bool visit_record_entries(MapAccess& map, const RecordDesc& desc, void* object) 
   Source& source = map.source();
   const auto& fields = desc.fields();
   std::uint64_t seen = 0;
+  std::size_t hint = 0;
   Pending pending;
   for (;;) {
     KeyRef key;
@@ -118,8 +122,9 @@ bool visit_record_entries(MapAccess& map, const RecordDesc& desc, void* object) 
         index = static_cast<int>(*key.index);
       }
     } else {
-      index = desc.find(key.text);
+      index = desc.find(key.text, hint);
     }
+    if (index >= 0) hint = static_cast<std::size_t>(index) + 1;
     if (index < 0) {
       if (desc.has_flatten()) {
         pending.emplace_back(std::string(key.text), BufferedValue());

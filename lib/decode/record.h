@@ -71,7 +71,8 @@ class RecordDesc {
   [[nodiscard]] bool denies_unknown_fields() const { return deny_unknown_; }
   [[nodiscard]] bool has_flatten() const { return has_flatten_; }
   /// The index of the field with `key` (flattened ones never match), or -1.
-  [[nodiscard]] int find(std::string_view key) const;
+  /// The search starts at `hint`: keys mostly come in declaration order.
+  [[nodiscard]] int find(std::string_view key, std::size_t hint = 0) const;
   /// The keys of the own fields, in declaration order.
   [[nodiscard]] const std::vector<std::string_view>& keys() const { return keys_; }
 
