@@ -43,6 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   decode_both<std::map<std::string, std::vector<StackFrame>>>(text, buffered);
   decode_both<FeedbackQuestion>(text, buffered);
   decode_both<RawHolder>(text, buffered);
+  decode_both<Settings>(text, buffered);
   touch(decode_json<ErrorResponse>(text, {.require_end = true}));
 
   if (tree) {

@@ -1,6 +1,7 @@
 #include "decode/json_reader.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -39,6 +40,8 @@ constexpr const char* kUnexpectedEndOfHexEscape = "unexpected end of hex escape"
 constexpr const char* kRecursionLimit = "recursion limit exceeded";
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+static_assert(std::endian::native == std::endian::little, "scan_plain reads words little-endian");
 
 // Advances over string bytes that need no attention (anything but a quote, a
 // backslash or a control character), eight at a time. Sets `high` when a byte

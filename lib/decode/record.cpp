@@ -43,7 +43,8 @@ int RecordDesc::find(std::string_view key, std::size_t hint) const {
     std::size_t i = hint + k;
     if (i >= n) i -= n;
     const auto& f = fields_[i];
-    if (f.key.size() == key.size() && f.presence != Presence::Flatten && f.key == key) {
+    if (f.presence != Presence::Flatten &&
+        (f.key == key || (!f.other_key.empty() && f.other_key == key))) {
       return static_cast<int>(i);
     }
   }
@@ -67,16 +68,16 @@ struct RecordVisit {
 using Pending = std::vector<std::pair<std::string, std::optional<BufferedValue>>>;
 
 // The entries that a record with flattened fields did not claim, offered to
-// one flattened record: it takes those with its own keys, walking them once.
+// one flattened member: it takes those it wants, walking them once.
 class PendingMapAccess final : public MapAccess {
  public:
-  PendingMapAccess(Source& outer, Pending& entries, const RecordDesc& desc)
-      : outer_(outer), entries_(entries), desc_(desc) {}
+  PendingMapAccess(Source& outer, Pending& entries, bool (*takes)(std::string_view))
+      : outer_(outer), entries_(entries), takes_(takes) {}
 
   bool next_key(KeyRef& key, bool& has_key) override {
     while (next_ < entries_.size()) {
       auto& entry = entries_[next_++];
-      if (entry.second && desc_.find(entry.first) >= 0) {
+      if (entry.second && (takes_ == nullptr || takes_(entry.first))) {
         current_ = std::move(*entry.second);
         entry.second.reset();
         key = KeyRef{entry.first, std::nullopt};
@@ -100,12 +101,14 @@ class PendingMapAccess final : public MapAccess {
  private:
   Source& outer_;
   Pending& entries_;
-  const RecordDesc& desc_;
+  bool (*takes_)(std::string_view);
   std::size_t next_ = 0;
   BufferedValue current_;
 };
 
-bool visit_record_entries(MapAccess& map, const RecordDesc& desc, void* object) {
+}  // namespace
+
+bool read_record_entries(MapAccess& map, const RecordDesc& desc, void* object) {
   Source& source = map.source();
   const auto& fields = desc.fields();
   std::uint64_t seen = 0;
@@ -149,16 +152,17 @@ bool visit_record_entries(MapAccess& map, const RecordDesc& desc, void* object) 
   }
   for (const auto& f : fields) {
     if (f.presence != Presence::Flatten) continue;
-    const RecordDesc& inner = f.flattened();
-    PendingMapAccess access(source, pending, inner);
-    if (!visit_record_entries(access, inner, f.member(object))) return false;
+    PendingMapAccess access(source, pending, f.takes);
+    if (!f.read_flattened(access, object)) return false;
   }
   return true;
 }
 
+namespace {
+
 bool visit_record_map(MapAccess& map, void* ctx) {
   auto& visit = *static_cast<RecordVisit*>(ctx);
-  return visit_record_entries(map, *visit.desc, visit.object);
+  return read_record_entries(map, *visit.desc, visit.object);
 }
 
 bool visit_record_seq(SeqAccess& seq, void* ctx) {

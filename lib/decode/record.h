@@ -11,32 +11,67 @@
 
 #include "decode/read.h"
 
+// Describing a record once and reading it from any source:
+//
+//   struct Exercise {
+//     std::uint32_t id = 0;
+//     std::string name;
+//     std::optional<std::string> deadline;     // absent or null: none
+//     std::vector<std::string> points;          // or_default(): absent is empty
+//     static const velk::RecordDesc& describe() {
+//       static const velk::RecordDesc desc("Exercise", {
+//           velk::field<&Exercise::id>("id"),
+//           velk::field<&Exercise::name>("name"),
+//           velk::field<&Exercise::deadline>("deadline"),
+//           velk::field<&Exercise::points>("points").or_default(),
+//       });
+//       return desc;
+//     }
+//   };
+//   auto r = velk::decode_json<std::vector<Exercise>>(body);  // json.h
+//   if (!r) return r.error();  // "[3].name: invalid type: null, expected a string at line 1 column
+//   80"
+
 namespace velk {
+
+/// Reads the entries of an object as the fields of a record (for visitors
+/// that meet a record's entries themselves).
+bool read_record_entries(MapAccess& map, const RecordDesc& desc, void* object);
 
 /// Whether a field may be left out of a document, and what it then holds.
 enum class Presence : unsigned char {
   Required,  ///< absent: "missing field"
   Optional,  ///< a std::optional member: absent or null gives none
   Default,   ///< absent: the member keeps the value the record was built with
-  Flatten,   ///< a record whose keys stand in the enclosing object itself
+  Flatten,   ///< a record or map whose entries stand in the enclosing object itself
 };
 
 /// One field of a record: its key and how its member is read. Made with
-/// `field<&T::member>("key")`; see the end of this header.
+/// `field<&T::member>("key")` or `flatten<&T::member>()`; see the end of this
+/// header.
 struct FieldDesc {
   std::string_view key;
+  /// A second accepted key; giving both is a duplicate of `key`.
+  std::string_view other_key;
   Presence presence = Presence::Required;
   /// Reads the member of the record at `record`.
   ReadFn read = nullptr;
-  /// Flatten only: the member and its record's description.
-  void* (*member)(void* record) = nullptr;
-  const RecordDesc& (*flattened)() = nullptr;
+  /// Flatten only: reads the member from the entries its record did not
+  /// claim, and tells which of them it takes (all, when null).
+  bool (*read_flattened)(MapAccess& rest, void* record) = nullptr;
+  bool (*takes)(std::string_view key) = nullptr;
 
   /// Absent, the field keeps the value the record was built with; in the
   /// array form, the elements may end before it.
   [[nodiscard]] constexpr FieldDesc or_default() const {
     FieldDesc f = *this;
     f.presence = Presence::Default;
+    return f;
+  }
+  /// Also accept `key2` for this field.
+  [[nodiscard]] constexpr FieldDesc or_key(std::string_view key2) const {
+    FieldDesc f = *this;
+    f.other_key = key2;
     return f;
   }
 };
@@ -49,9 +84,11 @@ struct FieldDesc {
 /// fails as a duplicate; after the object, the first required field not seen
 /// fails as missing. Read from an array: the elements are the fields' values
 /// in order, and the array must not end before a field without a default.
-/// With a flattened field the record is read from an object only, and keys
-/// that are not its own are buffered and offered to the flattened record
-/// after the object has been read.
+/// With flattened fields the record is read from an object only: the entries
+/// with keys of no own field are buffered, and once the object has been read
+/// (and its own fields checked) each flattened member takes its entries from
+/// them in document order: a record those with its keys, a map all that are
+/// left. Failures there carry the record's own path.
 class RecordDesc {
  public:
   RecordDesc(std::string_view name, std::initializer_list<FieldDesc> fields);
@@ -70,7 +107,7 @@ class RecordDesc {
   [[nodiscard]] const std::vector<FieldDesc>& fields() const { return fields_; }
   [[nodiscard]] bool denies_unknown_fields() const { return deny_unknown_; }
   [[nodiscard]] bool has_flatten() const { return has_flatten_; }
-  /// The index of the field with `key` (flattened ones never match), or -1.
+  /// The index of the field with `key` or its other key (flattened ones never match), or -1.
   /// The search starts at `hint`: keys mostly come in declaration order.
   [[nodiscard]] int find(std::string_view key, std::size_t hint = 0) const;
   /// The keys of the own fields, in declaration order.
@@ -131,9 +168,25 @@ bool read_member_with(Source& source, void* record) {
 }
 
 template <auto Member>
-void* member_address(void* record) {
+bool read_flattened(MapAccess& rest, void* record) {
   using Traits = MemberTraits<decltype(Member)>;
-  return &(static_cast<typename Traits::Class*>(record)->*Member);
+  using M = typename Traits::Type;
+  auto& member = static_cast<typename Traits::Class*>(record)->*Member;
+  if constexpr (IsStringMap<M>::value) {
+    return visit_string_map<M>(rest, &member);
+  } else {
+    return read_record_entries(rest, M::describe(), &member);
+  }
+}
+
+template <auto Member>
+constexpr auto flattened_takes() -> bool (*)(std::string_view) {
+  using M = typename MemberTraits<decltype(Member)>::Type;
+  if constexpr (IsStringMap<M>::value) {
+    return nullptr;
+  } else {
+    return [](std::string_view key) { return M::describe().find(key) >= 0; };
+  }
 }
 
 template <auto Member>
@@ -148,22 +201,27 @@ constexpr Presence natural_presence() {
 /// is optional, any other is required (see `FieldDesc::or_default`).
 template <auto Member>
 constexpr FieldDesc field(std::string_view key) {
-  return FieldDesc{key, detail::natural_presence<Member>(), &detail::read_member<Member>};
+  return FieldDesc{key, {}, detail::natural_presence<Member>(), &detail::read_member<Member>};
 }
 
 /// A field read with `Reader`, a `bool(Source&, M&)` for the member type M or,
 /// for an optional member, for its inner type (null then gives none).
 template <auto Member, auto Reader>
 constexpr FieldDesc field(std::string_view key) {
-  return FieldDesc{key, detail::natural_presence<Member>(),
-                   &detail::read_member_with<Member, Reader>};
+  return FieldDesc{
+      key, {}, detail::natural_presence<Member>(), &detail::read_member_with<Member, Reader>};
 }
 
-/// A member record whose fields are written into the enclosing object.
+/// A member whose entries are written into the enclosing object: a record
+/// (taking the entries with its keys) or a map from text (taking all others).
 template <auto Member>
 constexpr FieldDesc flatten() {
-  using M = typename detail::MemberTraits<decltype(Member)>::Type;
-  return FieldDesc{{}, Presence::Flatten, nullptr, &detail::member_address<Member>, &M::describe};
+  return FieldDesc{{},
+                   {},
+                   Presence::Flatten,
+                   nullptr,
+                   &detail::read_flattened<Member>,
+                   detail::flattened_takes<Member>()};
 }
 
 }  // namespace velk

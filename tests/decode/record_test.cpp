@@ -358,6 +358,24 @@ TEST(RecordFlattenTest, CourseFieldsInTheInnerObject) {
   });
 }
 
+TEST(RecordFlattenTest, RemainingKeysIntoAMap) {
+  auto r = decode_json<Settings>(R"({"b":1,"projects-dir":"/p","a":{"x":[]},"b":"last"})");
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(r->projects_dir, "/p");
+  using BV = BufferedValue;
+  EXPECT_EQ(r->settings, (std::map<std::string, BV>{{"a", BV::of_object({{"x", BV::of_array({})}})},
+                                                    {"b", BV::of_string("last")}}));
+  check_all<Settings>({
+      {R"({"projects_dir":"/p"})", "<decoded>"},
+      {R"({"projects_dir":"/p","projects-dir":"/q"})",
+       "duplicate field `projects_dir` at line 1 column 35"},
+      {R"({"a":1})", "missing field `projects_dir` at line 1 column 7"},
+      {R"({"projects-dir":5})",
+       "projects-dir: invalid type: integer `5`, expected a string at line 1 column 17"},
+      {R"(["/p"])", "invalid type: sequence, expected struct VelkConfig at line 1 column 0"},
+  });
+}
+
 TEST(RecordUntaggedTest, AlternativesFromText) {
   auto processing =
       decode_json<StatusReply>(R"({"status":"ok","sandbox_status":"created","login":"x"})");

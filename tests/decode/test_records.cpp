@@ -265,4 +265,13 @@ const RecordDesc& RawHolder::describe() {
   return desc;
 }
 
+const RecordDesc& Settings::describe() {
+  static const RecordDesc desc(
+      "VelkConfig", {
+                        field<&Settings::projects_dir>("projects_dir").or_key("projects-dir"),
+                        flatten<&Settings::settings>(),
+                    });
+  return desc;
+}
+
 }  // namespace velk::testing

@@ -189,4 +189,11 @@ struct RawHolder {
   static const RecordDesc& describe();
 };
 
+/// A settings file: one key with two accepted forms, every other key kept.
+struct Settings {
+  std::string projects_dir;
+  std::map<std::string, BufferedValue> settings;
+  static const RecordDesc& describe();
+};
+
 }  // namespace velk::testing
