@@ -29,8 +29,7 @@
 //     }
 //   };
 //   auto r = velk::decode_json<std::vector<Exercise>>(body);  // json.h
-//   if (!r) return r.error();  // "[3].name: invalid type: null, expected a string at line 1 column
-//   80"
+//   // r.error().message(): "[3].name: invalid type: null, expected a string at line 1 column 80"
 
 namespace velk {
 
