@@ -61,7 +61,7 @@ struct WalkOptions {
   size_t max_open = 10;
   /// Keep an entry when true; a refused directory is not entered. Asked only
   /// for entries at `min_depth` or deeper.
-  std::function<bool(const WalkEntry&)> filter;
+  std::function<bool(const WalkEntry&)> filter = {};
 };
 
 /// Recursive walk of a directory tree, depth first, each directory before its
