@@ -55,7 +55,7 @@ void make_dirs(const std::string& path, std::unordered_set<std::string>& made) {
 
 int pack(ArchiveFormat format, const char* dir, const char* out, unsigned threads) {
   velk::ArchiveWriteOptions options;
-  options.zip_threads = threads;
+  options.threads = threads;
   auto bytes = velk::archive_whole_project(format, dir, options);
   if (!bytes) return fail(bytes.error());
   const int fd = ::open(out, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);

@@ -1,6 +1,10 @@
 #include "framework/archive_whole_project.h"
 
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <variant>
 
 #include "framework/tar_writer.h"
@@ -45,7 +49,7 @@ std::pair<std::string, size_t> root_and_prefix(const std::filesystem::path& root
 class ZipSink {
  public:
   static std::expected<ZipSink, FrameworkError> create(const ArchiveWriteOptions& options) {
-    auto writer = ZipWriter::create(std::max(1u, options.zip_threads));
+    auto writer = ZipWriter::create(std::max(1u, options.threads));
     if (!writer) return std::unexpected(FrameworkError::zip_error(box_error(std::move(writer.error()))));
     return ZipSink(std::move(*writer), options);
   }
@@ -92,20 +96,127 @@ class ZipSink {
   std::function<std::chrono::system_clock::time_point()> now_;
 };
 
+// Feeds tar pieces to a zstd encoder, on the calling thread or, when asked
+// for more threads, on one thread of its own beside the walk. Either way the
+// encoder sees the same bytes in the same order, so the stream is the same.
+class PieceCompressor {
+ public:
+  PieceCompressor(ZstdEncoder encoder, bool own_thread) : encoder_(std::move(encoder)) {
+    if (own_thread) worker_ = std::thread([this] { run(); });
+  }
+  PieceCompressor(const PieceCompressor&) = delete;
+  PieceCompressor& operator=(const PieceCompressor&) = delete;
+  ~PieceCompressor() { stop(); }
+
+  std::expected<void, IoError> write(std::string piece) {
+    if (!worker_.joinable()) return encoder_.write(piece);
+    std::unique_lock lock(mutex_);
+    // At most a few pieces wait, so memory stays bounded when reading outruns compressing.
+    space_.wait(lock, [&] { return queue_.size() < 4 || failed_; });
+    if (failed_) return std::unexpected(*error_);
+    queue_.push_back(std::move(piece));
+    work_.notify_one();
+    return {};
+  }
+
+  std::expected<std::string, IoError> finish() && {
+    stop();
+    if (error_) return std::unexpected(*error_);
+    return std::move(encoder_).finish();
+  }
+
+ private:
+  void run() {
+    for (;;) {
+      std::string piece;
+      {
+        std::unique_lock lock(mutex_);
+        work_.wait(lock, [&] { return done_ || !queue_.empty(); });
+        if (queue_.empty()) return;
+        piece = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      space_.notify_one();
+      if (auto written = encoder_.write(piece); !written) {
+        std::lock_guard lock(mutex_);
+        error_ = std::move(written.error());
+        failed_ = true;
+        space_.notify_all();
+        return;
+      }
+    }
+  }
+
+  void stop() {
+    if (!worker_.joinable()) return;
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    work_.notify_all();
+    worker_.join();
+  }
+
+  ZstdEncoder encoder_;
+  std::thread worker_;
+  std::mutex mutex_;
+  std::condition_variable work_;
+  std::condition_variable space_;
+  std::deque<std::string> queue_;
+  bool done_ = false;
+  bool failed_ = false;
+  std::optional<IoError> error_;
+};
+
+// Tar entries; for tar+zstd the archive is compressed as it grows, one
+// piece at a time, into one zstd stream (the same stream as compressing the
+// finished archive in one go, without holding it whole).
 class TarSink {
  public:
+  static std::expected<std::unique_ptr<TarSink>, FrameworkError> create(ArchiveFormat format,
+                                                                        const ArchiveWriteOptions& options) {
+    auto sink = std::make_unique<TarSink>();
+    if (format == ArchiveFormat::TarZstd) {
+      auto encoder = ZstdEncoder::create(0);
+      if (!encoder) return std::unexpected(FrameworkError::zstd_write(std::move(encoder.error())));
+      sink->zstd_.emplace(std::move(*encoder), options.threads > 1);
+    }
+    return sink;
+  }
+
   std::expected<void, FrameworkError> add_dir(const std::filesystem::path& path, const std::string& name) {
     if (auto r = writer_.append_dir(path, name); !r) return std::unexpected(FrameworkError::tar_write(std::move(r.error())));
-    return {};
+    return pass_on(false);
   }
   std::expected<void, FrameworkError> add_file(const std::filesystem::path& path, const std::string& name) {
     if (auto r = writer_.append_file(path, name); !r) return std::unexpected(FrameworkError::tar_write(std::move(r.error())));
-    return {};
+    return pass_on(false);
   }
-  std::string finish() && { return std::move(writer_).finish(); }
+
+  std::expected<std::string, FrameworkError> finish() && {
+    if (!zstd_) return std::move(writer_).finish();
+    if (auto passed = pass_on(true); !passed) return std::unexpected(std::move(passed.error()));
+    if (auto written = zstd_->write(std::move(writer_).finish()); !written) {
+      return std::unexpected(FrameworkError::zstd_write(std::move(written.error())));
+    }
+    auto compressed = std::move(*zstd_).finish();
+    if (!compressed) return std::unexpected(FrameworkError::zstd_write(std::move(compressed.error())));
+    return std::move(*compressed);
+  }
 
  private:
+  static constexpr size_t kPiece = 1 << 20;
+
+  std::expected<void, FrameworkError> pass_on(bool all) {
+    if (!zstd_ || (!all && writer_.written_size() < kPiece)) return {};
+    if (auto written = zstd_->write(writer_.take_written()); !written) {
+      return std::unexpected(FrameworkError::zstd_write(std::move(written.error())));
+    }
+    return {};
+  }
+
   TarWriter writer_{TarHeaderMode::Complete};
+  std::optional<PieceCompressor> zstd_;
 };
 
 template <typename Sink>
@@ -137,13 +248,10 @@ std::expected<std::string, FrameworkError> archive_whole_project(ArchiveFormat f
     if (auto walked = walk_into(*sink, root); !walked) return std::unexpected(std::move(walked.error()));
     return std::move(*sink).finish();
   }
-  TarSink sink;
-  if (auto walked = walk_into(sink, root); !walked) return std::unexpected(std::move(walked.error()));
-  std::string tar = std::move(sink).finish();
-  if (format == ArchiveFormat::Tar) return tar;
-  auto compressed = zstd_compress(tar, 0);
-  if (!compressed) return std::unexpected(FrameworkError::zstd_write(std::move(compressed.error())));
-  return std::move(*compressed);
+  auto sink = TarSink::create(format, options);
+  if (!sink) return std::unexpected(std::move(sink.error()));
+  if (auto walked = walk_into(**sink, root); !walked) return std::unexpected(std::move(walked.error()));
+  return std::move(**sink).finish();
 }
 
 }  // namespace velk

@@ -12,9 +12,11 @@
 namespace velk {
 
 struct ArchiveWriteOptions {
-  /// Zip: compress file entries on this many threads. The archive is byte for
-  /// byte the one a single thread writes (given the same clock readings).
-  unsigned zip_threads = 1;
+  /// More than 1: zip file entries are compressed on this many threads, and a
+  /// tar+zstd archive is compressed on a thread of its own while the tree is
+  /// read. The archive is byte for byte the one a single thread writes (given
+  /// the same clock readings).
+  unsigned threads = 1;
   /// The clock of zip entry times; the system clock when empty.
   std::function<std::chrono::system_clock::time_point()> now;
 };

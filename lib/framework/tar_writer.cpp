@@ -3,6 +3,7 @@
 #include "framework/tar_writer.h"
 
 #include <cstring>
+#include <utility>
 
 #include "framework/tar_header.h"
 #include "util/input_file.h"
@@ -115,6 +116,8 @@ std::expected<void, IoError> TarWriter::append_file(const std::filesystem::path&
   }
   return {};
 }
+
+std::string TarWriter::take_written() { return std::exchange(out_, std::string()); }
 
 std::string TarWriter::finish() && {
   out_.append(2 * tar::kBlock, '\0');

@@ -30,7 +30,13 @@ class TarWriter {
   /// Adds a file entry `name` with the content and metadata of the file at
   /// `path`; the content is streamed from the file.
   std::expected<void, IoError> append_file(const std::filesystem::path& path, std::string_view name);
-  /// Appends the end-of-archive marker (1,024 zero bytes) and gives back the archive.
+  /// Bytes written and not yet taken.
+  [[nodiscard]] size_t written_size() const { return out_.size(); }
+  /// Hands over the bytes written since the last call, so that a caller can
+  /// stream the archive (to a compressor) while it is built.
+  [[nodiscard]] std::string take_written();
+  /// Appends the end-of-archive marker (1,024 zero bytes) and gives back the
+  /// archive (what `take_written` has not taken).
   [[nodiscard]] std::string finish() &&;
 
  private:

@@ -160,16 +160,19 @@ std::expected<size_t, IoError> ZipFileReader::read_zstd(std::span<char> buffer) 
       z.in_size = static_cast<size_t>(n);
       z.source_done = n == 0;
     }
-    if (z.in_pos == z.in_size && z.source_done) {
-      if (z.frame_pending != 0 || !z.started) return std::unexpected(invalid_data("zstd data ends early"));
-      return finish_checks();
-    }
+    const bool input_done = z.in_pos == z.in_size && z.source_done;
+    // A frame ended by the last call with nothing after it is the end.
+    if (input_done && z.started && z.frame_pending == 0) return finish_checks();
     ZSTD_inBuffer in{z.input.data(), z.in_size, z.in_pos};
     const size_t rc = ZSTD_decompressStream(z.stream, &out, &in);
+    const bool moved = in.pos != z.in_pos;
     z.in_pos = in.pos;
     if (ZSTD_isError(rc)) return std::unexpected(invalid_data(ZSTD_getErrorName(rc)));
     z.frame_pending = rc;
     z.started = true;
+    if (out.pos == 0 && !moved && input_done && rc != 0) {
+      return std::unexpected(invalid_data("zstd data ends early"));
+    }
   }
   crc_ = static_cast<uint32_t>(crc32(crc_, reinterpret_cast<const Bytef*>(buffer.data()), static_cast<uInt>(out.pos)));
   produced_ += out.pos;

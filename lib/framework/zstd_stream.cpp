@@ -45,35 +45,69 @@ std::expected<size_t, IoError> ZstdDecoder::read(std::span<char> buffer) {
   State& s = *state_;
   ZSTD_outBuffer out{buffer.data(), buffer.size(), 0};
   for (;;) {
+    // A frame ended by the last call with nothing after it is the end.
+    if (s.input.pos == s.input.size && s.pending == 0) return 0;
     const size_t before = s.input.pos;
     const size_t rc = ZSTD_decompressStream(s.stream, &out, &s.input);
     if (ZSTD_isError(rc)) return std::unexpected(zstd_error(rc));
     s.pending = rc;
     if (out.pos > 0) return out.pos;
-    if (s.input.pos == s.input.size) {
-      if (s.pending == 0) return 0;
-      if (s.input.pos == before) {
-        return std::unexpected(IoError::custom(IoErrorKind::UnexpectedEof, "zstd data ends inside a frame"));
-      }
+    if (s.input.pos == s.input.size && s.input.pos == before && rc != 0) {
+      return std::unexpected(IoError::custom(IoErrorKind::UnexpectedEof, "zstd data ends inside a frame"));
     }
   }
 }
 
-std::expected<std::string, IoError> zstd_compress(std::string_view data, int level) {
-  std::unique_ptr<ZSTD_CCtx, decltype(&ZSTD_freeCCtx)> ctx(ZSTD_createCCtx(), &ZSTD_freeCCtx);
-  if (!ctx) return std::unexpected(IoError::custom(IoErrorKind::Other, "cannot create zstd encoder"));
-  const size_t set = ZSTD_CCtx_setParameter(ctx.get(), ZSTD_c_compressionLevel, level);
+struct ZstdEncoder::State {
+  ZSTD_CCtx* ctx = nullptr;
+  std::string out;
+
+  ~State() {
+    if (ctx != nullptr) ZSTD_freeCCtx(ctx);
+  }
+};
+
+ZstdEncoder::ZstdEncoder(std::unique_ptr<State> state) : state_(std::move(state)) {}
+ZstdEncoder::ZstdEncoder(ZstdEncoder&&) noexcept = default;
+ZstdEncoder& ZstdEncoder::operator=(ZstdEncoder&&) noexcept = default;
+ZstdEncoder::~ZstdEncoder() = default;
+
+std::expected<ZstdEncoder, IoError> ZstdEncoder::create(int level) {
+  auto state = std::make_unique<State>();
+  state->ctx = ZSTD_createCCtx();
+  if (state->ctx == nullptr) return std::unexpected(IoError::custom(IoErrorKind::Other, "cannot create zstd encoder"));
+  const size_t set = ZSTD_CCtx_setParameter(state->ctx, ZSTD_c_compressionLevel, level);
   if (ZSTD_isError(set)) return std::unexpected(zstd_error(set, IoErrorKind::Other));
-  std::string result;
+  return ZstdEncoder(std::move(state));
+}
+
+// Never ends a block early: pieces are only buffered (e_continue) until the
+// end, so the stream is the same however the data was cut.
+std::expected<void, IoError> ZstdEncoder::pump(std::string_view data, bool end) {
   std::array<char, 32 * 1024> chunk{};
   ZSTD_inBuffer in{data.data(), data.size(), 0};
+  const ZSTD_EndDirective mode = end ? ZSTD_e_end : ZSTD_e_continue;
   for (;;) {
     ZSTD_outBuffer out{chunk.data(), chunk.size(), 0};
-    const size_t rc = ZSTD_compressStream2(ctx.get(), &out, &in, ZSTD_e_end);
+    const size_t rc = ZSTD_compressStream2(state_->ctx, &out, &in, mode);
     if (ZSTD_isError(rc)) return std::unexpected(zstd_error(rc, IoErrorKind::Other));
-    result.append(chunk.data(), out.pos);
-    if (rc == 0) return result;
+    state_->out.append(chunk.data(), out.pos);
+    if (end ? rc == 0 : in.pos == in.size) return {};
   }
+}
+
+std::expected<void, IoError> ZstdEncoder::write(std::string_view data) { return pump(data, false); }
+
+std::expected<std::string, IoError> ZstdEncoder::finish() && {
+  if (auto ended = pump({}, true); !ended) return std::unexpected(std::move(ended.error()));
+  return std::move(state_->out);
+}
+
+std::expected<std::string, IoError> zstd_compress(std::string_view data, int level) {
+  auto encoder = ZstdEncoder::create(level);
+  if (!encoder) return std::unexpected(std::move(encoder.error()));
+  if (auto written = encoder->write(data); !written) return std::unexpected(std::move(written.error()));
+  return std::move(*encoder).finish();
 }
 
 }  // namespace velk

@@ -31,8 +31,30 @@ class ZstdDecoder final : public ByteReader {
   std::unique_ptr<State> state_;
 };
 
-/// The bytes compressed as one zstd stream at `level` (0: the library's
-/// default), written through a 32 KiB output buffer.
+/// Compresses data given piece by piece into one zstd stream held in memory,
+/// through a 32 KiB output buffer. The result does not depend on how the
+/// data is cut into pieces.
+class ZstdEncoder {
+ public:
+  /// `level` 0 is the library's default level.
+  static std::expected<ZstdEncoder, IoError> create(int level = 0);
+
+  ZstdEncoder(ZstdEncoder&&) noexcept;
+  ZstdEncoder& operator=(ZstdEncoder&&) noexcept;
+  ~ZstdEncoder();
+
+  std::expected<void, IoError> write(std::string_view data);
+  /// Ends the stream and gives back the compressed bytes.
+  std::expected<std::string, IoError> finish() &&;
+
+ private:
+  struct State;
+  explicit ZstdEncoder(std::unique_ptr<State> state);
+  std::expected<void, IoError> pump(std::string_view data, bool end);
+  std::unique_ptr<State> state_;
+};
+
+/// The bytes compressed as one zstd stream, as a `ZstdEncoder` writes them.
 std::expected<std::string, IoError> zstd_compress(std::string_view data, int level = 0);
 
 }  // namespace velk

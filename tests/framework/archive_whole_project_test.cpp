@@ -140,6 +140,16 @@ TEST_P(WholeProject, UnreadableFile) {
   }
 }
 
+TEST_P(WholeProject, MoreThreadsWriteTheSameArchive) {
+  for (int i = 0; i < 40; ++i) {
+    std::string content;
+    for (int j = 0; j < i * 600; ++j) content += std::to_string(j * i) + (j % 7 == 0 ? "\n" : " ");
+    tmp_.write("ex/d" + std::to_string(i % 5) + "/f" + std::to_string(i), content);
+  }
+  const std::string single = pack(GetParam(), tmp_ / "ex", 1);
+  EXPECT_EQ(pack(GetParam(), tmp_ / "ex", 8), single);
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, WholeProject,
                          ::testing::Values(ArchiveFormat::Zip, ArchiveFormat::Tar, ArchiveFormat::TarZstd),
                          [](const auto& p) { return std::string(archive_format_name(p.param)); });
@@ -178,16 +188,6 @@ TEST(WholeProjectZip, ClockReadForEachEntryAndYearsOutsideTheRange) {
   EXPECT_EQ(info.output, "{(1980, 1, 1, 0, 0, 0)}\n");
 }
 
-TEST(WholeProjectZip, ParallelCompressionWritesTheSameArchive) {
-  TempDir tmp;
-  for (int i = 0; i < 40; ++i) {
-    std::string content;
-    for (int j = 0; j < i * 300; ++j) content += std::to_string(j * i) + (j % 7 == 0 ? "\n" : " ");
-    tmp.write("ex/d" + std::to_string(i % 5) + "/f" + std::to_string(i), content);
-  }
-  const std::string single = pack(ArchiveFormat::Zip, tmp / "ex", 1);
-  EXPECT_EQ(pack(ArchiveFormat::Zip, tmp / "ex", 8), single);
-}
 
 TEST(WholeProjectZip, FilesOf4GiBNeedZip64AndFail) {
   TempDir tmp;

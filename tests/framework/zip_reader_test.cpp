@@ -31,6 +31,20 @@ TEST(ZipReaderTest, ReadsStoredDeflateAndZstdEntries) {
                                                     {"empty.txt", false, true, ""},
                                                     {"big.txt", false, true, big},
                                                 }));
+  // Small reads make the decoder hand out what it holds after the input ended.
+  auto reader = ZipReader::open(zip);
+  ASSERT_TRUE(reader.has_value());
+  auto entry = reader->by_index(4);
+  ASSERT_TRUE(entry.has_value());
+  std::string back;
+  char buffer[1000];
+  for (;;) {
+    auto n = entry->read(buffer);
+    ASSERT_TRUE(n.has_value()) << n.error().message();
+    if (*n == 0) break;
+    back.append(buffer, *n);
+  }
+  EXPECT_EQ(back, big);
 }
 
 TEST(ZipReaderTest, NamesThatLeaveTheArchiveAreRefused) {
