@@ -4,7 +4,8 @@ otherwise run, side by side on this machine:
 
   extract a 2,000-file, ~50 MB source tree from a zip: ours vs `unzip -q`
   pack that tree: our zip (one thread, all cores) vs `zip -q -r -6`
-  pack that tree: our tar.zst vs `tar --zstd -cf`
+  pack that tree: our tar.zst (alone, and with its compressor thread) vs
+  `tar --zstd -cf` (tar and zstd run as two processes)
   peak memory of reading an archive held in memory (goal: archive + 32 MB)
 
 Run after `bash scripts/build`:  python3 bench/archive_compare.py [--runs N]
@@ -103,16 +104,18 @@ def main():
         t_zip = timed(["zip", "-q", "-r", "-6", "ref.zip", "tree"], work, args.runs, clean("ref.zip"))
         t_ours1 = timed([TOOL, "pack", "zip", "tree", "ours.zip", "1"], work, args.runs)
         t_oursn = timed([TOOL, "pack", "zip", "tree", "ours.zip", str(cores)], work, args.runs)
-        compare("pack zip, 1 thread   vs zip -q -r -6", t_ours1, t_zip, 1.0)
-        compare(f"pack zip, {cores} threads  vs zip -q -r -6", t_oursn, t_zip, 0.5)
+        compare("pack zip, 1 thread     vs zip -q -r -6", t_ours1, t_zip, 1.0)
+        compare(f"pack zip, {cores} threads    vs zip -q -r -6", t_oursn, t_zip, 0.5)
 
         t_tar = timed(["tar", "--zstd", "-cf", "ref.tar.zst", "tree"], work, args.runs, clean("ref.tar.zst"))
-        t_ourst = timed([TOOL, "pack", "zstd", "tree", "ours.tar.zst"], work, args.runs)
-        compare("pack tar.zst         vs tar --zstd -cf", t_ourst, t_tar, 1.2)
+        t_ourst = timed([TOOL, "pack", "zstd", "tree", "ours.tar.zst", "1"], work, args.runs)
+        t_ourst2 = timed([TOOL, "pack", "zstd", "tree", "ours.tar.zst", "2"], work, args.runs)
+        compare("pack tar.zst, 1 thread  vs tar --zstd -cf", t_ourst, t_tar, 1.2)
+        compare("pack tar.zst, 2 threads vs tar --zstd -cf", t_ourst2, t_tar, 1.2)
 
         t_unzip = timed(["unzip", "-q", "ref.zip", "-d", "out_unzip"], work, args.runs, clean("out_unzip"))
         t_extract = timed([TOOL, "extract", "zip", "ref.zip", "out_ours"], work, args.runs, clean("out_ours"))
-        compare("extract zip          vs unzip -q", t_extract, t_unzip, 1.0)
+        compare("extract zip            vs unzip -q", t_extract, t_unzip, 1.0)
 
         print(f"{'comparison':42} {'ours s':>8} {'tool s':>8} {'ratio':>6} {'goal':>6}")
         for what, ours, theirs, ratio, goal in rows:

@@ -299,8 +299,6 @@ std::expected<ZipWriter, ZipError> ZipWriter::create(unsigned threads) {
     zip_error_fini(&error);
     return std::unexpected(std::move(e));
   }
-  // Kept past zip_close, which is where the finished archive is read from.
-  zip_source_keep(state->out);
   state->archive = zip_open_from_source(state->out, ZIP_CREATE | ZIP_TRUNCATE, &error);
   if (state->archive == nullptr) {
     ZipError e = ZipError::from_libzip(error);
@@ -308,6 +306,9 @@ std::expected<ZipWriter, ZipError> ZipWriter::create(unsigned threads) {
     return std::unexpected(std::move(e));
   }
   zip_error_fini(&error);
+  // The archive now owns the buffer; keep it past zip_close, which is where
+  // the finished archive is read from.
+  zip_source_keep(state->out);
   if (threads > 1) state->pool = std::make_unique<CompressPool>(threads);
   return ZipWriter(std::move(state));
 }

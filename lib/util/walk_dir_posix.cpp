@@ -1,3 +1,5 @@
+// The walker is our own: the standard recursive iterator can neither cap its
+// open directory handles nor report an unreadable directory and go on.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
