@@ -212,6 +212,8 @@ class TarSink {
     if (auto written = zstd_->write(writer_.take_written()); !written) {
       return std::unexpected(FrameworkError::zstd_write(std::move(written.error())));
     }
+    // Most pieces end just past kPiece; room for that saves regrowing each one.
+    writer_.reserve(kPiece + kPiece / 4);
     return {};
   }
 
