@@ -22,10 +22,14 @@ namespace {
 using velk::ArchiveFormat;
 
 bool parse_format(const std::string& text, ArchiveFormat& out) {
-  if (text == "zip") out = ArchiveFormat::Zip;
-  else if (text == "tar") out = ArchiveFormat::Tar;
-  else if (text == "zstd") out = ArchiveFormat::TarZstd;
-  else return false;
+  if (text == "zip")
+    out = ArchiveFormat::Zip;
+  else if (text == "tar")
+    out = ArchiveFormat::Tar;
+  else if (text == "zstd")
+    out = ArchiveFormat::TarZstd;
+  else
+    return false;
   return true;
 }
 
@@ -127,8 +131,9 @@ int read_all(ArchiveFormat format, const char* archive) {
   }
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
-  std::printf("entries %llu bytes %llu archive_kib %zu peak_rss_kib %ld\n", static_cast<unsigned long long>(entries),
-              static_cast<unsigned long long>(total), archive_size / 1024, usage.ru_maxrss);
+  std::printf("entries %llu bytes %llu archive_kib %zu peak_rss_kib %ld\n",
+              static_cast<unsigned long long>(entries), static_cast<unsigned long long>(total),
+              archive_size / 1024, usage.ru_maxrss);
   return 0;
 }
 
@@ -165,7 +170,8 @@ int main(int argc, char** argv) {
   }
   const std::string mode = argv[1];
   if (mode == "pack" && argc >= 5) {
-    return pack(format, argv[3], argv[4], argc >= 6 ? static_cast<unsigned>(std::stoul(argv[5])) : 1);
+    return pack(format, argv[3], argv[4],
+                argc >= 6 ? static_cast<unsigned>(std::stoul(argv[5])) : 1);
   }
   if (mode == "extract" && argc >= 5) return extract(format, argv[3], argv[4]);
   if (mode == "read") return read_all(format, argv[3]);

@@ -13,7 +13,8 @@
 namespace velk::fuzz {
 
 inline void read_archive(const uint8_t* data, size_t size, ArchiveFormat format) {
-  auto reader = ArchiveReader::create(std::string(reinterpret_cast<const char*>(data), size), format);
+  auto reader =
+      ArchiveReader::create(std::string(reinterpret_cast<const char*>(data), size), format);
   if (!reader) return;
   char buffer[16 * 1024];
   for (int pass = 0; pass < 2; ++pass) {

@@ -31,7 +31,8 @@ struct ArchiveState {
     ++pass;
     ++generation;
     switch (format) {
-      case ArchiveFormat::Zip: return {};
+      case ArchiveFormat::Zip:
+        return {};
       case ArchiveFormat::Tar:
         tar.reset();
         memory.emplace(bytes);
@@ -86,7 +87,8 @@ std::string with_slashes(std::string text) {
 // climbs above the archive's top.
 bool is_enclosed_zip_name(std::string_view name) {
   if (!name.empty() && is_separator(name.front())) return false;
-  if (name.size() >= 2 && std::isalpha(static_cast<unsigned char>(name[0])) != 0 && name[1] == ':') return false;
+  if (name.size() >= 2 && std::isalpha(static_cast<unsigned char>(name[0])) != 0 && name[1] == ':')
+    return false;
   size_t depth = 0;
   for (std::string_view part : components(name)) {
     if (part == ".") continue;
@@ -100,7 +102,9 @@ bool is_enclosed_zip_name(std::string_view name) {
   return true;
 }
 
-FrameworkError zip_failure(ZipError e) { return FrameworkError::zip_error(box_error(std::move(e))); }
+FrameworkError zip_failure(ZipError e) {
+  return FrameworkError::zip_error(box_error(std::move(e)));
+}
 
 }  // namespace
 
@@ -108,7 +112,8 @@ FrameworkError zip_failure(ZipError e) { return FrameworkError::zip_error(box_er
 
 ArchiveEntry::ArchiveEntry(detail::ArchiveState* owner, uint64_t generation, TarEntryHeader header)
     : owner_(owner), generation_(generation), tar_(std::move(header)) {}
-ArchiveEntry::ArchiveEntry(detail::ArchiveState* owner, ZipFileReader zip) : owner_(owner), zip_(std::move(zip)) {}
+ArchiveEntry::ArchiveEntry(detail::ArchiveState* owner, ZipFileReader zip)
+    : owner_(owner), zip_(std::move(zip)) {}
 ArchiveEntry::ArchiveEntry(ArchiveEntry&&) noexcept = default;
 ArchiveEntry& ArchiveEntry::operator=(ArchiveEntry&&) noexcept = default;
 ArchiveEntry::~ArchiveEntry() = default;
@@ -119,7 +124,8 @@ std::expected<std::filesystem::path, FrameworkError> ArchiveEntry::path() const 
     if (!p) return std::unexpected(FrameworkError::tar_read(std::move(p.error())));
     return std::filesystem::path(with_slashes(std::move(*p)));
   }
-  if (zip_->raw_name_with_nul()) return std::unexpected(FrameworkError::zip_name(utf8_lossy(*zip_->raw_name_with_nul())));
+  if (zip_->raw_name_with_nul())
+    return std::unexpected(FrameworkError::zip_name(utf8_lossy(*zip_->raw_name_with_nul())));
   const std::string& name = zip_->name();
   if (!is_enclosed_zip_name(name)) return std::unexpected(FrameworkError::zip_name(name));
   return std::filesystem::path(with_slashes(name));
@@ -127,7 +133,9 @@ std::expected<std::filesystem::path, FrameworkError> ArchiveEntry::path() const 
 
 bool ArchiveEntry::is_dir() const { return tar_ ? tar_->is_dir() : zip_->is_dir(); }
 
-bool ArchiveEntry::is_file() const { return tar_ ? tar_->is_file() : !zip_->is_dir() && !zip_->is_symlink(); }
+bool ArchiveEntry::is_file() const {
+  return tar_ ? tar_->is_file() : !zip_->is_dir() && !zip_->is_symlink();
+}
 
 std::expected<size_t, IoError> ArchiveEntry::read(std::span<char> buffer) {
   if (zip_) return zip_->read(buffer);
@@ -148,8 +156,8 @@ std::expected<std::optional<ArchiveEntry>, FrameworkError> ArchiveIteration::nex
     return ArchiveEntry(owner_, std::move(*file));
   }
   if (pass_ != s.pass || !s.tar) {
-    return std::unexpected(
-        FrameworkError::tar_read(IoError::custom(IoErrorKind::Other, "a newer pass over the archive has started")));
+    return std::unexpected(FrameworkError::tar_read(
+        IoError::custom(IoErrorKind::Other, "a newer pass over the archive has started")));
   }
   ++s.generation;
   auto more = s.tar->next();
@@ -160,12 +168,14 @@ std::expected<std::optional<ArchiveEntry>, FrameworkError> ArchiveIteration::nex
 
 // ---- ArchiveReader ----
 
-ArchiveReader::ArchiveReader(std::unique_ptr<detail::ArchiveState> state) : state_(std::move(state)) {}
+ArchiveReader::ArchiveReader(std::unique_ptr<detail::ArchiveState> state)
+    : state_(std::move(state)) {}
 ArchiveReader::ArchiveReader(ArchiveReader&&) noexcept = default;
 ArchiveReader& ArchiveReader::operator=(ArchiveReader&&) noexcept = default;
 ArchiveReader::~ArchiveReader() = default;
 
-std::expected<ArchiveReader, FrameworkError> ArchiveReader::create(std::string bytes, ArchiveFormat format) {
+std::expected<ArchiveReader, FrameworkError> ArchiveReader::create(std::string bytes,
+                                                                   ArchiveFormat format) {
   auto state = std::make_unique<detail::ArchiveState>();
   state->format = format;
   state->bytes = std::move(bytes);

@@ -80,7 +80,8 @@ class ArchiveReader {
  public:
   /// Zip: `ZipError` when the central directory cannot be read. Tar+zstd:
   /// `ZstdRead` when no decoder can be made. Tar: errors come later.
-  static std::expected<ArchiveReader, FrameworkError> create(std::string bytes, ArchiveFormat format);
+  static std::expected<ArchiveReader, FrameworkError> create(std::string bytes,
+                                                             ArchiveFormat format);
 
   ArchiveReader(ArchiveReader&&) noexcept;
   ArchiveReader& operator=(ArchiveReader&&) noexcept;

@@ -40,7 +40,8 @@ std::optional<FileKind> followed_kind(const WalkEntry& entry) {
 std::pair<std::string, size_t> root_and_prefix(const std::filesystem::path& root) {
   std::string text = root.native();
   while (text.size() > 1 && text.back() == '/') text.pop_back();
-  const std::filesystem::path parent = text == "/" ? std::filesystem::path() : std::filesystem::path(text).parent_path();
+  const std::filesystem::path parent =
+      text == "/" ? std::filesystem::path() : std::filesystem::path(text).parent_path();
   const std::string& p = parent.native();
   const size_t prefix = p.empty() ? 0 : p.size() + (p.back() == '/' ? 0 : 1);
   return {std::move(text), prefix};
@@ -50,41 +51,49 @@ class ZipSink {
  public:
   static std::expected<ZipSink, FrameworkError> create(const ArchiveWriteOptions& options) {
     auto writer = ZipWriter::create(std::max(1u, options.threads));
-    if (!writer) return std::unexpected(FrameworkError::zip_error(box_error(std::move(writer.error()))));
+    if (!writer)
+      return std::unexpected(FrameworkError::zip_error(box_error(std::move(writer.error()))));
     return ZipSink(std::move(*writer), options);
   }
 
   std::expected<void, FrameworkError> add_dir(const std::filesystem::path&, std::string name) {
     if (name.back() != '/' && name.back() != '\\') name.push_back('/');
     auto added = writer_.add_directory(name, entry_options(kZipDirMode));
-    if (!added) return std::unexpected(FrameworkError::zip_error(box_error(std::move(added.error()))));
+    if (!added)
+      return std::unexpected(FrameworkError::zip_error(box_error(std::move(added.error()))));
     return {};
   }
 
-  std::expected<void, FrameworkError> add_file(const std::filesystem::path& path, const std::string& name) {
+  std::expected<void, FrameworkError> add_file(const std::filesystem::path& path,
+                                               const std::string& name) {
     // A file that needs zip64 fails before it is read into memory.
     if (auto m = file_metadata(path, FollowLinks::Yes); m && m->size >= kZip64Limit) {
       return std::unexpected(FrameworkError::zip_write(
-          path, IoError::custom(IoErrorKind::Other, "file of 4 GiB or more cannot be stored without zip64")));
+          path, IoError::custom(IoErrorKind::Other,
+                                "file of 4 GiB or more cannot be stored without zip64")));
     }
     auto content = read_file(path);
     if (!content) return std::unexpected(FrameworkError::file_error(std::move(content.error())));
     auto added = writer_.add_file(name, std::move(*content), entry_options(kZipFileMode));
     if (!added) {
-      if (auto* io = std::get_if<IoError>(&added.error())) return std::unexpected(FrameworkError::zip_write(path, *io));
-      return std::unexpected(FrameworkError::zip_error(box_error(std::get<ZipError>(std::move(added.error())))));
+      if (auto* io = std::get_if<IoError>(&added.error()))
+        return std::unexpected(FrameworkError::zip_write(path, *io));
+      return std::unexpected(
+          FrameworkError::zip_error(box_error(std::get<ZipError>(std::move(added.error())))));
     }
     return {};
   }
 
   std::expected<std::string, FrameworkError> finish() && {
     auto bytes = std::move(writer_).finish();
-    if (!bytes) return std::unexpected(FrameworkError::zip_error(box_error(std::move(bytes.error()))));
+    if (!bytes)
+      return std::unexpected(FrameworkError::zip_error(box_error(std::move(bytes.error()))));
     return std::move(*bytes);
   }
 
  private:
-  ZipSink(ZipWriter writer, const ArchiveWriteOptions& options) : writer_(std::move(writer)), now_(options.now) {}
+  ZipSink(ZipWriter writer, const ArchiveWriteOptions& options)
+      : writer_(std::move(writer)), now_(options.now) {}
 
   // The time is read when each entry's options are made.
   ZipEntryOptions entry_options(uint32_t mode) const {
@@ -173,8 +182,8 @@ class PieceCompressor {
 // finished archive in one go, without holding it whole).
 class TarSink {
  public:
-  static std::expected<std::unique_ptr<TarSink>, FrameworkError> create(ArchiveFormat format,
-                                                                        const ArchiveWriteOptions& options) {
+  static std::expected<std::unique_ptr<TarSink>, FrameworkError> create(
+      ArchiveFormat format, const ArchiveWriteOptions& options) {
     auto sink = std::make_unique<TarSink>();
     if (format == ArchiveFormat::TarZstd) {
       auto encoder = ZstdEncoder::create(0);
@@ -184,12 +193,16 @@ class TarSink {
     return sink;
   }
 
-  std::expected<void, FrameworkError> add_dir(const std::filesystem::path& path, const std::string& name) {
-    if (auto r = writer_.append_dir(path, name); !r) return std::unexpected(FrameworkError::tar_write(std::move(r.error())));
+  std::expected<void, FrameworkError> add_dir(const std::filesystem::path& path,
+                                              const std::string& name) {
+    if (auto r = writer_.append_dir(path, name); !r)
+      return std::unexpected(FrameworkError::tar_write(std::move(r.error())));
     return pass_on(false);
   }
-  std::expected<void, FrameworkError> add_file(const std::filesystem::path& path, const std::string& name) {
-    if (auto r = writer_.append_file(path, name); !r) return std::unexpected(FrameworkError::tar_write(std::move(r.error())));
+  std::expected<void, FrameworkError> add_file(const std::filesystem::path& path,
+                                               const std::string& name) {
+    if (auto r = writer_.append_file(path, name); !r)
+      return std::unexpected(FrameworkError::tar_write(std::move(r.error())));
     return pass_on(false);
   }
 
@@ -200,7 +213,8 @@ class TarSink {
       return std::unexpected(FrameworkError::zstd_write(std::move(written.error())));
     }
     auto compressed = std::move(*zstd_).finish();
-    if (!compressed) return std::unexpected(FrameworkError::zstd_write(std::move(compressed.error())));
+    if (!compressed)
+      return std::unexpected(FrameworkError::zstd_write(std::move(compressed.error())));
     return std::move(*compressed);
   }
 
@@ -230,10 +244,12 @@ std::expected<void, FrameworkError> walk_into(Sink& sink, const std::filesystem:
     if (!item) return std::unexpected(FrameworkError::walk_dir(std::move(item.error())));
     const std::string& full = item->path().native();
     std::string name = full.substr(std::min(prefix, full.size()));
-    if (!is_valid_utf8(name)) return std::unexpected(FrameworkError::invalid_utf8(std::filesystem::path(name)));
+    if (!is_valid_utf8(name))
+      return std::unexpected(FrameworkError::invalid_utf8(std::filesystem::path(name)));
     const auto kind = followed_kind(*item);
     if (!kind) continue;
-    auto added = *kind == FileKind::Dir ? sink.add_dir(item->path(), std::move(name)) : sink.add_file(item->path(), name);
+    auto added = *kind == FileKind::Dir ? sink.add_dir(item->path(), std::move(name))
+                                        : sink.add_file(item->path(), name);
     if (!added) return added;
   }
   return {};
@@ -241,18 +257,19 @@ std::expected<void, FrameworkError> walk_into(Sink& sink, const std::filesystem:
 
 }  // namespace
 
-std::expected<std::string, FrameworkError> archive_whole_project(ArchiveFormat format,
-                                                                 const std::filesystem::path& root,
-                                                                 const ArchiveWriteOptions& options) {
+std::expected<std::string, FrameworkError> archive_whole_project(
+    ArchiveFormat format, const std::filesystem::path& root, const ArchiveWriteOptions& options) {
   if (format == ArchiveFormat::Zip) {
     auto sink = ZipSink::create(options);
     if (!sink) return std::unexpected(std::move(sink.error()));
-    if (auto walked = walk_into(*sink, root); !walked) return std::unexpected(std::move(walked.error()));
+    if (auto walked = walk_into(*sink, root); !walked)
+      return std::unexpected(std::move(walked.error()));
     return std::move(*sink).finish();
   }
   auto sink = TarSink::create(format, options);
   if (!sink) return std::unexpected(std::move(sink.error()));
-  if (auto walked = walk_into(**sink, root); !walked) return std::unexpected(std::move(walked.error()));
+  if (auto walked = walk_into(**sink, root); !walked)
+    return std::unexpected(std::move(walked.error()));
   return std::move(**sink).finish();
 }
 

@@ -27,8 +27,8 @@ struct ArchiveWriteOptions {
 /// to a directory without its content) and dangling ones not at all.
 /// Fails with `WalkDir`, `InvalidUtf8`, `FileError`, `ZipError`, `ZipWrite`,
 /// `TarWrite` or `ZstdWrite` at the first failing entry.
-std::expected<std::string, FrameworkError> archive_whole_project(ArchiveFormat format,
-                                                                 const std::filesystem::path& root,
-                                                                 const ArchiveWriteOptions& options = {});
+std::expected<std::string, FrameworkError> archive_whole_project(
+    ArchiveFormat format, const std::filesystem::path& root,
+    const ArchiveWriteOptions& options = {});
 
 }  // namespace velk

@@ -19,8 +19,12 @@ namespace tar = detail::tar;
 // header cannot make the reader allocate without bound.
 constexpr uint64_t kMaxRecord = 1024 * 1024;
 
-IoError invalid(std::string text) { return IoError::custom(IoErrorKind::InvalidData, std::move(text)); }
-IoError truncated() { return IoError::custom(IoErrorKind::UnexpectedEof, "unexpected end of tar archive"); }
+IoError invalid(std::string text) {
+  return IoError::custom(IoErrorKind::InvalidData, std::move(text));
+}
+IoError truncated() {
+  return IoError::custom(IoErrorKind::UnexpectedEof, "unexpected end of tar archive");
+}
 
 uint64_t padding_of(uint64_t size) { return (tar::kBlock - size % tar::kBlock) % tar::kBlock; }
 
@@ -36,15 +40,17 @@ std::expected<Pax, IoError> parse_pax(std::string_view data) {
   while (!data.empty()) {
     const size_t space = data.find(' ');
     uint64_t length = 0;
-    const auto [end, ec] = std::from_chars(data.data(), data.data() + std::min(space, data.size()), length);
-    if (space == std::string_view::npos || ec != std::errc() || end != data.data() + space || length <= space + 1 ||
-        length > data.size() || data[length - 1] != '\n') {
+    const auto [end, ec] =
+        std::from_chars(data.data(), data.data() + std::min(space, data.size()), length);
+    if (space == std::string_view::npos || ec != std::errc() || end != data.data() + space ||
+        length <= space + 1 || length > data.size() || data[length - 1] != '\n') {
       return std::unexpected(invalid("malformed PAX extended header"));
     }
     const std::string_view record = data.substr(space + 1, length - space - 2);
     data.remove_prefix(length);
     const size_t eq = record.find('=');
-    if (eq == std::string_view::npos) return std::unexpected(invalid("malformed PAX extended header"));
+    if (eq == std::string_view::npos)
+      return std::unexpected(invalid("malformed PAX extended header"));
     const std::string_view key = record.substr(0, eq);
     const std::string_view value = record.substr(eq + 1);
     if (key == "path") {
@@ -54,7 +60,8 @@ std::expected<Pax, IoError> parse_pax(std::string_view data) {
     } else if (key == "size") {
       uint64_t size = 0;
       const auto [e, c] = std::from_chars(value.data(), value.data() + value.size(), size);
-      if (c != std::errc() || e != value.data() + value.size()) return std::unexpected(invalid("malformed PAX size"));
+      if (c != std::errc() || e != value.data() + value.size())
+        return std::unexpected(invalid("malformed PAX size"));
       pax.size = size;
     }
   }
@@ -64,7 +71,8 @@ std::expected<Pax, IoError> parse_pax(std::string_view data) {
 }  // namespace
 
 std::expected<std::string, IoError> TarEntryHeader::path() const {
-  if (raw_path.find('\0') != std::string::npos) return std::unexpected(invalid("tar entry path holds a NUL byte"));
+  if (raw_path.find('\0') != std::string::npos)
+    return std::unexpected(invalid("tar entry path holds a NUL byte"));
   return raw_path;
 }
 
@@ -177,7 +185,8 @@ std::expected<bool, IoError> TarReader::next() {
     }
     h.type = type;
     h.size = pax.size.value_or(*size);
-    h.mode = static_cast<uint32_t>(tar::parse_number(block.data(), tar::kMode).value_or(0) & 07777777);
+    h.mode =
+        static_cast<uint32_t>(tar::parse_number(block.data(), tar::kMode).value_or(0) & 07777777);
     h.mtime = static_cast<int64_t>(tar::parse_number(block.data(), tar::kMtime).value_or(0));
     header_ = std::move(h);
     remaining_ = header_.size;

@@ -25,7 +25,8 @@ void put_text(char* block, tar::Field f, std::string_view text) {
 void put_number(char* block, tar::Field f, int64_t value) {
   char* p = block + f.offset;
   const size_t digits = f.size - 1;
-  if (value >= 0 && (digits >= 21 || static_cast<uint64_t>(value) < (uint64_t{1} << (3 * digits)))) {
+  if (value >= 0 &&
+      (digits >= 21 || static_cast<uint64_t>(value) < (uint64_t{1} << (3 * digits)))) {
     uint64_t v = static_cast<uint64_t>(value);
     for (size_t i = digits; i-- > 0;) {
       p[i] = static_cast<char>('0' + (v & 7));
@@ -48,7 +49,8 @@ uint32_t permissions_of(const FileMetadata& m, bool dir, TarHeaderMode mode) {
 
 }  // namespace
 
-void TarWriter::put_header(std::string_view name, char type, uint32_t mode, uint64_t size, int64_t mtime) {
+void TarWriter::put_header(std::string_view name, char type, uint32_t mode, uint64_t size,
+                           int64_t mtime) {
   if (name.size() >= tar::kName.size) {
     // GNU long name: a record holding the NUL-terminated name, then the real
     // header with the name cut to its field.
@@ -80,7 +82,8 @@ void TarWriter::put_header(std::string_view name, char type, uint32_t mode, uint
   c[7] = ' ';
 }
 
-std::expected<void, IoError> TarWriter::append_dir(const std::filesystem::path& path, std::string_view name) {
+std::expected<void, IoError> TarWriter::append_dir(const std::filesystem::path& path,
+                                                   std::string_view name) {
   auto m = file_metadata(path, FollowLinks::Yes);
   if (!m) return std::unexpected(std::move(m.error()));
   const int64_t mtime = mode_ == TarHeaderMode::Complete ? m->mtime_seconds : kDeterministicMtime;
@@ -88,12 +91,14 @@ std::expected<void, IoError> TarWriter::append_dir(const std::filesystem::path& 
   return {};
 }
 
-std::expected<void, IoError> TarWriter::append_file(const std::filesystem::path& path, std::string_view name) {
+std::expected<void, IoError> TarWriter::append_file(const std::filesystem::path& path,
+                                                    std::string_view name) {
   auto file = InputFile::open(path);
   if (!file) return std::unexpected(std::move(file.error()));
   auto m = file->metadata();
   if (!m) return std::unexpected(std::move(m.error()));
-  if (m->kind != FileKind::File) return std::unexpected(IoError::custom(IoErrorKind::InvalidInput, "not a regular file"));
+  if (m->kind != FileKind::File)
+    return std::unexpected(IoError::custom(IoErrorKind::InvalidInput, "not a regular file"));
   const int64_t mtime = mode_ == TarHeaderMode::Complete ? m->mtime_seconds : kDeterministicMtime;
   const size_t restore = out_.size();
   put_header(name, '0', permissions_of(*m, false, mode_), m->size, mtime);
@@ -110,7 +115,8 @@ std::expected<void, IoError> TarWriter::append_file(const std::filesystem::path&
     if (!n || *n == 0) {
       out_.resize(restore);
       if (!n) return std::unexpected(std::move(n.error()));
-      return std::unexpected(IoError::custom(IoErrorKind::UnexpectedEof, "file shrank while it was archived"));
+      return std::unexpected(
+          IoError::custom(IoErrorKind::UnexpectedEof, "file shrank while it was archived"));
     }
     filled += *n;
   }

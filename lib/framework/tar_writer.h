@@ -29,7 +29,8 @@ class TarWriter {
   std::expected<void, IoError> append_dir(const std::filesystem::path& path, std::string_view name);
   /// Adds a file entry `name` with the content and metadata of the file at
   /// `path`; the content is streamed from the file.
-  std::expected<void, IoError> append_file(const std::filesystem::path& path, std::string_view name);
+  std::expected<void, IoError> append_file(const std::filesystem::path& path,
+                                           std::string_view name);
   /// Room for `bytes` more bytes before the next growth of the buffer.
   void reserve(size_t bytes) { out_.reserve(out_.size() + bytes); }
   /// Bytes written and not yet taken.

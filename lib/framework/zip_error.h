@@ -22,7 +22,9 @@ class ZipError final : public Error {
   };
 
   static ZipError io(IoError error) { return ZipError(Kind::Io, {}, std::move(error)); }
-  static ZipError invalid_archive(std::string detail) { return ZipError(Kind::InvalidArchive, std::move(detail)); }
+  static ZipError invalid_archive(std::string detail) {
+    return ZipError(Kind::InvalidArchive, std::move(detail));
+  }
   static ZipError unsupported_archive(std::string detail) {
     return ZipError(Kind::UnsupportedArchive, std::move(detail));
   }

@@ -25,19 +25,27 @@ IoError io_error_of(const zip_error_t& error) {
   return IoError::custom(IoErrorKind::InvalidData, e.message());
 }
 
-IoError invalid_data(std::string text) { return IoError::custom(IoErrorKind::InvalidData, std::move(text)); }
+IoError invalid_data(std::string text) {
+  return IoError::custom(IoErrorKind::InvalidData, std::move(text));
+}
 
 uint16_t le16(std::string_view b, size_t at) {
-  return static_cast<uint16_t>(static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1]) << 8);
+  return static_cast<uint16_t>(static_cast<unsigned char>(b[at]) |
+                               static_cast<unsigned char>(b[at + 1]) << 8);
 }
-uint32_t le32(std::string_view b, size_t at) { return le16(b, at) | static_cast<uint32_t>(le16(b, at + 2)) << 16; }
-uint64_t le64(std::string_view b, size_t at) { return le32(b, at) | static_cast<uint64_t>(le32(b, at + 4)) << 32; }
+uint32_t le32(std::string_view b, size_t at) {
+  return le16(b, at) | static_cast<uint32_t>(le16(b, at + 2)) << 16;
+}
+uint64_t le64(std::string_view b, size_t at) {
+  return le32(b, at) | static_cast<uint64_t>(le32(b, at + 4)) << 32;
+}
 
 }  // namespace
 
 namespace detail {
 
-std::unordered_map<uint64_t, std::string> zip_names_with_nul(std::string_view b, uint64_t expected_count) {
+std::unordered_map<uint64_t, std::string> zip_names_with_nul(std::string_view b,
+                                                             uint64_t expected_count) {
   std::unordered_map<uint64_t, std::string> found;
   constexpr size_t kEocd = 22;
   if (b.size() < kEocd) return found;
@@ -125,13 +133,19 @@ ZipFileReader::~ZipFileReader() {
   if (file_ != nullptr) zip_fclose(file_);
 }
 
-bool ZipFileReader::is_dir() const { return !name_.empty() && (name_.back() == '/' || name_.back() == '\\'); }
+bool ZipFileReader::is_dir() const {
+  return !name_.empty() && (name_.back() == '/' || name_.back() == '\\');
+}
 
-bool ZipFileReader::is_symlink() const { return unix_mode_ && (*unix_mode_ & 0170000u) == 0120000u; }
+bool ZipFileReader::is_symlink() const {
+  return unix_mode_ && (*unix_mode_ & 0170000u) == 0120000u;
+}
 
 std::expected<size_t, IoError> ZipFileReader::finish_checks() {
-  if (produced_ != size_) return std::unexpected(invalid_data("entry is shorter than its declared size"));
-  if (zstd_ && crc_ != zstd_->expected_crc) return std::unexpected(invalid_data("invalid Zip archive: Invalid checksum"));
+  if (produced_ != size_)
+    return std::unexpected(invalid_data("entry is shorter than its declared size"));
+  if (zstd_ && crc_ != zstd_->expected_crc)
+    return std::unexpected(invalid_data("invalid Zip archive: Invalid checksum"));
   return 0;
 }
 
@@ -145,7 +159,8 @@ std::expected<size_t, IoError> ZipFileReader::read(std::span<char> buffer) {
   if (n < 0) return std::unexpected(io_error_of(*zip_file_get_error(file_)));
   if (n == 0) return finish_checks();
   produced_ += static_cast<uint64_t>(n);
-  if (produced_ > size_) return std::unexpected(invalid_data("entry is larger than its declared size"));
+  if (produced_ > size_)
+    return std::unexpected(invalid_data("entry is larger than its declared size"));
   return static_cast<size_t>(n);
 }
 
@@ -174,9 +189,11 @@ std::expected<size_t, IoError> ZipFileReader::read_zstd(std::span<char> buffer) 
       return std::unexpected(invalid_data("zstd data ends early"));
     }
   }
-  crc_ = static_cast<uint32_t>(crc32(crc_, reinterpret_cast<const Bytef*>(buffer.data()), static_cast<uInt>(out.pos)));
+  crc_ = static_cast<uint32_t>(
+      crc32(crc_, reinterpret_cast<const Bytef*>(buffer.data()), static_cast<uInt>(out.pos)));
   produced_ += out.pos;
-  if (produced_ > size_) return std::unexpected(invalid_data("entry is larger than its declared size"));
+  if (produced_ > size_)
+    return std::unexpected(invalid_data("entry is larger than its declared size"));
   return out.pos;
 }
 
@@ -184,7 +201,8 @@ std::expected<size_t, IoError> ZipFileReader::read_zstd(std::span<char> buffer) 
 
 std::expected<ZipReader, ZipError> ZipReader::open(std::string_view bytes) {
   // libzip takes an empty buffer for a new, empty archive; as input it is none.
-  if (bytes.empty()) return std::unexpected(ZipError::invalid_archive("Could not find central directory end"));
+  if (bytes.empty())
+    return std::unexpected(ZipError::invalid_archive("Could not find central directory end"));
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
@@ -210,7 +228,9 @@ std::expected<ZipReader, ZipError> ZipReader::open(std::string_view bytes) {
 }
 
 ZipReader::ZipReader(ZipReader&& o) noexcept
-    : archive_(std::exchange(o.archive_, nullptr)), count_(o.count_), names_with_nul_(std::move(o.names_with_nul_)) {}
+    : archive_(std::exchange(o.archive_, nullptr)),
+      count_(o.count_),
+      names_with_nul_(std::move(o.names_with_nul_)) {}
 
 ZipReader& ZipReader::operator=(ZipReader&& o) noexcept {
   if (this != &o) {
@@ -229,7 +249,8 @@ ZipReader::~ZipReader() {
 std::expected<ZipFileReader, ZipError> ZipReader::by_index(uint64_t index) {
   zip_stat_t st;
   zip_stat_init(&st);
-  if (zip_stat_index(archive_, index, 0, &st) != 0) return std::unexpected(ZipError::from_libzip(*zip_get_error(archive_)));
+  if (zip_stat_index(archive_, index, 0, &st) != 0)
+    return std::unexpected(ZipError::from_libzip(*zip_get_error(archive_)));
   const char* name = zip_get_name(archive_, index, 0);
   if (name == nullptr) return std::unexpected(ZipError::from_libzip(*zip_get_error(archive_)));
   const bool zstd = (st.valid & ZIP_STAT_COMP_METHOD) != 0 && st.comp_method == kMethodZstd;
@@ -241,16 +262,19 @@ std::expected<ZipFileReader, ZipError> ZipReader::by_index(uint64_t index) {
   entry.name_ = name;
   entry.index_ = index;
   entry.size_ = (st.valid & ZIP_STAT_SIZE) != 0 ? st.size : 0;
-  if (auto it = names_with_nul_.find(index); it != names_with_nul_.end()) entry.raw_name_with_nul_ = it->second;
+  if (auto it = names_with_nul_.find(index); it != names_with_nul_.end())
+    entry.raw_name_with_nul_ = it->second;
   zip_uint8_t opsys = 0;
   zip_uint32_t attributes = 0;
-  if (zip_file_get_external_attributes(archive_, index, 0, &opsys, &attributes) == 0 && opsys == ZIP_OPSYS_UNIX) {
+  if (zip_file_get_external_attributes(archive_, index, 0, &opsys, &attributes) == 0 &&
+      opsys == ZIP_OPSYS_UNIX) {
     entry.unix_mode_ = attributes >> 16;
   }
   if (zstd) {
     entry.zstd_ = std::make_unique<ZipFileReader::Zstd>();
     entry.zstd_->stream = ZSTD_createDStream();
-    if (entry.zstd_->stream == nullptr) return std::unexpected(ZipError::io(IoError::custom(IoErrorKind::Other, "Out of memory")));
+    if (entry.zstd_->stream == nullptr)
+      return std::unexpected(ZipError::io(IoError::custom(IoErrorKind::Other, "Out of memory")));
     entry.zstd_->expected_crc = (st.valid & ZIP_STAT_CRC) != 0 ? st.crc : 0;
   }
   return entry;

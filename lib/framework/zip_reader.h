@@ -28,7 +28,9 @@ class ZipFileReader final : public ByteReader {
   /// appears here as a space; see `raw_name_with_nul`.
   [[nodiscard]] const std::string& name() const { return name_; }
   /// The stored name when it holds a NUL byte (such a name is never safe).
-  [[nodiscard]] const std::optional<std::string>& raw_name_with_nul() const { return raw_name_with_nul_; }
+  [[nodiscard]] const std::optional<std::string>& raw_name_with_nul() const {
+    return raw_name_with_nul_;
+  }
   [[nodiscard]] uint64_t index() const { return index_; }
   /// The uncompressed size the archive declares; reading never yields more.
   [[nodiscard]] uint64_t size() const { return size_; }
@@ -88,7 +90,8 @@ namespace detail {
 /// The stored names that hold a NUL byte, by central-directory index, read
 /// straight from the archive's bytes; empty when the directory cannot be
 /// followed or does not hold `expected_count` entries.
-std::unordered_map<uint64_t, std::string> zip_names_with_nul(std::string_view archive, uint64_t expected_count);
+std::unordered_map<uint64_t, std::string> zip_names_with_nul(std::string_view archive,
+                                                             uint64_t expected_count);
 }  // namespace detail
 
 }  // namespace velk

@@ -31,7 +31,8 @@ constexpr uint64_t kInlineMargin = 8 * 1024 * 1024;
 constexpr uint64_t kMaxQueuedBytes = 64 * 1024 * 1024;
 
 IoError too_large() {
-  return IoError::custom(IoErrorKind::Other, "file of 4 GiB or more cannot be stored without zip64");
+  return IoError::custom(IoErrorKind::Other,
+                         "file of 4 GiB or more cannot be stored without zip64");
 }
 
 // A zlib stream reused from entry to entry; every entry is compressed with
@@ -52,7 +53,8 @@ class Deflater {
     }
     if (!level_) {
       zs_ = {};
-      if (deflateInit2(&zs_, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) return std::nullopt;
+      if (deflateInit2(&zs_, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return std::nullopt;
       level_ = level;
     } else if (deflateReset(&zs_) != Z_OK) {
       return std::nullopt;
@@ -134,7 +136,8 @@ class CompressPool {
 
   void submit(std::shared_ptr<Compressed> entry) {
     std::unique_lock lock(mutex_);
-    space_cv_.wait(lock, [&] { return queued_bytes_ == 0 || queued_bytes_ + entry->size <= kMaxQueuedBytes; });
+    space_cv_.wait(
+        lock, [&] { return queued_bytes_ == 0 || queued_bytes_ + entry->size <= kMaxQueuedBytes; });
     queued_bytes_ += entry->size;
     queue_.push_back(std::move(entry));
     work_cv_.notify_one();
@@ -197,7 +200,8 @@ zip_int64_t source_callback(void* user, void* data, zip_uint64_t len, zip_source
       ctx->position += n;
       return static_cast<zip_int64_t>(n);
     }
-    case ZIP_SOURCE_CLOSE: return 0;
+    case ZIP_SOURCE_CLOSE:
+      return 0;
     case ZIP_SOURCE_STAT: {
       auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, len, &ctx->error);
       if (st == nullptr) return -1;
@@ -212,15 +216,18 @@ zip_int64_t source_callback(void* user, void* data, zip_uint64_t len, zip_source
       st->encryption_method = ZIP_EM_NONE;
       return sizeof(zip_stat_t);
     }
-    case ZIP_SOURCE_ERROR: return zip_error_to_data(&ctx->error, data, len);
+    case ZIP_SOURCE_ERROR:
+      return zip_error_to_data(&ctx->error, data, len);
     case ZIP_SOURCE_FREE:
       zip_error_fini(&ctx->error);
       delete ctx;
       return 0;
     case ZIP_SOURCE_SUPPORTS:
-      return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
-                                            ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
-    default: zip_error_set(&ctx->error, ZIP_ER_OPNOTSUPP, 0); return -1;
+      return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                            ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+    default:
+      zip_error_set(&ctx->error, ZIP_ER_OPNOTSUPP, 0);
+      return -1;
   }
 }
 
@@ -233,7 +240,8 @@ std::string empty_archive() {
 
 }  // namespace
 
-ZipDateTime ZipDateTime::from_fields(int year, int month, int day, int hour, int minute, int second) {
+ZipDateTime ZipDateTime::from_fields(int year, int month, int day, int hour, int minute,
+                                     int second) {
   if (year < 1980 || year > 2107) return ZipDateTime{};
   return ZipDateTime{static_cast<uint16_t>((year - 1980) << 9 | month << 5 | day),
                      static_cast<uint16_t>(hour << 11 | minute << 5 | second / 2)};
@@ -243,7 +251,8 @@ ZipDateTime ZipDateTime::from_utc(std::chrono::system_clock::time_point t) {
   const std::time_t seconds = std::chrono::system_clock::to_time_t(t);
   std::tm tm{};
   if (gmtime_r(&seconds, &tm) == nullptr) return ZipDateTime{};
-  return from_fields(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  return from_fields(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
+                     tm.tm_sec);
 }
 
 struct ZipWriter::State {
@@ -261,8 +270,8 @@ struct ZipWriter::State {
 
   ZipError last_error() const { return ZipError::from_libzip(*zip_get_error(archive)); }
 
-  std::expected<void, ZipError> add(std::string_view name, zip_source_t* source, const ZipEntryOptions& options,
-                                    bool stored) {
+  std::expected<void, ZipError> add(std::string_view name, zip_source_t* source,
+                                    const ZipEntryOptions& options, bool stored) {
     const std::string text(name);
     const zip_int64_t index = zip_file_add(archive, text.c_str(), source, ZIP_FL_ENC_UTF_8);
     if (index < 0) {
@@ -272,7 +281,8 @@ struct ZipWriter::State {
     const auto i = static_cast<zip_uint64_t>(index);
     if ((stored && zip_set_file_compression(archive, i, ZIP_CM_STORE, 0) != 0) ||
         zip_file_set_dostime(archive, i, options.modified.time, options.modified.date, 0) != 0 ||
-        zip_file_set_external_attributes(archive, i, 0, ZIP_OPSYS_UNIX, options.unix_mode << 16) != 0) {
+        zip_file_set_external_attributes(archive, i, 0, ZIP_OPSYS_UNIX, options.unix_mode << 16) !=
+            0) {
       ZipError e = last_error();
       // A half-made entry would otherwise still be written (and a queued
       // one waited for) at the end.
@@ -313,8 +323,10 @@ std::expected<ZipWriter, ZipError> ZipWriter::create(unsigned threads) {
   return ZipWriter(std::move(state));
 }
 
-std::expected<void, ZipError> ZipWriter::add_directory(std::string_view name, const ZipEntryOptions& options) {
-  if (name.find('\0') != std::string_view::npos) return std::unexpected(ZipError::invalid_archive("Invalid name"));
+std::expected<void, ZipError> ZipWriter::add_directory(std::string_view name,
+                                                       const ZipEntryOptions& options) {
+  if (name.find('\0') != std::string_view::npos)
+    return std::unexpected(ZipError::invalid_archive("Invalid name"));
   zip_source_t* source = zip_source_buffer(state_->archive, nullptr, 0, 0);
   if (source == nullptr) return std::unexpected(state_->last_error());
   return state_->add(name, source, options, true);
@@ -333,7 +345,8 @@ std::expected<void, ZipAddError> ZipWriter::add_file(std::string_view name, std:
   const bool queued = state_->pool && entry->size < kZip64Limit - kInlineMargin;
   if (!queued) {
     entry->compress(state_->deflater);
-    if (entry->failed) return std::unexpected(ZipAddError(ZipError::invalid_archive("Compressed data is invalid")));
+    if (entry->failed)
+      return std::unexpected(ZipAddError(ZipError::invalid_archive("Compressed data is invalid")));
     if (entry->data.size() >= kZip64Limit) return std::unexpected(ZipAddError(too_large()));
   }
 
@@ -361,7 +374,8 @@ std::expected<std::string, ZipError> ZipWriter::finish() && {
   s.pool.reset();
 
   zip_source_t* out = s.out;
-  if (zip_source_open(out) != 0) return std::unexpected(ZipError::from_libzip(*zip_source_error(out)));
+  if (zip_source_open(out) != 0)
+    return std::unexpected(ZipError::from_libzip(*zip_source_error(out)));
   zip_stat_t st;
   zip_stat_init(&st);
   if (zip_source_stat(out, &st) != 0) {
@@ -374,8 +388,9 @@ std::expected<std::string, ZipError> ZipWriter::finish() && {
     const zip_int64_t n = zip_source_read(out, bytes.data() + filled, bytes.size() - filled);
     if (n <= 0) {
       zip_source_close(out);
-      return std::unexpected(n < 0 ? ZipError::from_libzip(*zip_source_error(out))
-                                   : ZipError::io(IoError::custom(IoErrorKind::UnexpectedEof, "archive ends early")));
+      return std::unexpected(
+          n < 0 ? ZipError::from_libzip(*zip_source_error(out))
+                : ZipError::io(IoError::custom(IoErrorKind::UnexpectedEof, "archive ends early")));
     }
     filled += static_cast<size_t>(n);
   }

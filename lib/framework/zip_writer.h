@@ -50,9 +50,11 @@ class ZipWriter {
   ~ZipWriter();
 
   /// A stored, empty entry `name` (which should end in "/").
-  std::expected<void, ZipError> add_directory(std::string_view name, const ZipEntryOptions& options);
+  std::expected<void, ZipError> add_directory(std::string_view name,
+                                              const ZipEntryOptions& options);
   /// A DEFLATE entry `name` holding `content`.
-  std::expected<void, ZipAddError> add_file(std::string_view name, std::string content, const ZipEntryOptions& options);
+  std::expected<void, ZipAddError> add_file(std::string_view name, std::string content,
+                                            const ZipEntryOptions& options);
   /// Writes the central directory and gives back the archive.
   std::expected<std::string, ZipError> finish() &&;
 

@@ -33,7 +33,8 @@ ZstdDecoder::~ZstdDecoder() = default;
 std::expected<ZstdDecoder, IoError> ZstdDecoder::create(std::string_view compressed) {
   auto state = std::make_unique<State>();
   state->stream = ZSTD_createDStream();
-  if (state->stream == nullptr) return std::unexpected(IoError::custom(IoErrorKind::Other, "cannot create zstd decoder"));
+  if (state->stream == nullptr)
+    return std::unexpected(IoError::custom(IoErrorKind::Other, "cannot create zstd decoder"));
   const size_t rc = ZSTD_initDStream(state->stream);
   if (ZSTD_isError(rc)) return std::unexpected(zstd_error(rc, IoErrorKind::Other));
   state->input = ZSTD_inBuffer{compressed.data(), compressed.size(), 0};
@@ -53,7 +54,8 @@ std::expected<size_t, IoError> ZstdDecoder::read(std::span<char> buffer) {
     s.pending = rc;
     if (out.pos > 0) return out.pos;
     if (s.input.pos == s.input.size && s.input.pos == before && rc != 0) {
-      return std::unexpected(IoError::custom(IoErrorKind::UnexpectedEof, "zstd data ends inside a frame"));
+      return std::unexpected(
+          IoError::custom(IoErrorKind::UnexpectedEof, "zstd data ends inside a frame"));
     }
   }
 }
@@ -75,7 +77,8 @@ ZstdEncoder::~ZstdEncoder() = default;
 std::expected<ZstdEncoder, IoError> ZstdEncoder::create(int level) {
   auto state = std::make_unique<State>();
   state->ctx = ZSTD_createCCtx();
-  if (state->ctx == nullptr) return std::unexpected(IoError::custom(IoErrorKind::Other, "cannot create zstd encoder"));
+  if (state->ctx == nullptr)
+    return std::unexpected(IoError::custom(IoErrorKind::Other, "cannot create zstd encoder"));
   const size_t set = ZSTD_CCtx_setParameter(state->ctx, ZSTD_c_compressionLevel, level);
   if (ZSTD_isError(set)) return std::unexpected(zstd_error(set, IoErrorKind::Other));
   return ZstdEncoder(std::move(state));
@@ -106,7 +109,8 @@ std::expected<std::string, IoError> ZstdEncoder::finish() && {
 std::expected<std::string, IoError> zstd_compress(std::string_view data, int level) {
   auto encoder = ZstdEncoder::create(level);
   if (!encoder) return std::unexpected(std::move(encoder.error()));
-  if (auto written = encoder->write(data); !written) return std::unexpected(std::move(written.error()));
+  if (auto written = encoder->write(data); !written)
+    return std::unexpected(std::move(written.error()));
   return std::move(*encoder).finish();
 }
 

@@ -27,6 +27,7 @@ struct FileMetadata {
 enum class FollowLinks { No, Yes };
 
 /// The entry's metadata; with `FollowLinks::Yes` a link reports its target.
-std::expected<FileMetadata, IoError> file_metadata(const std::filesystem::path& path, FollowLinks follow);
+std::expected<FileMetadata, IoError> file_metadata(const std::filesystem::path& path,
+                                                   FollowLinks follow);
 
 }  // namespace velk

@@ -28,9 +28,11 @@ FileMetadata metadata_from_stat(const struct stat& st) {
 
 }  // namespace
 
-std::expected<FileMetadata, IoError> file_metadata(const std::filesystem::path& path, FollowLinks follow) {
+std::expected<FileMetadata, IoError> file_metadata(const std::filesystem::path& path,
+                                                   FollowLinks follow) {
   struct stat st {};
-  const int rc = follow == FollowLinks::Yes ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
+  const int rc =
+      follow == FollowLinks::Yes ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
   if (rc != 0) return std::unexpected(IoError::last_os_error());
   return metadata_from_stat(st);
 }

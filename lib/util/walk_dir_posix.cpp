@@ -17,10 +17,14 @@ namespace {
 
 FileKind kind_of_dtype(unsigned char type) {
   switch (type) {
-    case DT_DIR: return FileKind::Dir;
-    case DT_REG: return FileKind::File;
-    case DT_LNK: return FileKind::Symlink;
-    default: return FileKind::Other;
+    case DT_DIR:
+      return FileKind::Dir;
+    case DT_REG:
+      return FileKind::File;
+    case DT_LNK:
+      return FileKind::Symlink;
+    default:
+      return FileKind::Other;
   }
 }
 
@@ -129,9 +133,8 @@ struct WalkDir::State {
   bool pending_is_root = false;
 
   size_t open_handles() const {
-    return static_cast<size_t>(std::count_if(stack.begin(), stack.end(), [](const Frame& f) {
-      return f.handle != nullptr;
-    }));
+    return static_cast<size_t>(std::count_if(stack.begin(), stack.end(),
+                                             [](const Frame& f) { return f.handle != nullptr; }));
   }
 
   std::optional<WalkError> enter(std::string dir, size_t depth, bool is_root) {
@@ -164,7 +167,8 @@ struct WalkDir::State {
       // A listing error stays last, where it stopped the listing.
       auto end = frame.buffered.end();
       if (!frame.buffered.empty() && frame.buffered.back().error) --end;
-      std::sort(frame.buffered.begin(), end, [](const Child& a, const Child& b) { return a.name < b.name; });
+      std::sort(frame.buffered.begin(), end,
+                [](const Child& a, const Child& b) { return a.name < b.name; });
     }
     stack.push_back(std::move(frame));
     return std::nullopt;
@@ -184,7 +188,8 @@ WalkEntry WalkDir::make_entry(std::string path, std::pair<size_t, size_t> name, 
   return e;
 }
 
-WalkDir::WalkDir(std::filesystem::path root, WalkOptions options) : state_(std::make_unique<State>()) {
+WalkDir::WalkDir(std::filesystem::path root, WalkOptions options)
+    : state_(std::make_unique<State>()) {
   state_->root = std::move(root).native();
   state_->options = std::move(options);
 }
@@ -200,7 +205,9 @@ std::optional<WalkDir::Item> WalkDir::next() {
   if (!s.started) {
     s.started = true;
     auto target = file_metadata(s.root, FollowLinks::Yes);
-    if (!target) return Item(std::unexpect, WalkError::io(std::filesystem::path(s.root), std::move(target.error())));
+    if (!target)
+      return Item(std::unexpect,
+                  WalkError::io(std::filesystem::path(s.root), std::move(target.error())));
     struct stat lst {};
     const bool is_link = ::lstat(s.root.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode);
     WalkEntry root = make_entry(s.root, root_name(s.root), 0, target->kind, is_link, true);
@@ -247,7 +254,9 @@ std::optional<WalkDir::Item> WalkDir::next() {
     FileKind kind = kind_of_dtype(child->type);
     if (child->type == DT_UNKNOWN) {
       auto m = file_metadata(path, FollowLinks::No);
-      if (!m) return Item(std::unexpect, WalkError::io(std::filesystem::path(path), std::move(m.error())));
+      if (!m)
+        return Item(std::unexpect,
+                    WalkError::io(std::filesystem::path(path), std::move(m.error())));
       kind = m->kind;
     }
     const bool descend = kind == FileKind::Dir && depth < opt.max_depth;
@@ -255,7 +264,8 @@ std::optional<WalkDir::Item> WalkDir::next() {
       if (descend) s.pending.emplace(std::move(path), depth);
       continue;
     }
-    WalkEntry entry = make_entry(std::move(path), name, depth, kind, kind == FileKind::Symlink, false);
+    WalkEntry entry =
+        make_entry(std::move(path), name, depth, kind, kind == FileKind::Symlink, false);
     if (opt.filter && !opt.filter(entry)) continue;
     if (descend) s.pending.emplace(entry.path().native(), depth);
     return Item(std::move(entry));

@@ -47,14 +47,15 @@ class ToolArchives : public ::testing::Test {
 
 TEST_F(ToolArchives, ZipFromInfoZip) {
   tool({"zip", "-q", "-r", "-y", "out.zip", "ex"}, tmp_.path());
-  EXPECT_EQ(sorted(summarize(read("out.zip"), ArchiveFormat::Zip)), (std::vector<EntrySummary>{
-                                                                        {"ex/", true, false, ""},
-                                                                        {"ex/a.txt", false, true, "alpha"},
-                                                                        {"ex/link", false, false, "a.txt"},
-                                                                        {kLongName, false, true, "long"},
-                                                                        {"ex/sub/", true, false, ""},
-                                                                        {"ex/sub/b.txt", false, true, "beta"},
-                                                                    }));
+  EXPECT_EQ(sorted(summarize(read("out.zip"), ArchiveFormat::Zip)),
+            (std::vector<EntrySummary>{
+                {"ex/", true, false, ""},
+                {"ex/a.txt", false, true, "alpha"},
+                {"ex/link", false, false, "a.txt"},
+                {kLongName, false, true, "long"},
+                {"ex/sub/", true, false, ""},
+                {"ex/sub/b.txt", false, true, "beta"},
+            }));
 }
 
 TEST_F(ToolArchives, ZipFromPythonWithBzip2AndBackslashes) {
@@ -70,14 +71,15 @@ TEST_F(ToolArchives, ZipFromPythonWithBzip2AndBackslashes) {
        tmp_.path());
   std::string bzip2_text;
   for (int i = 0; i < 100; ++i) bzip2_text += "bzip2 ";
-  EXPECT_EQ(summarize(read("out.zip"), ArchiveFormat::Zip), (std::vector<EntrySummary>{
-                                                                {"b.txt", false, true, bzip2_text},
-                                                                {"d.txt", false, true, "deflate"},
-                                                                {"win/dir/", true, false, ""},
-                                                                {"win/dir/f.txt", false, true, "f"},
-                                                                {"!Invalid name ../x in zip", false, true, "climb"},
-                                                                {"a/../b", false, true, "ok"},
-                                                            }));
+  EXPECT_EQ(summarize(read("out.zip"), ArchiveFormat::Zip),
+            (std::vector<EntrySummary>{
+                {"b.txt", false, true, bzip2_text},
+                {"d.txt", false, true, "deflate"},
+                {"win/dir/", true, false, ""},
+                {"win/dir/f.txt", false, true, "f"},
+                {"!Invalid name ../x in zip", false, true, "climb"},
+                {"a/../b", false, true, "ok"},
+            }));
 }
 
 TEST_F(ToolArchives, TarFromGnuTarPlainAndZstd) {
@@ -136,7 +138,8 @@ class ArchivePasses : public ::testing::TestWithParam<Formats> {
     tmp_.write("a/one.txt", "1");
     tmp_.write("a/two.txt", "2");
     tool(GetParam().make, tmp_.path());
-    auto reader = ArchiveReader::create(testing::read_all(tmp_ / GetParam().file), GetParam().format);
+    auto reader =
+        ArchiveReader::create(testing::read_all(tmp_ / GetParam().file), GetParam().format);
     ASSERT_TRUE(reader.has_value()) << error_chain(reader.error());
     reader_.emplace(std::move(*reader));
   }
@@ -172,7 +175,8 @@ TEST_P(ArchivePasses, MissingPath) {
     EXPECT_EQ(error_chain(missing.error()), "specified file not found in archive");
   } else {
     EXPECT_EQ(missing.error().kind(), FrameworkError::Kind::TarRead);
-    EXPECT_EQ(error_chain(missing.error()), "Failed to read tar archive: Could not find a/three.txt in tar");
+    EXPECT_EQ(error_chain(missing.error()),
+              "Failed to read tar archive: Could not find a/three.txt in tar");
     EXPECT_EQ(missing.error().io_error()->kind(), IoErrorKind::Other);
   }
 }
@@ -182,13 +186,13 @@ TEST_P(ArchivePasses, IntoInnerGivesBackTheBytes) {
   EXPECT_EQ(std::move(*reader_).into_inner(), testing::read_all(tmp_ / GetParam().file));
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, ArchivePasses,
-                         ::testing::Values(Formats{ArchiveFormat::Zip, "o.zip", {"zip", "-q", "-r", "o.zip", "a"}},
-                                           Formats{ArchiveFormat::Tar, "o.tar", {"tar", "-cf", "o.tar", "a"}},
-                                           Formats{ArchiveFormat::TarZstd,
-                                                   "o.tar.zst",
-                                                   {"tar", "--zstd", "-cf", "o.tar.zst", "a"}}),
-                         [](const auto& p) { return std::string(archive_format_name(p.param.format)); });
+INSTANTIATE_TEST_SUITE_P(
+    Formats, ArchivePasses,
+    ::testing::Values(
+        Formats{ArchiveFormat::Zip, "o.zip", {"zip", "-q", "-r", "o.zip", "a"}},
+        Formats{ArchiveFormat::Tar, "o.tar", {"tar", "-cf", "o.tar", "a"}},
+        Formats{ArchiveFormat::TarZstd, "o.tar.zst", {"tar", "--zstd", "-cf", "o.tar.zst", "a"}}),
+    [](const auto& p) { return std::string(archive_format_name(p.param.format)); });
 
 TEST(TarLookup, PathsCompareComponentByComponent) {
   TempDir tmp;
@@ -201,7 +205,8 @@ TEST(TarLookup, PathsCompareComponentByComponent) {
     ASSERT_TRUE(found.has_value()) << path;
     EXPECT_EQ(*read_to_end(*found), "b");
   }
-  for (const char* path : {"/a/b", "a", "b", "a/b/c", "./a/b"}) EXPECT_FALSE(reader->by_path(path).has_value()) << path;
+  for (const char* path : {"/a/b", "a", "b", "a/b/c", "./a/b"})
+    EXPECT_FALSE(reader->by_path(path).has_value()) << path;
 }
 
 TEST(TarLookup, StaleEntriesAndPassesFailInsteadOfReadingElsewhere) {
@@ -225,7 +230,8 @@ TEST(TarLookup, StaleEntriesAndPassesFailInsteadOfReadingElsewhere) {
   ASSERT_TRUE(reader->iter().has_value());
   auto after = old_pass->next_entry();
   ASSERT_FALSE(after.has_value());
-  EXPECT_EQ(error_chain(after.error()), "Failed to read tar archive: a newer pass over the archive has started");
+  EXPECT_EQ(error_chain(after.error()),
+            "Failed to read tar archive: a newer pass over the archive has started");
 }
 
 }  // namespace

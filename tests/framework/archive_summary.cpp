@@ -16,7 +16,8 @@ std::string failed(const Error& e) {
 }  // namespace
 
 std::ostream& operator<<(std::ostream& os, const EntrySummary& e) {
-  return os << "{" << e.path << (e.dir ? " dir" : "") << (e.file ? " file" : "") << " \"" << e.content << "\"}";
+  return os << "{" << e.path << (e.dir ? " dir" : "") << (e.file ? " file" : "") << " \""
+            << e.content << "\"}";
 }
 
 std::vector<EntrySummary> summarize(ArchiveReader& reader) {

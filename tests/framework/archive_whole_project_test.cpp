@@ -64,8 +64,9 @@ TEST_P(WholeProject, LockFilesAndDirectoriesAreLeftOut) {
   tmp_.write("ex/sub/kept.txt", "k");
   tmp_.write("only/.velk.lock", "");
   const ArchiveFormat f = GetParam();
-  EXPECT_EQ(paths(pack(f, tmp_ / "ex"), f),
-            (std::vector<std::string>{dir_name(f, "ex"), dir_name(f, "ex/sub"), "ex/sub/kept.txt"}));
+  EXPECT_EQ(
+      paths(pack(f, tmp_ / "ex"), f),
+      (std::vector<std::string>{dir_name(f, "ex"), dir_name(f, "ex/sub"), "ex/sub/kept.txt"}));
   EXPECT_EQ(paths(pack(f, tmp_ / "only"), f), (std::vector<std::string>{dir_name(f, "only")}));
 }
 
@@ -77,7 +78,8 @@ TEST_P(WholeProject, LinksAreArchivedAsWhatTheyPointTo) {
   fs::create_symlink("nowhere", tmp_ / "ex/dangling");
   const ArchiveFormat f = GetParam();
   auto entries = summarize(pack(f, tmp_ / "ex"), f);
-  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
+  std::sort(entries.begin(), entries.end(),
+            [](const auto& a, const auto& b) { return a.path < b.path; });
   EXPECT_EQ(entries, (std::vector<EntrySummary>{
                          {dir_name(f, "ex"), true, false, ""},
                          {dir_name(f, "ex/d"), true, false, ""},
@@ -92,20 +94,29 @@ TEST_P(WholeProject, ToolsAcceptTheArchive) {
   tmp_.write("ex/src/" + std::string(120, 'n') + ".txt", "long name");
   tmp_.write("ex/src/main.py", "print('hi')\n");
   const ArchiveFormat f = GetParam();
-  const std::string file = f == ArchiveFormat::Zip ? "o.zip" : f == ArchiveFormat::Tar ? "o.tar" : "o.tar.zst";
+  const std::string file = f == ArchiveFormat::Zip   ? "o.zip"
+                           : f == ArchiveFormat::Tar ? "o.tar"
+                                                     : "o.tar.zst";
   std::ofstream(tmp_ / file, std::ios::binary) << pack(f, tmp_ / "ex");
   std::vector<std::string> check;
   switch (f) {
-    case ArchiveFormat::Zip: check = {"unzip", "-tq", file}; break;
-    case ArchiveFormat::Tar: check = {"tar", "-tvf", file}; break;
-    case ArchiveFormat::TarZstd: check = {"zstd", "-tq", file}; break;
+    case ArchiveFormat::Zip:
+      check = {"unzip", "-tq", file};
+      break;
+    case ArchiveFormat::Tar:
+      check = {"tar", "-tvf", file};
+      break;
+    case ArchiveFormat::TarZstd:
+      check = {"zstd", "-tq", file};
+      break;
   }
   const auto r = testing::run_command(check, tmp_.path());
   EXPECT_EQ(r.exit_code, 0) << r.output;
   if (f != ArchiveFormat::Zip) {
     fs::create_directory(tmp_ / "out");
     EXPECT_EQ(testing::run_command({"tar", "-xf", file, "-C", "out"}, tmp_.path()).exit_code, 0);
-    EXPECT_EQ(testing::read_all(tmp_ / "out/ex/src" / (std::string(120, 'n') + ".txt")), "long name");
+    EXPECT_EQ(testing::read_all(tmp_ / "out/ex/src" / (std::string(120, 'n') + ".txt")),
+              "long name");
   }
 }
 
@@ -114,7 +125,8 @@ TEST_P(WholeProject, MissingRootIsAWalkError) {
   ASSERT_FALSE(bytes.has_value());
   EXPECT_EQ(bytes.error().kind(), FrameworkError::Kind::WalkDir);
   const std::string os = "No such file or directory (os error 2)";
-  EXPECT_EQ(error_chain(bytes.error()), "IO error for operation on " + (tmp_ / "missing").string() + ": " + os + ": " + os);
+  EXPECT_EQ(error_chain(bytes.error()),
+            "IO error for operation on " + (tmp_ / "missing").string() + ": " + os + ": " + os);
 }
 
 TEST_P(WholeProject, NameThatIsNotUtf8) {
@@ -134,7 +146,8 @@ TEST_P(WholeProject, UnreadableFile) {
   ASSERT_FALSE(bytes.has_value());
   const std::string denied = "Permission denied (os error 13)";
   if (GetParam() == ArchiveFormat::Zip) {
-    EXPECT_EQ(error_chain(bytes.error()), "File IO error: Failed to open file at " + secret.string() + ": " + denied);
+    EXPECT_EQ(error_chain(bytes.error()),
+              "File IO error: Failed to open file at " + secret.string() + ": " + denied);
   } else {
     EXPECT_EQ(error_chain(bytes.error()), "Failed to write tar archive: " + denied);
   }
@@ -151,7 +164,8 @@ TEST_P(WholeProject, MoreThreadsWriteTheSameArchive) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, WholeProject,
-                         ::testing::Values(ArchiveFormat::Zip, ArchiveFormat::Tar, ArchiveFormat::TarZstd),
+                         ::testing::Values(ArchiveFormat::Zip, ArchiveFormat::Tar,
+                                           ArchiveFormat::TarZstd),
                          [](const auto& p) { return std::string(archive_format_name(p.param)); });
 
 TEST(WholeProjectZip, EntryHeaders) {
@@ -183,25 +197,24 @@ TEST(WholeProjectZip, ClockReadForEachEntryAndYearsOutsideTheRange) {
   EXPECT_EQ(reads, 3);
   std::ofstream(tmp / "o.zip", std::ios::binary) << *bytes;
   const auto info = testing::run_command(
-      {"python3", "-c", "import zipfile\nprint({i.date_time for i in zipfile.ZipFile('o.zip').infolist()})"},
+      {"python3", "-c",
+       "import zipfile\nprint({i.date_time for i in zipfile.ZipFile('o.zip').infolist()})"},
       tmp.path());
   EXPECT_EQ(info.output, "{(1980, 1, 1, 0, 0, 0)}\n");
 }
-
 
 TEST(WholeProjectZip, FilesOf4GiBNeedZip64AndFail) {
   TempDir tmp;
   const fs::path big = tmp / "ex/big.bin";
   fs::create_directories(big.parent_path());
-  {
-    std::ofstream(big).close();
-  }
+  { std::ofstream(big).close(); }
   fs::resize_file(big, 4ull << 30);  // sparse: nothing is written
   auto bytes = archive_whole_project(ArchiveFormat::Zip, tmp / "ex");
   ASSERT_FALSE(bytes.has_value());
   EXPECT_EQ(bytes.error().kind(), FrameworkError::Kind::ZipWrite);
-  EXPECT_EQ(error_chain(bytes.error()), "Failed to write file at " + big.string() +
-                                            " to zip archive: file of 4 GiB or more cannot be stored without zip64");
+  EXPECT_EQ(error_chain(bytes.error()),
+            "Failed to write file at " + big.string() +
+                " to zip archive: file of 4 GiB or more cannot be stored without zip64");
 }
 
 TEST(WholeProjectTar, EmptyRootAndHeaderValues) {
@@ -209,7 +222,8 @@ TEST(WholeProjectTar, EmptyRootAndHeaderValues) {
   fs::create_directory(tmp / "empty");
   const std::string tar = pack(ArchiveFormat::Tar, tmp / "empty");
   EXPECT_EQ(tar.size(), 512u + 1024u);
-  EXPECT_EQ(summarize(tar, ArchiveFormat::Tar), (std::vector<EntrySummary>{{"empty", true, false, ""}}));
+  EXPECT_EQ(summarize(tar, ArchiveFormat::Tar),
+            (std::vector<EntrySummary>{{"empty", true, false, ""}}));
 
   tmp.write("ex/rw.txt", "rw");
   const fs::path ro = tmp.write("ex/ro.txt", "ro");
@@ -217,12 +231,13 @@ TEST(WholeProjectTar, EmptyRootAndHeaderValues) {
   const timespec times[2] = {{1500000000, 0}, {1500000000, 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, ro.c_str(), times, 0), 0);
   std::ofstream(tmp / "o.tar", std::ios::binary) << pack(ArchiveFormat::Tar, tmp / "ex");
-  const auto info = testing::run_command(
-      {"python3", "-c",
-       "import tarfile\n"
-       "for m in sorted(tarfile.open('o.tar'), key=lambda m: m.name):\n"
-       "    print(m.name, oct(m.mode), m.uid, m.gid, m.uname == '', m.mtime if m.name.endswith('ro.txt') else '')\n"},
-      tmp.path());
+  const auto info =
+      testing::run_command({"python3", "-c",
+                            "import tarfile\n"
+                            "for m in sorted(tarfile.open('o.tar'), key=lambda m: m.name):\n"
+                            "    print(m.name, oct(m.mode), m.uid, m.gid, m.uname == '', m.mtime "
+                            "if m.name.endswith('ro.txt') else '')\n"},
+                           tmp.path());
   EXPECT_EQ(info.output,
             "ex 0o755 0 0 True \n"
             "ex/ro.txt 0o444 0 0 True 1500000000\n"

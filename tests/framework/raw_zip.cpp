@@ -18,7 +18,8 @@ void put32(std::string& out, uint32_t v) {
 }
 
 uint32_t crc_of(const std::string& s) {
-  return static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(s.data()), static_cast<uInt>(s.size())));
+  return static_cast<uint32_t>(
+      crc32(0, reinterpret_cast<const Bytef*>(s.data()), static_cast<uInt>(s.size())));
 }
 
 }  // namespace
@@ -67,8 +68,8 @@ std::string make_raw_zip(const std::vector<RawZipEntry>& entries) {
     put16(out, 20);
     put16(out, e.flags);
     put16(out, e.method);
-    put16(out, 0);       // time
-    put16(out, 0x21);    // 1980-01-01
+    put16(out, 0);     // time
+    put16(out, 0x21);  // 1980-01-01
     put32(out, e.crc);
     put32(out, static_cast<uint32_t>(e.data.size()));
     put32(out, static_cast<uint32_t>(e.size));

@@ -36,10 +36,15 @@ std::string block(const Header& h) {
   }
   std::memcpy(b.data() + 136, "00000000000", 11);
   b[156] = h.type;
-  std::memcpy(b.data() + 257, h.posix ? "ustar\0" "00" : "ustar  ", 8);
+  std::memcpy(b.data() + 257,
+              h.posix ? "ustar\0"
+                        "00"
+                      : "ustar  ",
+              8);
   std::memcpy(b.data() + 345, h.prefix.data(), h.prefix.size());
   unsigned sum = 0;
-  for (size_t i = 0; i < 512; ++i) sum += (i >= 148 && i < 156) ? ' ' : static_cast<unsigned char>(b[i]);
+  for (size_t i = 0; i < 512; ++i)
+    sum += (i >= 148 && i < 156) ? ' ' : static_cast<unsigned char>(b[i]);
   std::snprintf(b.data() + 148, 8, "%06o", sum);
   return b;
 }
@@ -65,15 +70,16 @@ TEST(TarReaderTest, LongNamesPaxRecordsAndPrefixes) {
   std::string base256(12, '\0');
   base256[0] = static_cast<char>(0x80);
   base256[11] = 3;
-  const std::string tar = entry({"././@LongLink", 'L', long_name.size() + 1}, long_name + '\0') +
-                          entry({"cut", '0', 4}, "long") +
-                          entry({"PaxHeader", 'x', pax("path", "pax/named.txt").size()}, pax("path", "pax/named.txt")) +
-                          entry({"ignored", '0', 3}, "pax") +
-                          entry({"g", 'g', pax("comment", "c").size()}, pax("comment", "c")) +
-                          entry({"name.txt", '0', 6, "pre/fix", true}, "prefix") +
-                          entry({"gnu.txt", '0', 3, "notaprefix"}, "gnu") +
-                          entry({"b256", '0', 0, {}, false, base256}, "256") + entry({"dir", '5', 0}, "") +
-                          entry({"link", '2', 0}, "") + kEnd;
+  const std::string tar =
+      entry({"././@LongLink", 'L', long_name.size() + 1}, long_name + '\0') +
+      entry({"cut", '0', 4}, "long") +
+      entry({"PaxHeader", 'x', pax("path", "pax/named.txt").size()}, pax("path", "pax/named.txt")) +
+      entry({"ignored", '0', 3}, "pax") +
+      entry({"g", 'g', pax("comment", "c").size()}, pax("comment", "c")) +
+      entry({"name.txt", '0', 6, "pre/fix", true}, "prefix") +
+      entry({"gnu.txt", '0', 3, "notaprefix"}, "gnu") +
+      entry({"b256", '0', 0, {}, false, base256}, "256") + entry({"dir", '5', 0}, "") +
+      entry({"link", '2', 0}, "") + kEnd;
   EXPECT_EQ(summarize(tar, ArchiveFormat::Tar), (std::vector<EntrySummary>{
                                                     {long_name, false, true, "long"},
                                                     {"pax/named.txt", false, true, "pax"},
@@ -86,8 +92,8 @@ TEST(TarReaderTest, LongNamesPaxRecordsAndPrefixes) {
 }
 
 TEST(TarReaderTest, PathsAreReadAsStoredWithBackslashesAsSeparators) {
-  const std::string tar =
-      entry({"../x", '0', 1}, "x") + entry({"/abs", '0', 1}, "a") + entry({"a\\b.txt", '0', 1}, "b") + kEnd;
+  const std::string tar = entry({"../x", '0', 1}, "x") + entry({"/abs", '0', 1}, "a") +
+                          entry({"a\\b.txt", '0', 1}, "b") + kEnd;
   EXPECT_EQ(summarize(tar, ArchiveFormat::Tar), (std::vector<EntrySummary>{
                                                     {"../x", false, true, "x"},
                                                     {"/abs", false, true, "a"},
@@ -109,19 +115,26 @@ TEST(TarReaderTest, HostileOrBrokenArchives) {
        block({"a", '0', 1000}) + "only ten b",
        {{"a", false, true, "!unexpected end of tar archive"},
         {"!Failed to read tar archive: unexpected end of tar archive"}}},
-      {"header cut short", entry({"a", '0', 1}, "a") + std::string(300, 'x'),
+      {"header cut short",
+       entry({"a", '0', 1}, "a") + std::string(300, 'x'),
        {{"a", false, true, "a"}, {"!Failed to read tar archive: unexpected end of tar archive"}}},
-      {"huge long name", block({"././@LongLink", 'L', 2 << 20}) + std::string(4096, 'n'),
+      {"huge long name",
+       block({"././@LongLink", 'L', 2 << 20}) + std::string(4096, 'n'),
        {{"!Failed to read tar archive: tar extension record is too large"}}},
-      {"malformed pax", entry({"p", 'x', 9}, "5 path=x\n") + entry({"a", '0', 0}, "") + kEnd,
+      {"malformed pax",
+       entry({"p", 'x', 9}, "5 path=x\n") + entry({"a", '0', 0}, "") + kEnd,
        {{"!Failed to read tar archive: malformed PAX extended header"}}},
-      {"nul in pax path", entry({"p", 'x', nul_path.size()}, nul_path) + entry({"a", '0', 1}, "a") + kEnd,
+      {"nul in pax path",
+       entry({"p", 'x', nul_path.size()}, nul_path) + entry({"a", '0', 1}, "a") + kEnd,
        {{"!Failed to read tar archive: tar entry path holds a NUL byte", false, true, "a"}}},
-      {"bad size", entry({"a", '0', 0, {}, false, "12x"}, "") + kEnd,
+      {"bad size",
+       entry({"a", '0', 0, {}, false, "12x"}, "") + kEnd,
        {{"!Failed to read tar archive: tar header has an invalid size"}}},
       {"no end marker", entry({"a", '0', 1}, "a"), {{"a", false, true, "a"}}},
       {"empty", "", {}},
-      {"text", std::string(2000, 'z'), {{"!Failed to read tar archive: tar header checksum mismatch"}}},
+      {"text",
+       std::string(2000, 'z'),
+       {{"!Failed to read tar archive: tar header checksum mismatch"}}},
   };
   for (const auto& c : cases) EXPECT_EQ(summarize(c.tar, ArchiveFormat::Tar), c.expected) << c.name;
 }
@@ -137,11 +150,13 @@ TEST(TarReaderTest, BrokenZstdStreams) {
   } cases[] = {
       {whole, {{"a", false, true, "a"}}},
       {whole + whole, {{"a", false, true, "a"}}},
-      {whole.substr(0, whole.size() - 4), {{"!Failed to read tar archive: zstd data ends inside a frame"}}},
+      {whole.substr(0, whole.size() - 4),
+       {{"!Failed to read tar archive: zstd data ends inside a frame"}}},
       {"not zstd", {{"!Failed to read tar archive: Unknown frame descriptor"}}},
       {"", {{"!Failed to read tar archive: zstd data ends inside a frame"}}},
   };
-  for (const auto& c : cases) EXPECT_EQ(summarize(c.bytes, ArchiveFormat::TarZstd), c.expected) << c.bytes.size();
+  for (const auto& c : cases)
+    EXPECT_EQ(summarize(c.bytes, ArchiveFormat::TarZstd), c.expected) << c.bytes.size();
 }
 
 }  // namespace

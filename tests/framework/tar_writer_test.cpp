@@ -1,7 +1,7 @@
 #include "framework/tar_writer.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -24,7 +24,9 @@ void set_mtime(const fs::path& p) {
   ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
 }
 
-std::string field(const std::string& block, size_t offset, size_t size) { return block.substr(offset, size); }
+std::string field(const std::string& block, size_t offset, size_t size) {
+  return block.substr(offset, size);
+}
 
 TEST(TarWriterTest, HeaderFields) {
   TempDir tmp;
@@ -42,22 +44,23 @@ TEST(TarWriterTest, HeaderFields) {
     std::string mtime_field;
     std::string size_field;
   } cases[] = {
-      {TarHeaderMode::Complete, "d", true, std::string("0000755\0", 8), std::string("13727410000\0", 12),
-       std::string("00000000000\0", 12)},
-      {TarHeaderMode::Complete, "d/f.txt", false, std::string("0000644\0", 8), std::string("13727410000\0", 12),
-       std::string("00000000005\0", 12)},
-      {TarHeaderMode::Complete, "d/ro.txt", false, std::string("0000444\0", 8), std::string("13727410000\0", 12),
-       std::string("00000000001\0", 12)},
-      {TarHeaderMode::Complete, "ro_dir", true, std::string("0000555\0", 8), std::string("13727410000\0", 12),
-       std::string("00000000000\0", 12)},
-      {TarHeaderMode::Deterministic, "ro_dir", true, std::string("0000755\0", 8), std::string("10461020230\0", 12),
-       std::string("00000000000\0", 12)},
+      {TarHeaderMode::Complete, "d", true, std::string("0000755\0", 8),
+       std::string("13727410000\0", 12), std::string("00000000000\0", 12)},
+      {TarHeaderMode::Complete, "d/f.txt", false, std::string("0000644\0", 8),
+       std::string("13727410000\0", 12), std::string("00000000005\0", 12)},
+      {TarHeaderMode::Complete, "d/ro.txt", false, std::string("0000444\0", 8),
+       std::string("13727410000\0", 12), std::string("00000000001\0", 12)},
+      {TarHeaderMode::Complete, "ro_dir", true, std::string("0000555\0", 8),
+       std::string("13727410000\0", 12), std::string("00000000000\0", 12)},
+      {TarHeaderMode::Deterministic, "ro_dir", true, std::string("0000755\0", 8),
+       std::string("10461020230\0", 12), std::string("00000000000\0", 12)},
       {TarHeaderMode::Deterministic, "d/ro.txt", false, std::string("0000644\0", 8),
        std::string("10461020230\0", 12), std::string("00000000001\0", 12)},
   };
   for (const auto& c : cases) {
     TarWriter writer(c.mode);
-    auto added = c.dir ? writer.append_dir(tmp / c.path, c.path) : writer.append_file(tmp / c.path, c.path);
+    auto added =
+        c.dir ? writer.append_dir(tmp / c.path, c.path) : writer.append_file(tmp / c.path, c.path);
     ASSERT_TRUE(added.has_value()) << c.path;
     const std::string tar = std::move(writer).finish();
     const std::string h = tar.substr(0, 512);
@@ -72,7 +75,8 @@ TEST(TarWriterTest, HeaderFields) {
     EXPECT_EQ(field(h, 257, 8), std::string("ustar  \0", 8));
     EXPECT_EQ(field(h, 265, 247), std::string(247, '\0'));  // no owner names, devices or prefix
     unsigned sum = 0;
-    for (size_t i = 0; i < 512; ++i) sum += (i >= 148 && i < 156) ? ' ' : static_cast<unsigned char>(h[i]);
+    for (size_t i = 0; i < 512; ++i)
+      sum += (i >= 148 && i < 156) ? ' ' : static_cast<unsigned char>(h[i]);
     char expected_sum[9];
     std::snprintf(expected_sum, sizeof expected_sum, "%06o", sum);
     EXPECT_EQ(field(h, 148, 8), std::string(expected_sum, 6) + std::string("\0 ", 2));
@@ -85,7 +89,8 @@ TEST(TarWriterTest, HeaderFields) {
 TEST(TarWriterTest, LongNamesUseGnuRecordsThatToolsRead) {
   TempDir tmp;
   tmp.write("f", "content");
-  const std::string names[] = {std::string(99, 'a'), std::string(100, 'b'), "dir/" + std::string(150, 'c')};
+  const std::string names[] = {std::string(99, 'a'), std::string(100, 'b'),
+                               "dir/" + std::string(150, 'c')};
   TarWriter writer;
   for (const auto& n : names) ASSERT_TRUE(writer.append_file(tmp / "f", n).has_value());
   const std::string tar = std::move(writer).finish();
@@ -104,14 +109,18 @@ TEST(TarWriterTest, LongNamesUseGnuRecordsThatToolsRead) {
   const auto listed = testing::run_command({"tar", "-tf", "o.tar"}, tmp.path());
   EXPECT_EQ(listed.exit_code, 0);
   EXPECT_EQ(listed.output, names[0] + "\n" + names[1] + "\n" + names[2] + "\n");
-  const auto python = testing::run_command(
-      {"python3", "-c", "import tarfile; print([m.name for m in tarfile.open('o.tar')] == " "['" + names[0] + "', '" +
-                            names[1] + "', '" + names[2] + "'])"},
-      tmp.path());
+  const auto python =
+      testing::run_command({"python3", "-c",
+                            "import tarfile; print([m.name for m in tarfile.open('o.tar')] == "
+                            "['" +
+                                names[0] + "', '" + names[1] + "', '" + names[2] + "'])"},
+                           tmp.path());
   EXPECT_EQ(python.output, "True\n");
 }
 
-TEST(TarWriterTest, EmptyArchiveIsTheEndMarker) { EXPECT_EQ(TarWriter().finish(), std::string(1024, '\0')); }
+TEST(TarWriterTest, EmptyArchiveIsTheEndMarker) {
+  EXPECT_EQ(TarWriter().finish(), std::string(1024, '\0'));
+}
 
 TEST(TarWriterTest, FilesThatCannotBeArchived) {
   TempDir tmp;

@@ -24,13 +24,14 @@ TEST(ZipReaderTest, ReadsStoredDeflateAndZstdEntries) {
       testing::zstd_entry("empty.txt", ""),
       testing::zstd_entry("big.txt", big),
   });
-  EXPECT_EQ(summarize(zip, ArchiveFormat::Zip), (std::vector<EntrySummary>{
-                                                    {"s.txt", false, true, "stored"},
-                                                    {"d.txt", false, true, "deflated deflated deflated"},
-                                                    {"z.txt", false, true, "zstd entry"},
-                                                    {"empty.txt", false, true, ""},
-                                                    {"big.txt", false, true, big},
-                                                }));
+  EXPECT_EQ(summarize(zip, ArchiveFormat::Zip),
+            (std::vector<EntrySummary>{
+                {"s.txt", false, true, "stored"},
+                {"d.txt", false, true, "deflated deflated deflated"},
+                {"z.txt", false, true, "zstd entry"},
+                {"empty.txt", false, true, ""},
+                {"big.txt", false, true, big},
+            }));
   // Small reads make the decoder hand out what it holds after the input ended.
   auto reader = ZipReader::open(zip);
   ASSERT_TRUE(reader.has_value());
@@ -77,8 +78,9 @@ TEST(ZipReaderTest, DirectoriesFilesAndLinks) {
   RawZipEntry dos = testing::stored_entry("dos.txt", "d");
   dos.made_by_os = 0;
   dos.external_attributes = 0x20;
-  const std::string zip = make_raw_zip({testing::stored_entry("d/", ""), testing::stored_entry("w\\", ""),
-                                        link, dos, testing::stored_entry("f", "f")});
+  const std::string zip =
+      make_raw_zip({testing::stored_entry("d/", ""), testing::stored_entry("w\\", ""), link, dos,
+                    testing::stored_entry("f", "f")});
   EXPECT_EQ(summarize(zip, ArchiveFormat::Zip), (std::vector<EntrySummary>{
                                                     {"d/", true, false, ""},
                                                     {"w/", true, false, ""},
@@ -148,10 +150,12 @@ TEST(ZipReaderTest, CorruptOrUnsupportedEntries) {
                 {"garbage", false, true, "!Unknown frame descriptor"},
                 {"cut", false, true, "!zstd data ends early"},
             }));
-  EXPECT_EQ(summarize(make_raw_zip({lzma}), ArchiveFormat::Zip),
-            (std::vector<EntrySummary>{{"!unsupported Zip archive: Compression method not supported"}}));
-  EXPECT_EQ(summarize(make_raw_zip({encrypted}), ArchiveFormat::Zip),
-            (std::vector<EntrySummary>{{"!unsupported Zip archive: Password required to decrypt file"}}));
+  EXPECT_EQ(
+      summarize(make_raw_zip({lzma}), ArchiveFormat::Zip),
+      (std::vector<EntrySummary>{{"!unsupported Zip archive: Compression method not supported"}}));
+  EXPECT_EQ(
+      summarize(make_raw_zip({encrypted}), ArchiveFormat::Zip),
+      (std::vector<EntrySummary>{{"!unsupported Zip archive: Password required to decrypt file"}}));
 }
 
 TEST(ZipReaderTest, ArchivesThatCannotBeOpened) {
@@ -163,8 +167,10 @@ TEST(ZipReaderTest, ArchivesThatCannotBeOpened) {
     std::string error;
   } cases[] = {
       {"", "invalid Zip archive: Could not find central directory end"},
-      {"not a zip archive at all, just text", "invalid Zip archive: Could not find central directory end"},
-      {good.substr(0, good.size() - 10), "invalid Zip archive: Could not find central directory end"},
+      {"not a zip archive at all, just text",
+       "invalid Zip archive: Could not find central directory end"},
+      {good.substr(0, good.size() - 10),
+       "invalid Zip archive: Could not find central directory end"},
       {bad_offset, "invalid Zip archive: Zip archive is inconsistent"},
   };
   for (const auto& c : cases) {
@@ -176,15 +182,15 @@ TEST(ZipReaderTest, ArchivesThatCannotBeOpened) {
 }
 
 TEST(ZipReaderTest, LookupIsByExactName) {
-  auto reader = ArchiveReader::create(
-      make_raw_zip({testing::stored_entry("w\\f.txt", "win"), testing::stored_entry("a/b.txt", "ab")}),
-      ArchiveFormat::Zip);
+  auto reader = ArchiveReader::create(make_raw_zip({testing::stored_entry("w\\f.txt", "win"),
+                                                    testing::stored_entry("a/b.txt", "ab")}),
+                                      ArchiveFormat::Zip);
   ASSERT_TRUE(reader.has_value());
   auto found = reader->by_path("w\\f.txt");
   ASSERT_TRUE(found.has_value());
   EXPECT_EQ(*read_to_end(*found), "win");
   const std::string_view missing_names[] = {"w/f.txt", "a\\b.txt", "a//b.txt", "nothing",
-                                           std::string_view("a/b.txt\0x", 9)};
+                                            std::string_view("a/b.txt\0x", 9)};
   for (std::string_view missing : missing_names) {
     auto not_found = reader->by_path(missing);
     ASSERT_FALSE(not_found.has_value()) << missing;
@@ -195,7 +201,8 @@ TEST(ZipReaderTest, LookupIsByExactName) {
 
 TEST(ZipErrorTest, MessagesAndCauses) {
   const ZipError io = ZipError::io(IoError::from_errno(EIO));
-  EXPECT_EQ(error_chain(io), "i/o error: Input/output error (os error 5): Input/output error (os error 5)");
+  EXPECT_EQ(error_chain(io),
+            "i/o error: Input/output error (os error 5): Input/output error (os error 5)");
   EXPECT_EQ(error_chain(FrameworkError::zip_error(box_error(io))),
             "i/o error: Input/output error (os error 5): Input/output error (os error 5)");
   EXPECT_EQ(error_chain(ZipError::invalid_password()), "The password provided is incorrect");

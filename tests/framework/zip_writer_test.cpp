@@ -35,12 +35,14 @@ TEST(ZipDateTimeTest, FieldsAndLimits) {
             ZipDateTime::from_fields(2020, 9, 13, 12, 26, 40));
 }
 
-std::string write_zip(unsigned threads, const std::vector<std::pair<std::string, std::string>>& files) {
+std::string write_zip(unsigned threads,
+                      const std::vector<std::pair<std::string, std::string>>& files) {
   auto writer = ZipWriter::create(threads);
   EXPECT_TRUE(writer.has_value());
   const ZipDateTime t = ZipDateTime::from_fields(2023, 1, 1, 0, 0, 0);
   EXPECT_TRUE(writer->add_directory("d/", {040755, t, 6}).has_value());
-  for (const auto& [name, content] : files) EXPECT_TRUE(writer->add_file(name, content, {0100755, t, 6}).has_value());
+  for (const auto& [name, content] : files)
+    EXPECT_TRUE(writer->add_file(name, content, {0100755, t, 6}).has_value());
   auto bytes = std::move(*writer).finish();
   EXPECT_TRUE(bytes.has_value());
   return bytes ? *bytes : std::string();
@@ -51,12 +53,13 @@ TEST(ZipWriterTest, EntriesAsToolsSeeThem) {
   const std::string zip = write_zip(1, {{"d/a.txt", "aaaaaaaaaaaaaaaaaaaa"}, {"d/empty", ""}});
   std::ofstream(tmp / "o.zip", std::ios::binary) << zip;
   EXPECT_EQ(testing::run_command({"unzip", "-tq", "o.zip"}, tmp.path()).exit_code, 0);
-  const auto info = testing::run_command(
-      {"python3", "-c",
-       "import zipfile\n"
-       "for i in zipfile.ZipFile('o.zip').infolist():\n"
-       "    print(i.filename, oct(i.external_attr >> 16), i.date_time, i.compress_type, i.create_system, i.flag_bits)\n"},
-      tmp.path());
+  const auto info =
+      testing::run_command({"python3", "-c",
+                            "import zipfile\n"
+                            "for i in zipfile.ZipFile('o.zip').infolist():\n"
+                            "    print(i.filename, oct(i.external_attr >> 16), i.date_time, "
+                            "i.compress_type, i.create_system, i.flag_bits)\n"},
+                           tmp.path());
   EXPECT_EQ(info.output,
             "d/ 0o40755 (2023, 1, 1, 0, 0, 0) 0 3 0\n"
             "d/a.txt 0o100755 (2023, 1, 1, 0, 0, 0) 8 3 0\n"
@@ -69,9 +72,11 @@ TEST(ZipWriterTest, ParallelCompressionWritesTheSameArchive) {
   for (int i = 0; i < 120; ++i) {
     std::string content;
     // A few entries larger than a worker's share, most small, some empty.
-    const size_t size = i % 20 == 0 ? (300 << 10) + static_cast<size_t>(i) : static_cast<size_t>(random() % 12000);
+    const size_t size =
+        i % 20 == 0 ? (300 << 10) + static_cast<size_t>(i) : static_cast<size_t>(random() % 12000);
     const uint32_t letters = i % 3 == 0 ? 26 : 4;
-    for (size_t j = 0; j < size; ++j) content.push_back(static_cast<char>('a' + (random() >> 8) % letters));
+    for (size_t j = 0; j < size; ++j)
+      content.push_back(static_cast<char>('a' + (random() >> 8) % letters));
     files.emplace_back("d/f" + std::to_string(i), std::move(content));
   }
   const std::string single = write_zip(1, files);
@@ -97,7 +102,8 @@ TEST(ZipWriterTest, DuplicateNameIsAnError) {
   ASSERT_TRUE(writer->add_file("a", "1", {}).has_value());
   auto again = writer->add_file("a", "2", {});
   ASSERT_FALSE(again.has_value());
-  EXPECT_EQ(error_chain(std::get<ZipError>(again.error())), "invalid Zip archive: Duplicate filename");
+  EXPECT_EQ(error_chain(std::get<ZipError>(again.error())),
+            "invalid Zip archive: Duplicate filename");
   auto bytes = std::move(*writer).finish();
   ASSERT_TRUE(bytes.has_value());
   EXPECT_EQ(testing::summarize(*bytes, ArchiveFormat::Zip),

@@ -7,7 +7,8 @@ namespace {
 
 std::string sample() {
   std::string s;
-  for (long i = 0; i < 300000; ++i) s += std::to_string(i * 7919 % 1000) + (i % 13 == 0 ? "\n" : " ");
+  for (long i = 0; i < 300000; ++i)
+    s += std::to_string(i * 7919 % 1000) + (i % 13 == 0 ? "\n" : " ");
   return s;
 }
 

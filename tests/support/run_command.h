@@ -15,6 +15,7 @@ struct CommandResult {
 
 /// Runs a program (looked up on PATH) with its arguments, in `cwd` when given,
 /// and waits for it. For tools the tests compare against: zip, tar, python3.
-CommandResult run_command(const std::vector<std::string>& argv, const std::filesystem::path& cwd = {});
+CommandResult run_command(const std::vector<std::string>& argv,
+                          const std::filesystem::path& cwd = {});
 
 }  // namespace velk::testing

@@ -22,7 +22,9 @@ struct Seen {
   bool operator==(const Seen&) const = default;
 };
 
-std::ostream& operator<<(std::ostream& os, const Seen& s) { return os << "{" << s.rel << ", " << s.depth << "}"; }
+std::ostream& operator<<(std::ostream& os, const Seen& s) {
+  return os << "{" << s.rel << ", " << s.depth << "}";
+}
 
 // Walks and records every entry relative to `base`; fails the test on an error.
 std::vector<Seen> walk(const fs::path& base, const fs::path& root, WalkOptions options = {}) {
@@ -48,8 +50,8 @@ class WalkDirTest : public ::testing::Test {
 };
 
 TEST_F(WalkDirTest, SortedDepthFirstWithEachDirectoryBeforeItsContent) {
-  const std::vector<Seen> expected = {{"root", 0},       {"root/a", 1},   {"root/a/x.txt", 2},
-                                      {"root/b", 1},     {"root/b/y", 2}, {"root/b/y/z.txt", 3},
+  const std::vector<Seen> expected = {{"root", 0},      {"root/a", 1},   {"root/a/x.txt", 2},
+                                      {"root/b", 1},    {"root/b/y", 2}, {"root/b/y/z.txt", 3},
                                       {"root/c.txt", 1}};
   EXPECT_EQ(walk(tmp_.path(), root(), {.sort_by_file_name = true}), expected);
 
@@ -59,7 +61,8 @@ TEST_F(WalkDirTest, SortedDepthFirstWithEachDirectoryBeforeItsContent) {
   EXPECT_EQ(unsorted.front(), (Seen{"root", 0}));
   for (size_t i = 0; i < unsorted.size(); ++i) {
     const fs::path p = unsorted[i].rel;
-    for (size_t j = i + 1; j < unsorted.size(); ++j) EXPECT_NE(fs::path(unsorted[j].rel), p.parent_path());
+    for (size_t j = i + 1; j < unsorted.size(); ++j)
+      EXPECT_NE(fs::path(unsorted[j].rel), p.parent_path());
   }
 }
 
@@ -69,7 +72,9 @@ TEST_F(WalkDirTest, DepthLimits) {
     size_t max_depth;
     std::vector<std::string> expected;
   } cases[] = {
-      {1, SIZE_MAX, {"root/a", "root/a/x.txt", "root/b", "root/b/y", "root/b/y/z.txt", "root/c.txt"}},
+      {1,
+       SIZE_MAX,
+       {"root/a", "root/a/x.txt", "root/b", "root/b/y", "root/b/y/z.txt", "root/c.txt"}},
       {0, 0, {"root"}},
       {0, 1, {"root", "root/a", "root/b", "root/c.txt"}},
       {2, 2, {"root/a/x.txt", "root/b/y"}},
@@ -77,8 +82,9 @@ TEST_F(WalkDirTest, DepthLimits) {
   };
   for (const auto& c : cases) {
     std::vector<std::string> got;
-    for (const auto& s : walk(tmp_.path(), root(),
-                              {.min_depth = c.min_depth, .max_depth = c.max_depth, .sort_by_file_name = true})) {
+    for (const auto& s :
+         walk(tmp_.path(), root(),
+              {.min_depth = c.min_depth, .max_depth = c.max_depth, .sort_by_file_name = true})) {
       got.push_back(s.rel);
     }
     EXPECT_EQ(got, c.expected) << "min " << c.min_depth << " max " << c.max_depth;
@@ -134,8 +140,8 @@ TEST_F(WalkDirTest, MissingRootIsOneError) {
   auto first = w.next();
   ASSERT_TRUE(first.has_value());
   ASSERT_FALSE(first->has_value());
-  EXPECT_EQ(first->error().message(),
-            "IO error for operation on " + (tmp_ / "missing").string() + ": No such file or directory (os error 2)");
+  EXPECT_EQ(first->error().message(), "IO error for operation on " + (tmp_ / "missing").string() +
+                                          ": No such file or directory (os error 2)");
   EXPECT_FALSE(w.next().has_value());
 }
 
@@ -151,9 +157,11 @@ TEST_F(WalkDirTest, UnreadableDirectoryIsReportedAndTheWalkGoesOn) {
       errors.push_back(item.error().message());
     }
   }
-  EXPECT_EQ(entries, (std::vector<std::string>{"root", "root/a", "root/a/x.txt", "root/b", "root/c.txt"}));
-  EXPECT_EQ(errors, (std::vector<std::string>{"IO error for operation on " + (root() / "b").string() +
-                                              ": Permission denied (os error 13)"}));
+  EXPECT_EQ(entries,
+            (std::vector<std::string>{"root", "root/a", "root/a/x.txt", "root/b", "root/c.txt"}));
+  EXPECT_EQ(errors,
+            (std::vector<std::string>{"IO error for operation on " + (root() / "b").string() +
+                                      ": Permission denied (os error 13)"}));
 }
 
 size_t open_fds() {
@@ -185,10 +193,12 @@ TEST(WalkDirHandles, AtMostTenDirectoriesOpenAtOnce) {
     got.push_back(item->path().lexically_relative(tmp.path()).string());
   }
   EXPECT_LE(most - baseline, 10u + 1u);  // + the listing of /proc/self/fd itself
-  EXPECT_EQ(std::set<std::string>(got.begin(), got.end()), std::set<std::string>(expected.begin(), expected.end()));
+  EXPECT_EQ(std::set<std::string>(got.begin(), got.end()),
+            std::set<std::string>(expected.begin(), expected.end()));
   for (size_t i = 1; i < got.size(); ++i) {
     const auto parent = fs::path(got[i]).parent_path().string();
-    EXPECT_LT(std::find(got.begin(), got.end(), parent) - got.begin(), static_cast<long>(i)) << got[i];
+    EXPECT_LT(std::find(got.begin(), got.end(), parent) - got.begin(), static_cast<long>(i))
+        << got[i];
   }
 }
 
