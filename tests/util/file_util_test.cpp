@@ -153,7 +153,7 @@ TEST(CopyReaderToFileTest, CopiesEverythingAndLeavesFileAtTheEnd) {
   TempDir dir;
   std::string big(300 * 1024, '\0');
   for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7);
-  SpanReader reader(big);
+  MemoryReader reader(big);
   auto file = copy_reader_to_file(reader, dir / "d/big.bin");
   ASSERT_TRUE(file);
   EXPECT_EQ(::lseek(file->fd(), 0, SEEK_CUR), static_cast<off_t>(big.size()));

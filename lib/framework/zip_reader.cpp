@@ -1,0 +1,291 @@
+// The zip reader is libzip, with three pieces of our own: zstd entries
+// (method 93, which libzip 1.7 cannot inflate) are read raw and inflated with
+// libzstd; every entry is capped at its declared size; and stored names are
+// scanned for NUL bytes, which libzip silently turns into spaces.
+#include "framework/zip_reader.h"
+
+#include <zip.h>
+#include <zlib.h>
+#include <zstd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <utility>
+
+namespace velk {
+
+namespace {
+
+constexpr zip_int32_t kMethodZstd = 93;
+
+IoError io_error_of(const zip_error_t& error) {
+  ZipError e = ZipError::from_libzip(error);
+  if (e.io_error() != nullptr) return *e.io_error();
+  return IoError::custom(IoErrorKind::InvalidData, e.message());
+}
+
+IoError invalid_data(std::string text) {
+  return IoError::custom(IoErrorKind::InvalidData, std::move(text));
+}
+
+uint16_t le16(std::string_view b, size_t at) {
+  return static_cast<uint16_t>(static_cast<unsigned char>(b[at]) |
+                               static_cast<unsigned char>(b[at + 1]) << 8);
+}
+uint32_t le32(std::string_view b, size_t at) {
+  return le16(b, at) | static_cast<uint32_t>(le16(b, at + 2)) << 16;
+}
+uint64_t le64(std::string_view b, size_t at) {
+  return le32(b, at) | static_cast<uint64_t>(le32(b, at + 4)) << 32;
+}
+
+}  // namespace
+
+namespace detail {
+
+std::unordered_map<uint64_t, std::string> zip_names_with_nul(std::string_view b,
+                                                             uint64_t expected_count) {
+  std::unordered_map<uint64_t, std::string> found;
+  constexpr size_t kEocd = 22;
+  if (b.size() < kEocd) return found;
+  // The end record sits within the last 64 KiB + 22 bytes (its comment).
+  size_t eocd = std::string_view::npos;
+  const size_t lowest = b.size() - kEocd > 0xFFFF ? b.size() - kEocd - 0xFFFF : 0;
+  for (size_t at = b.size() - kEocd + 1; at-- > lowest;) {
+    if (le32(b, at) == 0x06054b50 && at + kEocd + le16(b, at + 20) <= b.size()) {
+      eocd = at;
+      break;
+    }
+  }
+  if (eocd == std::string_view::npos) return found;
+  uint64_t count = le16(b, eocd + 10);
+  uint64_t offset = le32(b, eocd + 16);
+  if ((count == 0xFFFF || offset == 0xFFFFFFFF) && eocd >= 20 && le32(b, eocd - 20) == 0x07064b50) {
+    const uint64_t z64 = le64(b, eocd - 20 + 8);
+    if (z64 > b.size() || b.size() - z64 < 56 || le32(b, z64) != 0x06064b50) return found;
+    count = le64(b, z64 + 32);
+    offset = le64(b, z64 + 48);
+  }
+  if (count != expected_count) return found;
+  std::unordered_map<uint64_t, std::string> nul_names;
+  uint64_t at = offset;
+  for (uint64_t i = 0; i < count; ++i) {
+    if (at > b.size() || b.size() - at < 46 || le32(b, at) != 0x02014b50) return found;
+    const uint64_t name_len = le16(b, at + 28);
+    const uint64_t rest = name_len + le16(b, at + 30) + le16(b, at + 32);
+    if (b.size() - at - 46 < rest) return found;
+    const std::string_view name = b.substr(at + 46, name_len);
+    if (name.find('\0') != std::string_view::npos) nul_names.emplace(i, std::string(name));
+    at += 46 + rest;
+  }
+  return nul_names;
+}
+
+}  // namespace detail
+
+// ---- entries ----
+
+struct ZipFileReader::Zstd {
+  ZSTD_DStream* stream = nullptr;
+  std::array<char, 64 * 1024> input{};
+  size_t in_pos = 0;
+  size_t in_size = 0;
+  bool source_done = false;
+  // libzstd's hint of what the current frame still needs; 0 between frames.
+  size_t frame_pending = 0;
+  bool started = false;
+  uint32_t expected_crc = 0;
+
+  ~Zstd() {
+    if (stream != nullptr) ZSTD_freeDStream(stream);
+  }
+};
+
+ZipFileReader::ZipFileReader(ZipFileReader&& o) noexcept
+    : file_(std::exchange(o.file_, nullptr)),
+      zstd_(std::move(o.zstd_)),
+      name_(std::move(o.name_)),
+      raw_name_with_nul_(std::move(o.raw_name_with_nul_)),
+      index_(o.index_),
+      size_(o.size_),
+      produced_(o.produced_),
+      crc_(o.crc_),
+      unix_mode_(o.unix_mode_) {}
+
+ZipFileReader& ZipFileReader::operator=(ZipFileReader&& o) noexcept {
+  if (this != &o) {
+    if (file_ != nullptr) zip_fclose(file_);
+    file_ = std::exchange(o.file_, nullptr);
+    zstd_ = std::move(o.zstd_);
+    name_ = std::move(o.name_);
+    raw_name_with_nul_ = std::move(o.raw_name_with_nul_);
+    index_ = o.index_;
+    size_ = o.size_;
+    produced_ = o.produced_;
+    crc_ = o.crc_;
+    unix_mode_ = o.unix_mode_;
+  }
+  return *this;
+}
+
+ZipFileReader::~ZipFileReader() {
+  if (file_ != nullptr) zip_fclose(file_);
+}
+
+bool ZipFileReader::is_dir() const {
+  return !name_.empty() && (name_.back() == '/' || name_.back() == '\\');
+}
+
+bool ZipFileReader::is_symlink() const {
+  return unix_mode_ && (*unix_mode_ & 0170000u) == 0120000u;
+}
+
+std::expected<size_t, IoError> ZipFileReader::finish_checks() {
+  if (produced_ != size_)
+    return std::unexpected(invalid_data("entry is shorter than its declared size"));
+  if (zstd_ && crc_ != zstd_->expected_crc)
+    return std::unexpected(invalid_data("invalid Zip archive: Invalid checksum"));
+  return 0;
+}
+
+std::expected<size_t, IoError> ZipFileReader::read(std::span<char> buffer) {
+  if (buffer.empty()) return 0;
+  // Asking for one byte past the declared size is how a longer stream shows.
+  const uint64_t room = size_ - produced_ + 1;
+  buffer = buffer.first(static_cast<size_t>(std::min<uint64_t>(buffer.size(), room)));
+  if (zstd_) return read_zstd(buffer);
+  const zip_int64_t n = zip_fread(file_, buffer.data(), buffer.size());
+  if (n < 0) return std::unexpected(io_error_of(*zip_file_get_error(file_)));
+  if (n == 0) return finish_checks();
+  produced_ += static_cast<uint64_t>(n);
+  if (produced_ > size_)
+    return std::unexpected(invalid_data("entry is larger than its declared size"));
+  return static_cast<size_t>(n);
+}
+
+std::expected<size_t, IoError> ZipFileReader::read_zstd(std::span<char> buffer) {
+  Zstd& z = *zstd_;
+  ZSTD_outBuffer out{buffer.data(), buffer.size(), 0};
+  while (out.pos == 0) {
+    if (z.in_pos == z.in_size && !z.source_done) {
+      const zip_int64_t n = zip_fread(file_, z.input.data(), z.input.size());
+      if (n < 0) return std::unexpected(io_error_of(*zip_file_get_error(file_)));
+      z.in_pos = 0;
+      z.in_size = static_cast<size_t>(n);
+      z.source_done = n == 0;
+    }
+    const bool input_done = z.in_pos == z.in_size && z.source_done;
+    // A frame ended by the last call with nothing after it is the end.
+    if (input_done && z.started && z.frame_pending == 0) return finish_checks();
+    ZSTD_inBuffer in{z.input.data(), z.in_size, z.in_pos};
+    const size_t rc = ZSTD_decompressStream(z.stream, &out, &in);
+    const bool moved = in.pos != z.in_pos;
+    z.in_pos = in.pos;
+    if (ZSTD_isError(rc)) return std::unexpected(invalid_data(ZSTD_getErrorName(rc)));
+    z.frame_pending = rc;
+    z.started = true;
+    if (out.pos == 0 && !moved && input_done && rc != 0) {
+      return std::unexpected(invalid_data("zstd data ends early"));
+    }
+  }
+  crc_ = static_cast<uint32_t>(
+      crc32(crc_, reinterpret_cast<const Bytef*>(buffer.data()), static_cast<uInt>(out.pos)));
+  produced_ += out.pos;
+  if (produced_ > size_)
+    return std::unexpected(invalid_data("entry is larger than its declared size"));
+  return out.pos;
+}
+
+// ---- archive ----
+
+std::expected<ZipReader, ZipError> ZipReader::open(std::string_view bytes) {
+  // libzip takes an empty buffer for a new, empty archive; as input it is none.
+  if (bytes.empty())
+    return std::unexpected(ZipError::invalid_archive("Could not find central directory end"));
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+  if (source == nullptr) {
+    ZipError e = ZipError::from_libzip(error);
+    zip_error_fini(&error);
+    return std::unexpected(std::move(e));
+  }
+  zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
+  if (archive == nullptr) {
+    zip_source_free(source);
+    ZipError e = ZipError::from_libzip(error);
+    zip_error_fini(&error);
+    return std::unexpected(std::move(e));
+  }
+  zip_error_fini(&error);
+  ZipReader reader;
+  reader.archive_ = archive;
+  const zip_int64_t count = zip_get_num_entries(archive, 0);
+  reader.count_ = count > 0 ? static_cast<uint64_t>(count) : 0;
+  reader.names_with_nul_ = detail::zip_names_with_nul(bytes, reader.count_);
+  return reader;
+}
+
+ZipReader::ZipReader(ZipReader&& o) noexcept
+    : archive_(std::exchange(o.archive_, nullptr)),
+      count_(o.count_),
+      names_with_nul_(std::move(o.names_with_nul_)) {}
+
+ZipReader& ZipReader::operator=(ZipReader&& o) noexcept {
+  if (this != &o) {
+    if (archive_ != nullptr) zip_discard(archive_);
+    archive_ = std::exchange(o.archive_, nullptr);
+    count_ = o.count_;
+    names_with_nul_ = std::move(o.names_with_nul_);
+  }
+  return *this;
+}
+
+ZipReader::~ZipReader() {
+  if (archive_ != nullptr) zip_discard(archive_);
+}
+
+std::expected<ZipFileReader, ZipError> ZipReader::by_index(uint64_t index) {
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_stat_index(archive_, index, 0, &st) != 0)
+    return std::unexpected(ZipError::from_libzip(*zip_get_error(archive_)));
+  const char* name = zip_get_name(archive_, index, 0);
+  if (name == nullptr) return std::unexpected(ZipError::from_libzip(*zip_get_error(archive_)));
+  const bool zstd = (st.valid & ZIP_STAT_COMP_METHOD) != 0 && st.comp_method == kMethodZstd;
+  zip_file_t* file = zip_fopen_index(archive_, index, zstd ? ZIP_FL_COMPRESSED : 0);
+  if (file == nullptr) return std::unexpected(ZipError::from_libzip(*zip_get_error(archive_)));
+
+  ZipFileReader entry;
+  entry.file_ = file;
+  entry.name_ = name;
+  entry.index_ = index;
+  entry.size_ = (st.valid & ZIP_STAT_SIZE) != 0 ? st.size : 0;
+  if (auto it = names_with_nul_.find(index); it != names_with_nul_.end())
+    entry.raw_name_with_nul_ = it->second;
+  zip_uint8_t opsys = 0;
+  zip_uint32_t attributes = 0;
+  if (zip_file_get_external_attributes(archive_, index, 0, &opsys, &attributes) == 0 &&
+      opsys == ZIP_OPSYS_UNIX) {
+    entry.unix_mode_ = attributes >> 16;
+  }
+  if (zstd) {
+    entry.zstd_ = std::make_unique<ZipFileReader::Zstd>();
+    entry.zstd_->stream = ZSTD_createDStream();
+    if (entry.zstd_->stream == nullptr)
+      return std::unexpected(ZipError::io(IoError::custom(IoErrorKind::Other, "Out of memory")));
+    entry.zstd_->expected_crc = (st.valid & ZIP_STAT_CRC) != 0 ? st.crc : 0;
+  }
+  return entry;
+}
+
+std::expected<ZipFileReader, ZipError> ZipReader::by_name(std::string_view name) {
+  if (name.find('\0') != std::string_view::npos) return std::unexpected(ZipError::file_not_found());
+  const std::string text(name);
+  const zip_int64_t index = zip_name_locate(archive_, text.c_str(), 0);
+  if (index < 0) return std::unexpected(ZipError::from_libzip(*zip_get_error(archive_)));
+  return by_index(static_cast<uint64_t>(index));
+}
+
+}  // namespace velk

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "framework/zip_error.h"
+#include "util/byte_reader.h"
+
+struct zip;
+struct zip_file;
+
+namespace velk {
+
+/// One entry of a `ZipReader`, opened for reading its decompressed bytes.
+/// It borrows the reader, which must outlive it.
+class ZipFileReader final : public ByteReader {
+ public:
+  ZipFileReader(ZipFileReader&&) noexcept;
+  ZipFileReader& operator=(ZipFileReader&&) noexcept;
+  ~ZipFileReader() override;
+
+  /// The stored name, decoded from UTF-8 or CP437. A NUL in the stored name
+  /// appears here as a space; see `raw_name_with_nul`.
+  [[nodiscard]] const std::string& name() const { return name_; }
+  /// The stored name when it holds a NUL byte (such a name is never safe).
+  [[nodiscard]] const std::optional<std::string>& raw_name_with_nul() const {
+    return raw_name_with_nul_;
+  }
+  [[nodiscard]] uint64_t index() const { return index_; }
+  /// The uncompressed size the archive declares; reading never yields more.
+  [[nodiscard]] uint64_t size() const { return size_; }
+  /// The unix mode stored by a unix archiver, when there is one.
+  [[nodiscard]] std::optional<uint32_t> unix_mode() const { return unix_mode_; }
+  /// A name ending in "/" or "\".
+  [[nodiscard]] bool is_dir() const;
+  /// A stored unix mode of a symbolic link.
+  [[nodiscard]] bool is_symlink() const;
+
+  std::expected<size_t, IoError> read(std::span<char> buffer) override;
+
+ private:
+  friend class ZipReader;
+  struct Zstd;
+  ZipFileReader() = default;
+  std::expected<size_t, IoError> read_zstd(std::span<char> buffer);
+  std::expected<size_t, IoError> finish_checks();
+
+  zip_file* file_ = nullptr;
+  std::unique_ptr<Zstd> zstd_;
+  std::string name_;
+  std::optional<std::string> raw_name_with_nul_;
+  uint64_t index_ = 0;
+  uint64_t size_ = 0;
+  uint64_t produced_ = 0;
+  uint32_t crc_ = 0;
+  std::optional<uint32_t> unix_mode_;
+};
+
+/// A zip archive held in memory, its central directory read when opened.
+/// Entries come in central-directory order. Used by one thread at a time.
+class ZipReader {
+ public:
+  /// Reads the central directory of `bytes`, which must outlive the reader.
+  static std::expected<ZipReader, ZipError> open(std::string_view bytes);
+
+  ZipReader(ZipReader&&) noexcept;
+  ZipReader& operator=(ZipReader&&) noexcept;
+  ~ZipReader();
+
+  [[nodiscard]] uint64_t entry_count() const { return count_; }
+  /// Opens the entry at `index` (0 to count - 1).
+  std::expected<ZipFileReader, ZipError> by_index(uint64_t index);
+  /// Opens the entry with exactly this name; `FileNotFound` when none has it.
+  std::expected<ZipFileReader, ZipError> by_name(std::string_view name);
+
+ private:
+  ZipReader() = default;
+  zip* archive_ = nullptr;
+  uint64_t count_ = 0;
+  // Entries whose stored names hold a NUL, by index (libzip shows it as a space).
+  std::unordered_map<uint64_t, std::string> names_with_nul_;
+};
+
+namespace detail {
+/// The stored names that hold a NUL byte, by central-directory index, read
+/// straight from the archive's bytes; empty when the directory cannot be
+/// followed or does not hold `expected_count` entries.
+std::unordered_map<uint64_t, std::string> zip_names_with_nul(std::string_view archive,
+                                                             uint64_t expected_count);
+}  // namespace detail
+
+}  // namespace velk

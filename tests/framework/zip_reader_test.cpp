@@ -1,0 +1,213 @@
+#include "framework/zip_reader.h"
+
+#include <gtest/gtest.h>
+
+#include "framework/archive_reader.h"
+#include "framework/archive_summary.h"
+#include "framework/raw_zip.h"
+#include "util/error.h"
+
+namespace velk {
+namespace {
+
+using testing::EntrySummary;
+using testing::make_raw_zip;
+using testing::RawZipEntry;
+using testing::summarize;
+
+TEST(ZipReaderTest, ReadsStoredDeflateAndZstdEntries) {
+  const std::string big(1 << 20, 'x');
+  const std::string zip = make_raw_zip({
+      testing::stored_entry("s.txt", "stored"),
+      testing::deflated_entry("d.txt", "deflated deflated deflated"),
+      testing::zstd_entry("z.txt", "zstd entry"),
+      testing::zstd_entry("empty.txt", ""),
+      testing::zstd_entry("big.txt", big),
+  });
+  EXPECT_EQ(summarize(zip, ArchiveFormat::Zip),
+            (std::vector<EntrySummary>{
+                {"s.txt", false, true, "stored"},
+                {"d.txt", false, true, "deflated deflated deflated"},
+                {"z.txt", false, true, "zstd entry"},
+                {"empty.txt", false, true, ""},
+                {"big.txt", false, true, big},
+            }));
+  // Small reads make the decoder hand out what it holds after the input ended.
+  auto reader = ZipReader::open(zip);
+  ASSERT_TRUE(reader.has_value());
+  auto entry = reader->by_index(4);
+  ASSERT_TRUE(entry.has_value());
+  std::string back;
+  char buffer[1000];
+  for (;;) {
+    auto n = entry->read(buffer);
+    ASSERT_TRUE(n.has_value()) << n.error().message();
+    if (*n == 0) break;
+    back.append(buffer, *n);
+  }
+  EXPECT_EQ(back, big);
+}
+
+TEST(ZipReaderTest, NamesThatLeaveTheArchiveAreRefused) {
+  struct Case {
+    std::string name;
+    std::string path;  // or the error chain
+  } cases[] = {
+      {"a/../b", "a/../b"},
+      {"./a/./b", "./a/./b"},
+      {"a\\b\\c.txt", "a/b/c.txt"},
+      {"../x", "!Invalid name ../x in zip"},
+      {"a/../../b", "!Invalid name a/../../b in zip"},
+      {"a\\..\\..\\b", "!Invalid name a\\..\\..\\b in zip"},
+      {"/x", "!Invalid name /x in zip"},
+      {"\\x", "!Invalid name \\x in zip"},
+      {"C:/x", "!Invalid name C:/x in zip"},
+      {"c:x", "!Invalid name c:x in zip"},
+      {std::string("a\0b", 3), std::string("!Invalid name a\0b in zip", 24)},
+  };
+  for (const auto& c : cases) {
+    auto got = summarize(make_raw_zip({testing::stored_entry(c.name, "x")}), ArchiveFormat::Zip);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].path, c.path) << c.name;
+  }
+}
+
+TEST(ZipReaderTest, DirectoriesFilesAndLinks) {
+  RawZipEntry link = testing::stored_entry("link", "target.txt");
+  link.external_attributes = 0120777u << 16;
+  RawZipEntry dos = testing::stored_entry("dos.txt", "d");
+  dos.made_by_os = 0;
+  dos.external_attributes = 0x20;
+  const std::string zip =
+      make_raw_zip({testing::stored_entry("d/", ""), testing::stored_entry("w\\", ""), link, dos,
+                    testing::stored_entry("f", "f")});
+  EXPECT_EQ(summarize(zip, ArchiveFormat::Zip), (std::vector<EntrySummary>{
+                                                    {"d/", true, false, ""},
+                                                    {"w/", true, false, ""},
+                                                    {"link", false, false, "target.txt"},
+                                                    {"dos.txt", false, true, "d"},
+                                                    {"f", false, true, "f"},
+                                                }));
+}
+
+TEST(ZipReaderTest, EntriesNeverYieldMoreThanTheirDeclaredSize) {
+  const std::string bomb(4 << 20, '\0');
+  RawZipEntry deflated = testing::deflated_entry("d", bomb);
+  deflated.size = 100;
+  RawZipEntry zstd = testing::zstd_entry("z", bomb);
+  zstd.size = 100;
+  RawZipEntry short_zstd = testing::zstd_entry("s", "abc");
+  short_zstd.size = 10;
+  const std::string zip = make_raw_zip({deflated, zstd, short_zstd});
+  auto reader = ZipReader::open(zip);
+  ASSERT_TRUE(reader.has_value());
+  struct Case {
+    uint64_t index;
+    std::string error;
+  } cases[] = {
+      {0, "entry is larger than its declared size"},
+      {1, "entry is larger than its declared size"},
+      {2, "entry is shorter than its declared size"},
+  };
+  for (const auto& c : cases) {
+    auto entry = reader->by_index(c.index);
+    ASSERT_TRUE(entry.has_value());
+    uint64_t total = 0;
+    std::string error;
+    char buffer[64 * 1024];
+    for (;;) {
+      auto n = entry->read(buffer);
+      if (!n) {
+        error = n.error().message();
+        break;
+      }
+      if (*n == 0) break;
+      total += *n;
+    }
+    EXPECT_EQ(error, c.error) << c.index;
+    EXPECT_LE(total, 101u) << c.index;
+  }
+}
+
+TEST(ZipReaderTest, CorruptOrUnsupportedEntries) {
+  RawZipEntry bad_crc = testing::zstd_entry("crc", "abc");
+  bad_crc.crc ^= 1;
+  RawZipEntry bad_deflate_crc = testing::deflated_entry("dcrc", "abc");
+  bad_deflate_crc.crc ^= 1;
+  RawZipEntry garbage = testing::stored_entry("garbage", "not zstd at all");
+  garbage.method = 93;
+  RawZipEntry cut = testing::zstd_entry("cut", std::string(1000, 'q'));
+  cut.data.resize(cut.data.size() - 3);
+  RawZipEntry lzma = testing::stored_entry("lzma", "x");
+  lzma.method = 14;
+  RawZipEntry encrypted = testing::stored_entry("enc", "xxxxxxxxxxxxxxxx");
+  encrypted.flags = 1;
+  const std::string zip = make_raw_zip({bad_crc, bad_deflate_crc, garbage, cut});
+  EXPECT_EQ(summarize(zip, ArchiveFormat::Zip),
+            (std::vector<EntrySummary>{
+                {"crc", false, true, "!invalid Zip archive: Invalid checksum"},
+                {"dcrc", false, true, "!invalid Zip archive: Invalid checksum"},
+                {"garbage", false, true, "!Unknown frame descriptor"},
+                {"cut", false, true, "!zstd data ends early"},
+            }));
+  EXPECT_EQ(
+      summarize(make_raw_zip({lzma}), ArchiveFormat::Zip),
+      (std::vector<EntrySummary>{{"!unsupported Zip archive: Compression method not supported"}}));
+  EXPECT_EQ(
+      summarize(make_raw_zip({encrypted}), ArchiveFormat::Zip),
+      (std::vector<EntrySummary>{{"!unsupported Zip archive: Password required to decrypt file"}}));
+}
+
+TEST(ZipReaderTest, ArchivesThatCannotBeOpened) {
+  const std::string good = make_raw_zip({testing::stored_entry("a", "a")});
+  std::string bad_offset = good;
+  bad_offset[bad_offset.size() - 6] = 0x7F;  // central directory offset past the end
+  struct Case {
+    std::string bytes;
+    std::string error;
+  } cases[] = {
+      {"", "invalid Zip archive: Could not find central directory end"},
+      {"not a zip archive at all, just text",
+       "invalid Zip archive: Could not find central directory end"},
+      {good.substr(0, good.size() - 10),
+       "invalid Zip archive: Could not find central directory end"},
+      {bad_offset, "invalid Zip archive: Zip archive is inconsistent"},
+  };
+  for (const auto& c : cases) {
+    auto reader = ArchiveReader::create(c.bytes, ArchiveFormat::Zip);
+    ASSERT_FALSE(reader.has_value());
+    EXPECT_EQ(reader.error().kind(), FrameworkError::Kind::ZipError);
+    EXPECT_EQ(error_chain(reader.error()), c.error);
+  }
+}
+
+TEST(ZipReaderTest, LookupIsByExactName) {
+  auto reader = ArchiveReader::create(make_raw_zip({testing::stored_entry("w\\f.txt", "win"),
+                                                    testing::stored_entry("a/b.txt", "ab")}),
+                                      ArchiveFormat::Zip);
+  ASSERT_TRUE(reader.has_value());
+  auto found = reader->by_path("w\\f.txt");
+  ASSERT_TRUE(found.has_value());
+  EXPECT_EQ(*read_to_end(*found), "win");
+  const std::string_view missing_names[] = {"w/f.txt", "a\\b.txt", "a//b.txt", "nothing",
+                                            std::string_view("a/b.txt\0x", 9)};
+  for (std::string_view missing : missing_names) {
+    auto not_found = reader->by_path(missing);
+    ASSERT_FALSE(not_found.has_value()) << missing;
+    EXPECT_EQ(not_found.error().kind(), FrameworkError::Kind::ZipError);
+    EXPECT_EQ(error_chain(not_found.error()), "specified file not found in archive");
+  }
+}
+
+TEST(ZipErrorTest, MessagesAndCauses) {
+  const ZipError io = ZipError::io(IoError::from_errno(EIO));
+  EXPECT_EQ(error_chain(io),
+            "i/o error: Input/output error (os error 5): Input/output error (os error 5)");
+  EXPECT_EQ(error_chain(FrameworkError::zip_error(box_error(io))),
+            "i/o error: Input/output error (os error 5): Input/output error (os error 5)");
+  EXPECT_EQ(error_chain(ZipError::invalid_password()), "The password provided is incorrect");
+  EXPECT_EQ(ZipError::unsupported_archive("x").debug(), "UnsupportedArchive(\"x\")");
+}
+
+}  // namespace
+}  // namespace velk
