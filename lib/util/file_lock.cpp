@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "util/file_util.h"
 #include "util/log.h"
 #include "util/text.h"
 
@@ -10,20 +11,6 @@ namespace velk {
 namespace {
 
 constexpr std::string_view kTarget = "velkit_util::file_util";
-
-// A parent whose metadata cannot be read (as a rule: a missing one) is
-// created with its ancestors; one that exists as a plain file is left for the
-// file's own creation to fail on.
-std::expected<void, FileError> create_missing_parent(const std::filesystem::path& path) {
-  auto parent = path.parent_path();
-  if (parent.empty()) return {};
-  std::error_code ec;
-  auto status = std::filesystem::status(parent, ec);
-  if (!ec && status.type() != std::filesystem::file_type::not_found) return {};
-  std::filesystem::create_directories(parent, ec);
-  if (ec) return std::unexpected(FileError::dir_create(parent, IoError::from_errno(ec.value())));
-  return {};
-}
 
 }  // namespace
 

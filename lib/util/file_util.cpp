@@ -136,12 +136,15 @@ std::expected<std::string, FileError> read_file_to_string_lossy(const fs::path& 
   return utf8_lossy(*bytes);
 }
 
-std::expected<File, FileError> create_file(const fs::path& path, mode_t mode) {
+std::expected<void, FileError> create_missing_parent(const fs::path& path) {
   const fs::path parent = path.parent_path();
   struct stat st {};
-  if (!parent.empty() && ::stat(parent.c_str(), &st) != 0) {
-    if (auto r = create_dir_all(parent); !r) return std::unexpected(std::move(r.error()));
-  }
+  if (!parent.empty() && ::stat(parent.c_str(), &st) != 0) return create_dir_all(parent);
+  return {};
+}
+
+std::expected<File, FileError> create_file(const fs::path& path, mode_t mode) {
+  if (auto r = create_missing_parent(path); !r) return std::unexpected(std::move(r.error()));
   File file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
   if (!file.is_open()) return std::unexpected(FileError::file_create(path, last_error()));
   return file;

@@ -46,6 +46,11 @@ std::expected<void, FileError> remove_file(const std::filesystem::path& path);
 /// is success. `DirCreate`.
 std::expected<void, FileError> create_dir_all(const std::filesystem::path& path);
 
+/// Creates the parent of `path` and its ancestors when the parent's metadata
+/// cannot be read (as a rule: it is missing); a parent that exists as a file
+/// is left for the caller's own creation to fail on. `DirCreate` on failure.
+std::expected<void, FileError> create_missing_parent(const std::filesystem::path& path);
+
 /// Deletes the directory with everything beneath it, never following links
 /// (a link given as the path is removed itself). `DirRemove`.
 std::expected<void, FileError> remove_dir_all(const std::filesystem::path& path);
