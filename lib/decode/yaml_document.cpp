@@ -34,8 +34,7 @@ class Parser {
   explicit Parser(std::string_view text) : ok_(yaml_parser_initialize(&parser_) != 0) {
     // libyaml refuses a null input pointer, which an empty view may have.
     static const unsigned char kEmpty[1] = {0};
-    const auto* bytes =
-        text.empty() ? kEmpty : reinterpret_cast<const unsigned char*>(text.data());
+    const auto* bytes = text.empty() ? kEmpty : reinterpret_cast<const unsigned char*>(text.data());
     if (ok_) yaml_parser_set_input_string(&parser_, bytes, text.size());
   }
   ~Parser() {
@@ -133,7 +132,8 @@ class YamlBuilder {
         case YAML_SEQUENCE_START_EVENT:
         case YAML_MAPPING_START_EVENT: {
           if (open_.size() >= detail::kYamlMaxDepth) {
-            return std::unexpected(reader_error(std::string(detail::kYamlRecursionLimit), position_of(e.start_mark)));
+            return std::unexpected(
+                reader_error(std::string(detail::kYamlRecursionLimit), position_of(e.start_mark)));
           }
           const bool mapping = e.type == YAML_MAPPING_START_EVENT;
           Node n;

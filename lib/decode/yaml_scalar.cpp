@@ -130,8 +130,8 @@ YamlScalar resolve_plain_scalar(std::string_view t) {
   }
   if (unsigned_text == ".inf" || unsigned_text == ".Inf" || unsigned_text == ".INF") {
     r.kind = K::Float;
-    r.float_value = minus ? -std::numeric_limits<double>::infinity()
-                          : std::numeric_limits<double>::infinity();
+    r.float_value =
+        minus ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
     return r;
   }
   if (t == ".nan" || t == ".NaN" || t == ".NAN") {

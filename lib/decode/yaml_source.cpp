@@ -125,7 +125,8 @@ bool YamlSource::read_at(std::size_t index, ReadFn read, void* target) {
 }
 
 bool YamlSource::enter(const Node& collection) {
-  if (depth_left_ == 0) return fail_at(std::string(detail::kYamlRecursionLimit), collection.position);
+  if (depth_left_ == 0)
+    return fail_at(std::string(detail::kYamlRecursionLimit), collection.position);
   --depth_left_;
   return true;
 }
@@ -336,12 +337,10 @@ bool YamlSource::read_compound(const CompoundVisitor& visitor) {
 
 bool YamlSource::compound_of(const Node& n, const CompoundVisitor& visitor) {
   const std::size_t* children = doc_->children_.data() + n.first;
-  if (visitor.visit_map != nullptr &&
-      (n.kind == Node::Kind::Mapping || is_empty_plain(n))) {
+  if (visitor.visit_map != nullptr && (n.kind == Node::Kind::Mapping || is_empty_plain(n))) {
     const bool mapping = n.kind == Node::Kind::Mapping;
     if (mapping && !enter(n)) return false;
-    YamlMapAccess access(*this, children, mapping ? n.count : 0, n.position,
-                         visitor.key_expecting);
+    YamlMapAccess access(*this, children, mapping ? n.count : 0, n.position, visitor.key_expecting);
     const bool ok = visitor.visit_map(access, visitor.ctx);
     if (mapping) leave();
     if (!ok) fix_position(access.check_position());
@@ -415,7 +414,8 @@ bool YamlSource::read_enum(const EnumVisitor& visitor) {
   std::size_t key = 0;
   if (!resolve(pair[0], key)) return false;
   const Node& k = node(key);
-  if (k.kind != Node::Kind::Scalar) return fail_at(invalid_type(k, "variant identifier"), k.position);
+  if (k.kind != Node::Kind::Scalar)
+    return fail_at(invalid_type(k, "variant identifier"), k.position);
   const auto index = visitor.desc->find(k.text);
   if (!index) return fail_at(messages::unknown_variant(k.text, visitor.desc->variants), k.position);
   if (!enter(n)) return false;

@@ -96,8 +96,7 @@ class YamlSource final : public Source {
 };
 
 /// Reads the single YAML document of `text` with `read` into `target`.
-std::expected<void, DecodeError> decode_yaml_with(std::string_view text, ReadFn read,
-                                                  void* target);
+std::expected<void, DecodeError> decode_yaml_with(std::string_view text, ReadFn read, void* target);
 
 /// Reads the YAML text as a T (see `read_value` for the types).
 template <typename T>

@@ -34,7 +34,8 @@ std::expected<std::uint32_t, ParseIntError> parse_u32(std::string_view text) {
   constexpr std::uint64_t kMax = std::numeric_limits<std::uint32_t>::max();
   std::uint64_t value = 0;
   for (char c : text) {
-    if (c < '0' || c > '9') return std::unexpected(ParseIntError(ParseIntError::Kind::InvalidDigit));
+    if (c < '0' || c > '9')
+      return std::unexpected(ParseIntError(ParseIntError::Kind::InvalidDigit));
     value = value * 10 + static_cast<std::uint64_t>(c - '0');
     if (value > kMax) return std::unexpected(ParseIntError(ParseIntError::Kind::PosOverflow));
   }

@@ -124,16 +124,20 @@ TEST(YamlSourceTest, TypedScalars) {
     std::string error;
     std::string expected;
   } cases[] = {
-      {error_of<bool>("yes"), "invalid type: string \"yes\", expected a boolean at line 1 column 1"},
-      {error_of<bool>("'true'"), "invalid type: string \"true\", expected a boolean at line 1 column 1"},
+      {error_of<bool>("yes"),
+       "invalid type: string \"yes\", expected a boolean at line 1 column 1"},
+      {error_of<bool>("'true'"),
+       "invalid type: string \"true\", expected a boolean at line 1 column 1"},
       {error_of<bool>("1"), "invalid type: integer `1`, expected a boolean at line 1 column 1"},
       {error_of<bool>("~"), "invalid type: null, expected a boolean at line 1 column 1"},
-      {error_of<std::uint32_t>("'5'"), "invalid type: string \"5\", expected u32 at line 1 column 1"},
+      {error_of<std::uint32_t>("'5'"),
+       "invalid type: string \"5\", expected u32 at line 1 column 1"},
       {error_of<std::uint32_t>("1.5"),
        "invalid type: floating point `1.5`, expected u32 at line 1 column 1"},
       {error_of<std::uint32_t>("4294967296"),
        "invalid value: integer `4294967296`, expected u32 at line 1 column 1"},
-      {error_of<std::uint32_t>("-1"), "invalid value: integer `-1`, expected u32 at line 1 column 1"},
+      {error_of<std::uint32_t>("-1"),
+       "invalid value: integer `-1`, expected u32 at line 1 column 1"},
       {error_of<std::uint64_t>("18446744073709551616"),
        "invalid value: integer `18446744073709551616`, expected u64 at line 1 column 1"},
       {error_of<std::int64_t>("-9223372036854775809"),
@@ -143,7 +147,8 @@ TEST(YamlSourceTest, TypedScalars) {
       {error_of<BufferedValue>("a: [1, 99999999999999999999]"),
        "a[1]: invalid value: integer `99999999999999999999`, expected a 64-bit integer at line 1 "
        "column 8"},
-      {error_of<std::string>("[a]"), "invalid type: sequence, expected a string at line 1 column 1"},
+      {error_of<std::string>("[a]"),
+       "invalid type: sequence, expected a string at line 1 column 1"},
       {error_of<std::string>("{a: 1}"), "invalid type: map, expected a string at line 1 column 1"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.error, c.expected);
@@ -183,11 +188,13 @@ TEST(YamlSourceTest, RecordsListsAndMaps) {
   } cases[] = {
       {error_of<Credentials>("[a, b]"),
        "invalid type: sequence, expected struct Credentials at line 1 column 1"},
-      {error_of<Credentials>("~"), "invalid type: null, expected struct Credentials at line 1 column 1"},
+      {error_of<Credentials>("~"),
+       "invalid type: null, expected struct Credentials at line 1 column 1"},
       {error_of<Credentials>("''"),
        "invalid type: string \"\", expected struct Credentials at line 1 column 1"},
       {error_of<Credentials>(""), "missing field `application_id` at line 1 column 1"},
-      {error_of<Credentials>("x: 1\napplication_id: a\n"), "missing field `secret` at line 1 column 1"},
+      {error_of<Credentials>("x: 1\napplication_id: a\n"),
+       "missing field `secret` at line 1 column 1"},
       {error_of<Credentials>("secret: a\n  # c\nsecret: b\n"),
        "duplicate field `secret` at line 3 column 1"},
       {error_of<Credentials>("? [a]\n: 1\n"),
@@ -230,13 +237,15 @@ TEST(YamlSourceTest, EnumerationsAndUntaggedAlternatives) {
       {error_of<SubmissionStatus>("nope"),
        "unknown variant `nope`, expected one of `processing`, `fail`, `ok`, `error`, `hidden` at "
        "line 1 column 1"},
-      {error_of<SubmissionStatus>("{ok: 1}"), "ok: invalid type: integer `1`, expected unit at line 1 column 6"},
+      {error_of<SubmissionStatus>("{ok: 1}"),
+       "ok: invalid type: integer `1`, expected unit at line 1 column 6"},
       {error_of<SubmissionStatus>("{ok: ~, fail: ~}"),
        "invalid value: map, expected map with a single key at line 1 column 1"},
       {error_of<SubmissionStatus>("[ok]"),
        "invalid type: sequence, expected string or map at line 1 column 1"},
       {error_of<FeedbackQuestion>("id: 1\nquestion: q\nkind: [1]\n"),
-       "kind: data did not match any variant of untagged enum SubmissionFeedbackKindWrapper at line "
+       "kind: data did not match any variant of untagged enum SubmissionFeedbackKindWrapper at "
+       "line "
        "3 column 7"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.error, c.expected);
@@ -271,7 +280,8 @@ TEST(YamlSourceTest, DocumentsAndSyntax) {
        "found unexpected end of stream (while scanning a quoted scalar at line 1 column 1) at line "
        "2 column 1"},
       {error_of<BufferedValue>("a: \xff\n"), "invalid leading UTF-8 octet (value 0xff at byte 3)"},
-      {error_of<BufferedValue>("a: \x01\n"), "control characters are not allowed (value 0x1 at byte 3)"},
+      {error_of<BufferedValue>("a: \x01\n"),
+       "control characters are not allowed (value 0x1 at byte 3)"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.error, c.expected);
 }
@@ -292,14 +302,15 @@ TEST(YamlSourceTest, NestingLimit) {
   EXPECT_EQ(error_of<Credentials>("application_id: a\nsecret: b\nx: " + nested(128)),
             "recursion limit exceeded at line 3 column 131");
 
-  const std::string deep = "a: &a " + nested(100) + "\nb: " + std::string(30, '[') + "*a" +
-                           std::string(30, ']') + "\n";
+  const std::string deep =
+      "a: &a " + nested(100) + "\nb: " + std::string(30, '[') + "*a" + std::string(30, ']') + "\n";
   ASSERT_TRUE(YamlDocument::parse(deep));
   using Tree = std::map<std::string, BufferedValue>;
   EXPECT_TRUE(decode_yaml<Tree>("a: &a " + nested(60) + "\nb: [[[*a]]]\n"));
   std::string path = "b";
   for (int i = 0; i < 127; ++i) path += "[0]";
-  EXPECT_EQ(error_of<BufferedValue>(deep), path + ": recursion limit exceeded at line 1 column 104");
+  EXPECT_EQ(error_of<BufferedValue>(deep),
+            path + ": recursion limit exceeded at line 1 column 104");
   // Skipped, the alias is not followed.
   EXPECT_TRUE(decode_yaml<Credentials>(deep + "application_id: a\nsecret: b\n"));
 }
