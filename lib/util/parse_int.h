@@ -23,8 +23,6 @@ class ParseIntError final : public Error {
   [[nodiscard]] std::string message() const override;
   [[nodiscard]] std::string debug() const override;
 
-  friend bool operator==(const ParseIntError&, const ParseIntError&) = default;
-
  private:
   Kind kind_;
 };
