@@ -38,8 +38,9 @@
 // Limits: a document nests at most 128 sequences and mappings, also counted
 // across aliases while reading; an alias may not refer to a node that
 // contains it; following aliases may visit at most the document's own node
-// count plus 100 000 nodes (each alias is charged the whole size of what it
-// names), so a short text cannot expand into a huge one. Positions are
+// count plus 100 000 nodes (an alias is charged the whole size of what it
+// names, the aliases inside included; skipped values cost nothing), so a
+// short text cannot expand into a huge one. Positions are
 // libyaml's: 1-based lines and columns, columns counted in characters.
 
 namespace velk {
