@@ -9,7 +9,8 @@
 
 namespace velk {
 
-/// A 1-based line and a column counted in bytes from the start of that line.
+/// A 1-based line and a column in it: bytes from the line's start for JSON,
+/// characters counted from 1 for YAML.
 struct TextPosition {
   std::size_t line = 0;
   std::size_t column = 0;

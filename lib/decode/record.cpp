@@ -186,14 +186,16 @@ bool visit_record_seq(SeqAccess& seq, void* ctx) {
 bool read_record(Source& source, const RecordDesc& desc, void* object) {
   RecordVisit visit{&desc, object};
   CompoundVisitor visitor{desc.expecting(), &visit_record_map,
-                          desc.has_flatten() ? nullptr : &visit_record_seq, &visit};
+                          desc.has_flatten() ? nullptr : &visit_record_seq, &visit,
+                          "field identifier"};
   return source.read_compound(visitor);
 }
 
 bool read_variant_record(VariantAccess& access, const RecordDesc& desc, void* object) {
   RecordVisit visit{&desc, object};
   CompoundVisitor visitor{desc.expecting(), &visit_record_map,
-                          desc.has_flatten() ? nullptr : &visit_record_seq, &visit};
+                          desc.has_flatten() ? nullptr : &visit_record_seq, &visit,
+                          "field identifier"};
   return access.compound(visitor);
 }
 

@@ -64,6 +64,9 @@ struct CompoundVisitor {
   bool (*visit_map)(MapAccess& map, void* ctx) = nullptr;
   bool (*visit_seq)(SeqAccess& seq, void* ctx) = nullptr;
   void* ctx = nullptr;
+  /// What an object's keys must be, for sources whose keys need not be
+  /// strings (a YAML sequence as a key): "field identifier" for records.
+  std::string_view key_expecting = "a string";
 };
 
 /// The content of an enumeration value once its variant is known.

@@ -7,9 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "decode/decode_error.h"
 #include "framework/framework_error.h"
+#include "util/byte_reader.h"
+#include "util/parse_int.h"
 
 namespace velk {
+
+class RecordDesc;
 
 /// The no-tests setting: the flag and the point names its passing test awards.
 struct NoTests {
@@ -17,6 +22,8 @@ struct NoTests {
   std::vector<std::string> points;
 
   bool operator==(const NoTests&) const = default;
+  /// "NoTests { flag: true, points: [\"1\"] }".
+  [[nodiscard]] std::string debug() const;
 };
 
 /// The lowest Python version an exercise accepts; absent parts count as 0.
@@ -26,6 +33,8 @@ struct PythonVer {
   std::optional<uint32_t> patch;
 
   bool operator==(const PythonVer&) const = default;
+  /// "PythonVer { major: 3, minor: Some(8), patch: None }".
+  [[nodiscard]] std::string debug() const;
 };
 
 /// The per-exercise settings of ".velkproject.yml". Every field is optional
@@ -41,16 +50,36 @@ struct VelkProjectYml {
   std::optional<std::string> sandbox_image;
 
   bool operator==(const VelkProjectYml&) const = default;
+  /// The type name and every field by name and value, in declaration order.
+  [[nodiscard]] std::string debug() const;
+  /// How the record is read from a document (see velk_project_yml.cpp).
+  static const RecordDesc& describe();
 };
 
 inline constexpr std::string_view kProjectSettingsFileName = ".velkproject.yml";
 
 /// The settings of the exercise directory: ".velkproject.yml" directly inside
-/// it, or the defaults when that file does not exist.
+/// it, or the defaults when that file does not exist. `FileError` (`FileOpen`)
+/// when it cannot be opened (a directory of that name too), `YamlDeserialize`
+/// with the file path when it cannot be read or does not read as settings.
 std::expected<VelkProjectYml, FrameworkError> load_project_settings(const std::filesystem::path& exercise_dir);
 
 /// As `load_project_settings`, but nothing when the file does not exist.
 std::expected<std::optional<VelkProjectYml>, FrameworkError> read_project_settings(
     const std::filesystem::path& exercise_dir);
+
+/// The settings that the YAML text describes; an empty text or one of only
+/// comments gives the defaults. Fails with the reader's error and the path
+/// of the failing key.
+std::expected<VelkProjectYml, DecodeError> read_project_yml_document(std::string_view bytes);
+
+/// As above, for bytes read from `reader` to its end; a read failure is the
+/// error's message.
+std::expected<VelkProjectYml, DecodeError> read_project_yml_document(ByteReader& reader);
+
+/// "major[.minor[.patch]]", each part a decimal 32-bit unsigned integer with
+/// an optional "+"; parts after the third are ignored unchecked. Fails with
+/// the error of the first bad part.
+std::expected<PythonVer, ParseIntError> parse_python_version(std::string_view text);
 
 }  // namespace velk
