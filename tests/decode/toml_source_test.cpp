@@ -188,6 +188,17 @@ TEST(TomlSourceTest, SyntaxErrorsHaveNoPath) {
             "  |          ^\n"
             "Error while parsing key-value pair: cannot redefine existing string 'course'\n");
 
+  // Letters from U+00A1 on where white space may stand (the parser's test
+  // for them must answer, not fall into undefined behaviour).
+  for (std::string_view text :
+       {"[exercises\xD1\x8F]\n", "a\xC2\xA1 = 1\n", "a = 1\xE3\x80\x81\n"}) {
+    auto letter = decode_toml<Course>(text);
+    ASSERT_FALSE(letter) << text;
+    EXPECT_TRUE(letter.error().path().empty());
+    EXPECT_TRUE(letter.error().message().starts_with("TOML parse error at line 1, column "))
+        << letter.error().message();
+  }
+
   auto bad_utf8 = decode_toml<Course>("course = \"\xFF\"\n");
   ASSERT_FALSE(bad_utf8);
   EXPECT_TRUE(bad_utf8.error().path().empty());
