@@ -1,5 +1,6 @@
 #include "util/file.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace velk {
@@ -52,6 +53,18 @@ std::expected<void, IoError> File::write_all(std::string_view bytes) const {
     }
     bytes.remove_prefix(static_cast<size_t>(n));
   }
+  return {};
+}
+
+std::expected<void, IoError> File::sync() const {
+  for (;;) {
+    if (::fsync(fd_) == 0) return {};
+    if (errno != EINTR) return std::unexpected(IoError::last_os_error());
+  }
+}
+
+std::expected<void, IoError> File::set_mode(mode_t mode) const {
+  if (::fchmod(fd_, mode) != 0) return std::unexpected(IoError::last_os_error());
   return {};
 }
 

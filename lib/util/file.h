@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <expected>
 #include <span>
 #include <string_view>
@@ -33,6 +35,10 @@ class File {
   /// Writes every byte, retrying interrupted writes. A write that takes no
   /// bytes fails with "failed to write whole buffer" (kind `WriteZero`).
   std::expected<void, IoError> write_all(std::string_view bytes) const;
+  /// Waits until the file's data and metadata are on the storage device.
+  std::expected<void, IoError> sync() const;
+  /// Sets the file's permission bits.
+  std::expected<void, IoError> set_mode(mode_t mode) const;
 
  private:
   int fd_ = -1;

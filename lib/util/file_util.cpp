@@ -191,6 +191,17 @@ std::expected<void, FileError> create_dir_all(const fs::path& path) {
   return {};
 }
 
+std::expected<void, FileError> create_private_dir_all(const fs::path& path) {
+  if (::mkdir(path.c_str(), 0700) == 0) return {};
+  if (errno == EEXIST && is_dir(path)) return {};
+  if (errno == ENOENT) {
+    if (auto r = mkdir_all(path.parent_path()); !r)
+      return std::unexpected(FileError::dir_create(path, std::move(r.error())));
+    if (::mkdir(path.c_str(), 0700) == 0 || (errno == EEXIST && is_dir(path))) return {};
+  }
+  return std::unexpected(FileError::dir_create(path, last_error()));
+}
+
 std::expected<void, FileError> remove_dir_all(const fs::path& path) {
   if (auto r = remove_tree(path); !r)
     return std::unexpected(FileError::dir_remove(path, std::move(r.error())));

@@ -51,6 +51,11 @@ std::expected<void, FileError> create_dir_all(const std::filesystem::path& path)
 /// is left for the caller's own creation to fail on. `DirCreate` on failure.
 std::expected<void, FileError> create_missing_parent(const std::filesystem::path& path);
 
+/// As `create_dir_all`, but the directory itself, when it is created here,
+/// lets only its owner in (for directories that hold secrets). An existing
+/// directory keeps its permissions. `DirCreate`.
+std::expected<void, FileError> create_private_dir_all(const std::filesystem::path& path);
+
 /// Deletes the directory with everything beneath it, never following links
 /// (a link given as the path is removed itself). `DirRemove`.
 std::expected<void, FileError> remove_dir_all(const std::filesystem::path& path);

@@ -23,6 +23,12 @@ mode_t mode_of(const fs::path& p) {
   return st.st_mode & 07777;
 }
 
+mode_t current_umask() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
 TEST(ReadFileTest, ReadsBytesAndNamesThePathOnFailure) {
   TempDir dir;
   const std::string bytes("a\0b\xFF", 4);
@@ -185,6 +191,27 @@ TEST(DirectoryTest, CreateDirAll) {
   EXPECT_EQ(
       chain_of(onto_file.error()),
       "Failed to create directory at " + (dir / "file").string() + ": File exists (os error 17)");
+}
+
+TEST(DirectoryTest, CreatePrivateDirAllClosesOnlyTheLastDirectory) {
+  TempDir dir;
+  ASSERT_TRUE(create_private_dir_all(dir / "a" / "b" / "secret"));
+  EXPECT_EQ(mode_of(dir / "a" / "b" / "secret"), 0700u & ~current_umask());
+  EXPECT_EQ(mode_of(dir / "a"), 0777u & ~current_umask());
+  // An existing directory keeps its rights.
+  fs::create_directory(dir / "open");
+  fs::permissions(dir / "open", fs::perms(0755));
+  ASSERT_TRUE(create_private_dir_all(dir / "open"));
+  EXPECT_EQ(mode_of(dir / "open"), 0755u);
+
+  dir.write("file", "");
+  auto clash = create_private_dir_all(dir / "file");
+  ASSERT_FALSE(clash);
+  EXPECT_EQ(chain_of(clash.error()),
+            "Failed to create directory at " + (dir / "file").string() + ": File exists (os error 17)");
+  auto under_file = create_private_dir_all(dir / "file" / "x" / "y");
+  ASSERT_FALSE(under_file);
+  EXPECT_EQ(under_file.error().kind(), FileError::Kind::DirCreate);
 }
 
 TEST(DirectoryTest, RemoveDirAllNeverFollowsLinks) {

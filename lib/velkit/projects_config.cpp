@@ -1,0 +1,203 @@
+#include "velkit/projects_config.h"
+
+#include <sys/stat.h>
+
+#include <system_error>
+#include <vector>
+
+#include "decode/toml_source.h"
+#include "decode/toml_writer.h"
+#include "util/file_util.h"
+#include "util/log.h"
+#include "util/path_lock.h"
+#include "util/temp_file.h"
+#include "util/text.h"
+#include "velkit/directory_name.h"
+
+namespace velk {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kTarget = "velkit::config::projects_config";
+constexpr std::string_view kCourseConfigFileName = "course_config.toml";
+
+// Any failure to look at the path counts as its absence.
+bool path_exists(const fs::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+std::expected<std::string, TomlWriteError> serialize(const CourseConfig& record) {
+  TomlRecord exercises;
+  for (const auto& [name, exercise] : record.exercises) {
+    TomlRecord entry;
+    entry.add("id", exercise.id).add("checksum", exercise.checksum);
+    exercises.add(name, std::move(entry));
+  }
+  TomlRecord root;
+  root.add("course", record.course).add("exercises", std::move(exercises));
+  return write_toml(root);
+}
+
+// Reads one course directory's record, its course name set to the
+// directory's and names that cannot be directories left out.
+std::expected<CourseConfig, FacadeError> read_record(const fs::path& file,
+                                                     const std::string& dir_name) {
+  auto text = read_file_to_string(file);
+  if (!text) return std::unexpected(FacadeError::file_error(std::move(text.error())));
+  auto record = decode_toml<CourseConfig>(*text);
+  if (!record) return std::unexpected(FacadeError::toml_deserialize(std::move(record.error())));
+  // Saving goes to the directory named by `course`: a record copied or
+  // renamed by hand must not be written somewhere else.
+  if (record->course != dir_name) {
+    log(LogLevel::Warn, kTarget, "The record {} names the course {}; it is used as the course {}",
+        display_path(file), debug_quote(record->course), dir_name);
+    record->course = dir_name;
+  }
+  return std::move(*record);
+}
+
+// The entries directly inside the projects directory, in listing order.
+std::expected<std::vector<fs::path>, FacadeError> list_entries(const fs::path& projects_dir) {
+  std::vector<fs::path> entries;
+  std::error_code ec;
+  fs::directory_iterator it(projects_dir, ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) entries.push_back(it->path());
+  if (ec) {
+    return std::unexpected(
+        FacadeError::walk_dir(WalkError::io(projects_dir, IoError::from_errno(ec.value()))));
+  }
+  return entries;
+}
+
+// Drops the exercises whose directories are gone and rewrites their records.
+std::expected<void, FacadeError> prune(ProjectsDirConfig& config, const fs::path& projects_dir) {
+  for (auto& [name, record] : config.courses) {
+    std::vector<std::string> gone;
+    for (const auto& [exercise, entry] : record.exercises) {
+      const fs::path dir = projects_dir / record.course / exercise;
+      if (!is_plain_directory_name(exercise)) {
+        log(LogLevel::Warn, kTarget,
+            "local exercise name {} in course {} cannot be a directory, deleting from config",
+            debug_quote(exercise), record.course);
+        gone.push_back(exercise);
+      } else if (!path_exists(dir)) {
+        log(LogLevel::Debug, kTarget, "local exercise {} not found, deleting from config",
+            display_path(dir));
+        gone.push_back(exercise);
+      }
+    }
+    for (const auto& exercise : gone) record.exercises.erase(exercise);
+    if (!gone.empty()) {
+      if (auto saved = save_course_config(record, projects_dir); !saved) return saved;
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+const RecordDesc& ProjectsDirExercise::describe() {
+  static const RecordDesc desc("ProjectsDirExercise",
+                               {
+                                   field<&ProjectsDirExercise::id>("id"),
+                                   field<&ProjectsDirExercise::checksum>("checksum"),
+                               });
+  return desc;
+}
+
+const RecordDesc& CourseConfig::describe() {
+  static const RecordDesc desc("CourseConfig", {
+                                                   field<&CourseConfig::course>("course"),
+                                                   field<&CourseConfig::exercises>("exercises"),
+                                               });
+  return desc;
+}
+
+const ProjectsDirExercise* ProjectsDirConfig::find_projects_dir_exercise(
+    std::string_view course, std::string_view exercise) const {
+  auto c = courses.find(std::string(course));
+  if (c == courses.end()) return nullptr;
+  auto e = c->second.exercises.find(std::string(exercise));
+  return e == c->second.exercises.end() ? nullptr : &e->second;
+}
+
+CourseConfig& ProjectsDirConfig::course_config_entry(std::string course) {
+  auto it = courses.find(course);
+  if (it != courses.end()) return it->second;
+  CourseConfig record{course, {}};
+  return courses.emplace(std::move(course), std::move(record)).first->second;
+}
+
+std::expected<ProjectsDirConfig, FacadeError> load_projects_config(const fs::path& projects_dir) {
+  PathLock lock(projects_dir);
+  auto guard = lock.lock();
+  if (!guard) return std::unexpected(FacadeError::file_error(std::move(guard.error())));
+
+  auto entries = list_entries(projects_dir);
+  if (!entries) return std::unexpected(std::move(entries.error()));
+  ProjectsDirConfig config;
+  std::vector<fs::path> without_record;
+  for (const fs::path& entry : *entries) {
+    const fs::path file = entry / kCourseConfigFileName;
+    if (!path_exists(file)) {
+      without_record.push_back(entry);
+      continue;
+    }
+    std::string name = entry.filename().native();
+    if (!is_valid_utf8(name))
+      return std::unexpected(FacadeError::file_error(FileError::no_file_name(entry)));
+    auto record = read_record(file, name);
+    if (!record) return std::unexpected(std::move(record.error()));
+    config.courses.insert_or_assign(std::move(name), std::move(*record));
+  }
+  if (!without_record.empty()) {
+    std::string listed;
+    for (const fs::path& entry : without_record) {
+      if (!is_valid_utf8(entry.native())) continue;
+      if (!listed.empty()) listed += ", ";
+      listed += entry.native();
+    }
+    log(LogLevel::Warn, kTarget,
+        "Files or directories with no config files found while loading projects from {}: [{}]",
+        display_path(projects_dir), listed);
+  }
+  if (auto pruned = prune(config, projects_dir); !pruned)
+    return std::unexpected(std::move(pruned.error()));
+  return config;
+}
+
+std::expected<void, FacadeError> save_course_config(const CourseConfig& record,
+                                                    const fs::path& projects_dir) {
+  if (auto ok = check_directory_name("course", record.course); !ok) return ok;
+  for (const auto& entry : record.exercises) {
+    if (auto ok = check_directory_name("exercise", entry.first); !ok) return ok;
+  }
+  const fs::path dir = projects_dir / record.course;
+  if (auto made = create_dir_all(dir); !made)
+    return std::unexpected(FacadeError::file_error(std::move(made.error())));
+  auto text = serialize(record);
+  if (!text) return std::unexpected(FacadeError::toml_serialize(std::move(text.error())));
+
+  // Through a temporary file: a write cut short must not leave a record that
+  // fails every later load.
+  const fs::path file = dir / kCourseConfigFileName;
+  auto temp = create_named_temp_file_in(dir);
+  if (!temp) return std::unexpected(FacadeError::file_error(std::move(temp.error())));
+  const File& out = temp->file();
+  struct stat old {};
+  const mode_t mode = ::stat(file.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
+  std::expected<void, IoError> written = out.write_all(*text);
+  if (written) written = out.sync();
+  if (written) written = out.set_mode(mode);
+  if (!written)
+    return std::unexpected(
+        FacadeError::file_error(FileError::file_write(file, std::move(written.error()))));
+  if (auto moved = std::move(*temp).persist(file); !moved)
+    return std::unexpected(FacadeError::persist_temp_file(std::move(moved.error())));
+  return {};
+}
+
+}  // namespace velk

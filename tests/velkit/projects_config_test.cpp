@@ -1,0 +1,328 @@
+#include "velkit/projects_config.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "support/forked_child.h"
+#include "support/log_capture.h"
+#include "util/path_lock.h"
+#include "velkit/facade_test_env.h"
+
+namespace velk {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::entry_names;
+using testing::LogCapture;
+using testing::must;
+using testing::must_fail;
+using testing::read_all;
+namespace fs = std::filesystem;
+
+constexpr std::string_view kTarget = "velkit::config::projects_config";
+
+// The inode of a file: a rewrite through a temporary file changes it.
+ino_t inode(const fs::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+class ProjectsConfigTest : public testing::FacadeTest {
+ protected:
+  void SetUp() override { fs::create_directories(projects); }
+
+  // A course directory with its record and the named exercise directories.
+  fs::path course(std::string_view name, std::string_view record,
+                  std::initializer_list<std::string_view> exercise_dirs = {}) const {
+    const fs::path course_dir = projects / name;
+    fs::create_directories(course_dir);
+    for (auto exercise : exercise_dirs) fs::create_directories(course_dir / exercise);
+    return dir.write(fs::relative(course_dir / "course_config.toml", dir.path()), record);
+  }
+
+  static CourseConfig sample() {
+    CourseConfig record{"mooc-2024", {}};
+    record.exercises["part01-02 sum"] = ProjectsDirExercise{4294967295u, "b\"b"};
+    record.exercises["part01-01_hello"] = ProjectsDirExercise{1, "aa"};
+    return record;
+  }
+
+  static std::vector<std::string> messages(const LogCapture& capture, LogLevel level) {
+    std::vector<std::string> out;
+    for (const auto& line : capture.lines()) {
+      if (line.target == kTarget && line.level == level) out.push_back(line.message);
+    }
+    return out;
+  }
+
+  const fs::path projects = dir / "projects";
+};
+
+TEST_F(ProjectsConfigTest, ASoundDirectoryLoadsAndNothingIsRewritten) {
+  auto file =
+      course("mooc-2024", golden("course_config_saved.toml"), {"part01-01_hello", "part01-02 sum"});
+  const ino_t before = inode(file);
+  auto config = must(load_projects_config(projects));
+  ASSERT_EQ(config.courses.size(), 1u);
+  EXPECT_EQ(config.courses.at("mooc-2024"), sample());
+  EXPECT_EQ(inode(file), before);
+  EXPECT_EQ(read_all(file), golden("course_config_saved.toml"));
+  EXPECT_FALSE(fs::exists(projects / ".velk.lock"));
+}
+
+TEST_F(ProjectsConfigTest, EntriesWithoutARecordAreNamedInAWarning) {
+  course("mooc-2024", "course = \"mooc-2024\"\nexercises = {}\n");
+  dir.write("projects/temp.txt", "x;y");
+  fs::create_directories(projects / "notes");
+  LogCapture capture;
+  auto config = must(load_projects_config(projects));
+  EXPECT_EQ(config.courses.size(), 1u);
+  EXPECT_TRUE(config.courses.contains("mooc-2024"));
+
+  auto warnings = messages(capture, LogLevel::Warn);
+  ASSERT_EQ(warnings.size(), 1u);
+  const std::string prefix =
+      "Files or directories with no config files found while loading "
+      "projects from " +
+      projects.string() + ": [";
+  ASSERT_TRUE(warnings[0].starts_with(prefix) && warnings[0].ends_with("]")) << warnings[0];
+  // The list is in the directory's order; the lock file exists while it is read.
+  std::string list = warnings[0].substr(prefix.size(), warnings[0].size() - prefix.size() - 1);
+  std::vector<std::string> named;
+  for (std::size_t start = 0;;) {
+    const std::size_t comma = list.find(", ", start);
+    named.push_back(list.substr(start, comma - start));
+    if (comma == std::string::npos) break;
+    start = comma + 2;
+  }
+  std::sort(named.begin(), named.end());
+  EXPECT_EQ(named, (std::vector<std::string>{(projects / ".velk.lock").string(),
+                                             (projects / "notes").string(),
+                                             (projects / "temp.txt").string()}));
+}
+
+TEST_F(ProjectsConfigTest, LoadFailures) {
+  const struct {
+    std::string name;
+    std::string record;  // of the course "c"; empty: a directory in the record's place
+    std::string chain;   // "{file}" stands for the record's path
+  } cases[] = {
+      {"record is a directory", "", "Failed to read file at {file}: Is a directory (os error 21)"},
+      {"not UTF-8", "course = \"c\xFF\"\n",
+       "Failed to read file at {file}: stream did not contain valid UTF-8"},
+      {"negative id", "course = \"c\"\n[exercises.p]\nid = -1\nchecksum = \"x\"\n",
+       "exercises.p.id: TOML parse error at line 3, column 6\n"
+       "  |\n"
+       "3 | id = -1\n"
+       "  |      ^^\n"
+       "invalid value: integer `-1`, expected u32\n"},
+      {"id past u32", "course = \"c\"\n[exercises.p]\nid = 4294967296\nchecksum = \"x\"\n",
+       "exercises.p.id: TOML parse error at line 3, column 6\n"
+       "  |\n"
+       "3 | id = 4294967296\n"
+       "  |      ^^^^^^^^^^\n"
+       "invalid value: integer `4294967296`, expected u32\n"},
+      {"no checksum", "course = \"c\"\n[exercises.p]\nid = 1\n",
+       "exercises.p: TOML parse error at line 2, column 1\n"
+       "  |\n"
+       "2 | [exercises.p]\n"
+       "  | ^^^^^^^^^^^^^\n"
+       "missing field `checksum`\n"},
+      {"no exercises", "course = \"c\"\n", "missing field `exercises`\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(projects);
+    fs::create_directories(projects);
+    // A sound course whose record the load would prune: a failed load rewrites nothing.
+    auto sound =
+        course("sound", "course = \"sound\"\n[exercises.gone]\nid = 1\nchecksum = \"x\"\n");
+    const std::string sound_record = read_all(sound);
+    fs::path file = projects / "c" / "course_config.toml";
+    if (c.record.empty()) {
+      fs::create_directories(file);
+    } else {
+      course("c", c.record);
+    }
+    auto error = must_fail(load_projects_config(projects));
+    std::string chain = c.chain;
+    if (auto at = chain.find("{file}"); at != std::string::npos)
+      chain.replace(at, 6, file.string());
+    EXPECT_EQ(error_chain(error), chain);
+    EXPECT_EQ(read_all(sound), sound_record);
+    EXPECT_FALSE(fs::exists(projects / ".velk.lock"));
+  }
+
+  fs::remove_all(projects);
+  auto missing = must_fail(load_projects_config(projects));
+  EXPECT_EQ(missing.kind(), FacadeError::Kind::FileError);
+  EXPECT_EQ(error_chain(missing),
+            "Failed to lock " + projects.string() + ": not a file or directory");
+  EXPECT_FALSE(fs::exists(projects));
+}
+
+TEST_F(ProjectsConfigTest, ExercisesWhoseDirectoriesAreGoneAreDropped) {
+  // A file in place of an exercise's directory keeps the exercise.
+  auto file = course("mooc-2024", golden("course_config_saved.toml"));
+  dir.write("projects/mooc-2024/part01-02 sum", "");
+  LogCapture capture;
+  auto config = must(load_projects_config(projects));
+  EXPECT_EQ(config.courses.at("mooc-2024").exercises.size(), 1u);
+  EXPECT_EQ(read_all(file), golden("course_config_pruned.toml"));
+  EXPECT_EQ(messages(capture, LogLevel::Debug),
+            std::vector<std::string>{"local exercise " +
+                                     (projects / "mooc-2024" / "part01-01_hello").string() +
+                                     " not found, deleting from config"});
+  EXPECT_EQ(entry_names(projects / "mooc-2024"),
+            (std::vector<std::string>{"course_config.toml", "part01-02 sum"}));
+
+  // Nothing is left to drop: the second load rewrites nothing.
+  const ino_t before = inode(file);
+  must(load_projects_config(projects));
+  EXPECT_EQ(inode(file), before);
+
+  // With every exercise gone the course stays, with an empty table.
+  fs::remove(projects / "mooc-2024" / "part01-02 sum");
+  config = must(load_projects_config(projects));
+  EXPECT_EQ(config.courses.at("mooc-2024"), (CourseConfig{"mooc-2024", {}}));
+  EXPECT_EQ(read_all(file), golden("course_config_empty.toml"));
+}
+
+TEST_F(ProjectsConfigTest, LookupsAndNewRecords) {
+  ProjectsDirConfig empty;
+  EXPECT_EQ(empty.find_projects_dir_exercise("mooc-2024", "part01-01_hello"), nullptr);
+
+  course("mooc-2024", golden("course_config_saved.toml"), {"part01-01_hello", "part01-02 sum"});
+  auto config = must(load_projects_config(projects));
+  const auto* found = config.find_projects_dir_exercise("mooc-2024", "part01-02 sum");
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(*found, (ProjectsDirExercise{4294967295u, "b\"b"}));
+  EXPECT_EQ(config.find_projects_dir_exercise("other", "part01-02 sum"), nullptr);
+  EXPECT_EQ(config.find_projects_dir_exercise("mooc-2024", "part99"), nullptr);
+
+  // An existing record comes back as it was; a new one is made in memory only.
+  EXPECT_EQ(&config.course_config_entry("mooc-2024"), &config.courses.at("mooc-2024"));
+  EXPECT_EQ(config.course_config_entry("mooc-2024").exercises.size(), 2u);
+  CourseConfig& fresh = config.course_config_entry("new course");
+  EXPECT_EQ(fresh, (CourseConfig{"new course", {}}));
+  EXPECT_FALSE(fs::exists(projects / "new course"));
+
+  // Saving makes the directory; exercises come out by name whatever the order of insertion.
+  fresh.exercises["part01-02 sum"] = ProjectsDirExercise{4294967295u, "b\"b"};
+  fresh.exercises["part01-01_hello"] = ProjectsDirExercise{1, "aa"};
+  fresh.course = "mooc-2024";  // to compare with the golden file
+  must(save_course_config(fresh, dir / "elsewhere"));
+  EXPECT_EQ(read_all(dir / "elsewhere" / "mooc-2024" / "course_config.toml"),
+            golden("course_config_saved.toml"));
+  EXPECT_EQ(entry_names(dir / "elsewhere" / "mooc-2024"),
+            std::vector<std::string>{"course_config.toml"});
+}
+
+TEST_F(ProjectsConfigTest, SavingReplacesTheRecordWhole) {
+  auto file = course("mooc-2024", std::string(500, '#') + "\n");
+  fs::permissions(file, fs::perms(0640));
+  must(save_course_config(sample(), projects));
+  EXPECT_EQ(read_all(file), golden("course_config_saved.toml"));
+  EXPECT_EQ(testing::mode_of(file), 0640u);
+  EXPECT_EQ(entry_names(projects / "mooc-2024"), std::vector<std::string>{"course_config.toml"});
+
+  // A new record gets the usual rights.
+  auto other = sample();
+  other.course = "other";
+  must(save_course_config(other, projects));
+  EXPECT_EQ(testing::mode_of(projects / "other" / "course_config.toml"), 0644u);
+}
+
+TEST_F(ProjectsConfigTest, NamesThatCannotBeDirectoriesAreRefused) {
+  const struct {
+    std::string course;
+    std::string exercise;
+    std::string chain;
+  } cases[] = {
+      {"..", "e", "Invalid course name \"..\""},
+      {".", "e", "Invalid course name \".\""},
+      {"", "e", "Invalid course name \"\""},
+      {"a/b", "e", "Invalid course name \"a/b\""},
+      {"../../etc", "e", "Invalid course name \"../../etc\""},
+      {"c", "a\\b", "Invalid exercise name \"a\\\\b\""},
+      {"c", std::string("a\0b", 3), "Invalid exercise name \"a\\u{0}b\""},
+  };
+  for (const auto& c : cases) {
+    CourseConfig record{c.course, {}};
+    record.exercises[c.exercise] = ProjectsDirExercise{1, "x"};
+    auto error = must_fail(save_course_config(record, projects));
+    EXPECT_EQ(error.kind(), FacadeError::Kind::InvalidName);
+    EXPECT_EQ(error.message(),
+              c.chain +
+                  ": it must be a single directory name, not empty, \".\" or \"..\", and "
+                  "without \"/\", \"\\\" or NUL");
+  }
+  EXPECT_TRUE(entry_names(projects).empty());
+  EXPECT_TRUE(entry_names(dir.path() / "etc").empty());
+}
+
+// A record from a hand-edited or copied file: its course name follows its
+// directory, so a rewrite stays in that directory; exercise names that
+// cannot be directories are dropped like missing ones.
+TEST_F(ProjectsConfigTest, RecordsAreKeptToTheirDirectory) {
+  auto file = course("renamed",
+                     "course = \"../outside\"\n[exercises.\"..\"]\nid = 1\nchecksum = \"x\"\n"
+                     "[exercises.kept]\nid = 2\nchecksum = \"y\"\n",
+                     {"kept"});
+  LogCapture capture;
+  auto config = must(load_projects_config(projects));
+  ASSERT_EQ(config.courses.size(), 1u);
+  const CourseConfig& record = config.courses.at("renamed");
+  EXPECT_EQ(record.course, "renamed");
+  EXPECT_EQ(record.exercises.size(), 1u);
+  EXPECT_TRUE(record.exercises.contains("kept"));
+  EXPECT_EQ(read_all(file), "course = \"renamed\"\n\n[exercises.kept]\nid = 2\nchecksum = \"y\"\n");
+  EXPECT_FALSE(fs::exists(dir / "outside"));
+  auto warnings = messages(capture, LogLevel::Warn);
+  EXPECT_NE(std::find(warnings.begin(), warnings.end(),
+                      "The record " + file.string() +
+                          " names the course \"../outside\"; it is used as the course renamed"),
+            warnings.end());
+  EXPECT_NE(std::find(warnings.begin(), warnings.end(),
+                      "local exercise name \"..\" in course renamed cannot be a directory, "
+                      "deleting from config"),
+            warnings.end());
+}
+
+// Another process holds the projects directory's lock: loading waits until
+// it is released and reads what that process left on disk.
+TEST_F(ProjectsConfigTest, LoadingWaitsForAnotherProcesssLock) {
+  const fs::path projects_dir = projects;
+  testing::ForkedChild holder([&](const testing::ChildChannel& parent) {
+    PathLock lock(projects_dir);
+    auto guard = lock.lock();
+    if (!guard) return 1;
+    parent.send('L');
+    if (parent.receive() != 'G') return 2;
+    fs::create_directories(projects_dir / "late");
+    if (!save_course_config(CourseConfig{"late", {}}, projects_dir)) return 3;
+    parent.send('R');  // before the guard goes: the parent must see it once it holds the lock
+    return 0;
+  });
+  ASSERT_EQ(holder.channel().receive(), 'L');
+  char seen_when_loaded = '\0';
+  std::optional<std::expected<ProjectsDirConfig, FacadeError>> loaded;
+  std::thread loader([&] {
+    loaded.emplace(load_projects_config(projects));
+    seen_when_loaded = holder.channel().poll();
+  });
+  std::this_thread::sleep_for(50ms);
+  holder.channel().send('G');
+  loader.join();
+  EXPECT_EQ(seen_when_loaded, 'R');
+  EXPECT_EQ(holder.wait(), 0);
+  ASSERT_TRUE(loaded && *loaded);
+  EXPECT_TRUE((*loaded)->courses.contains("late"));
+}
+
+}  // namespace
+}  // namespace velk
