@@ -24,30 +24,42 @@ const AntPlugin kAnt;
 
 const ExercisePlugin& exercise_plugin_of(PluginKind kind) {
   switch (kind) {
-    case PluginKind::CSharp: return kCSharp;
-    case PluginKind::Make: return kMake;
-    case PluginKind::Maven: return kMaven;
-    case PluginKind::NoTests: return kNoTests;
-    case PluginKind::Python3: return kPython3;
-    case PluginKind::R: return kR;
-    case PluginKind::Ant: return kAnt;
+    case PluginKind::CSharp:
+      return kCSharp;
+    case PluginKind::Make:
+      return kMake;
+    case PluginKind::Maven:
+      return kMaven;
+    case PluginKind::NoTests:
+      return kNoTests;
+    case PluginKind::Python3:
+      return kPython3;
+    case PluginKind::R:
+      return kR;
+    case PluginKind::Ant:
+      return kAnt;
   }
   return kNoTests;
 }
 
-std::string_view plugin_kind_name(PluginKind kind) { return exercise_plugin_of(kind).plugin_name(); }
+std::string_view plugin_kind_name(PluginKind kind) {
+  return exercise_plugin_of(kind).plugin_name();
+}
 
-std::expected<PluginKind, PluginDispatchError> detect_language_plugin(const std::filesystem::path& dir) {
+std::expected<PluginKind, PluginDispatchError> detect_language_plugin(
+    const std::filesystem::path& dir) {
   for (const PluginKind kind : kDetectionOrder) {
     if (exercise_plugin_of(kind).is_project_dir(dir)) {
-      log(LogLevel::Info, kLogTarget, "Detected project at {} as {}", display_path(dir), plugin_kind_name(kind));
+      log(LogLevel::Info, kLogTarget, "Detected project at {} as {}", display_path(dir),
+          plugin_kind_name(kind));
       return kind;
     }
   }
   return std::unexpected(PluginDispatchError::plugin_not_found(dir));
 }
 
-std::expected<PluginKind, PluginDispatchError> detect_language_plugin_in_archive(ArchiveReader& archive) {
+std::expected<PluginKind, PluginDispatchError> detect_language_plugin_in_archive(
+    ArchiveReader& archive) {
   for (const PluginKind kind : kDetectionOrder) {
     if (find_project_dir_in_archive(archive, exercise_plugin_of(kind))) {
       log(LogLevel::Info, kLogTarget, "Detected project in archive as {}", plugin_kind_name(kind));
@@ -57,15 +69,21 @@ std::expected<PluginKind, PluginDispatchError> detect_language_plugin_in_archive
   return std::unexpected(PluginDispatchError::plugin_not_found_in_archive());
 }
 
-std::expected<PluginInstance, PluginDispatchError> create_language_plugin(const std::filesystem::path& dir) {
+std::expected<PluginInstance, PluginDispatchError> create_language_plugin(
+    const std::filesystem::path& dir) {
   auto kind = detect_language_plugin(dir);
   if (!kind) return std::unexpected(std::move(kind.error()));
   switch (*kind) {
-    case PluginKind::CSharp: return PluginInstance(CSharpPlugin());
-    case PluginKind::Make: return PluginInstance(MakePlugin());
-    case PluginKind::NoTests: return PluginInstance(NoTestsPlugin());
-    case PluginKind::Python3: return PluginInstance(Python3Plugin());
-    case PluginKind::R: return PluginInstance(RPlugin());
+    case PluginKind::CSharp:
+      return PluginInstance(CSharpPlugin());
+    case PluginKind::Make:
+      return PluginInstance(MakePlugin());
+    case PluginKind::NoTests:
+      return PluginInstance(NoTestsPlugin());
+    case PluginKind::Python3:
+      return PluginInstance(Python3Plugin());
+    case PluginKind::R:
+      return PluginInstance(RPlugin());
     case PluginKind::Maven:
     case PluginKind::Ant:
       // The Java plugins' test run needs a Java virtual machine, which

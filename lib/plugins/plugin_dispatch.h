@@ -24,16 +24,19 @@ namespace velk {
 
 /// The first plugin in `kDetectionOrder` whose project test accepts the
 /// directory; `PluginNotFound` naming it when none does.
-std::expected<PluginKind, PluginDispatchError> detect_language_plugin(const std::filesystem::path& dir);
+std::expected<PluginKind, PluginDispatchError> detect_language_plugin(
+    const std::filesystem::path& dir);
 
 /// The first plugin in `kDetectionOrder` that finds a project directory in
 /// the archive; any error of a plugin's search counts as no.
 /// `PluginNotFoundInArchive` when none does.
-std::expected<PluginKind, PluginDispatchError> detect_language_plugin_in_archive(ArchiveReader& archive);
+std::expected<PluginKind, PluginDispatchError> detect_language_plugin_in_archive(
+    ArchiveReader& archive);
 
 /// The plugin of the detected kind, built for a test run. The Java kinds
 /// fail for now with `Velk` holding the Java error: their test run comes later.
-std::expected<PluginInstance, PluginDispatchError> create_language_plugin(const std::filesystem::path& dir);
+std::expected<PluginInstance, PluginDispatchError> create_language_plugin(
+    const std::filesystem::path& dir);
 
 /// `run_exercise_tests` with the instance's plugin; its result unchanged.
 std::expected<RunResult, FrameworkError> run_plugin_tests(PluginInstance& instance,

@@ -9,10 +9,14 @@ namespace velk {
 std::string PluginDispatchError::message() const {
   switch (kind_) {
     case Kind::PluginNotFound:
-      return fmt::format("No matching plugin found for {}", display_path(std::get<std::filesystem::path>(payload_)));
-    case Kind::PluginNotFoundInArchive: return "No matching plugin found in archive.";
-    case Kind::Velk: return std::get<FrameworkError>(payload_).message();
-    case Kind::Walkdir: return std::get<WalkError>(payload_).message();
+      return fmt::format("No matching plugin found for {}",
+                         display_path(std::get<std::filesystem::path>(payload_)));
+    case Kind::PluginNotFoundInArchive:
+      return "No matching plugin found in archive.";
+    case Kind::Velk:
+      return std::get<FrameworkError>(payload_).message();
+    case Kind::Walkdir:
+      return std::get<WalkError>(payload_).message();
   }
   return {};
 }
@@ -20,9 +24,12 @@ std::string PluginDispatchError::message() const {
 const Error* PluginDispatchError::source() const {
   switch (kind_) {
     case Kind::PluginNotFound:
-    case Kind::PluginNotFoundInArchive: return nullptr;
-    case Kind::Velk: return std::get<FrameworkError>(payload_).source();
-    case Kind::Walkdir: return std::get<WalkError>(payload_).source();
+    case Kind::PluginNotFoundInArchive:
+      return nullptr;
+    case Kind::Velk:
+      return std::get<FrameworkError>(payload_).source();
+    case Kind::Walkdir:
+      return std::get<WalkError>(payload_).source();
   }
   return nullptr;
 }
@@ -30,10 +37,14 @@ const Error* PluginDispatchError::source() const {
 std::string PluginDispatchError::debug() const {
   switch (kind_) {
     case Kind::PluginNotFound:
-      return fmt::format("PluginNotFound({})", quoted_path(std::get<std::filesystem::path>(payload_)));
-    case Kind::PluginNotFoundInArchive: return "PluginNotFoundInArchive";
-    case Kind::Velk: return fmt::format("Velk({})", std::get<FrameworkError>(payload_).debug());
-    case Kind::Walkdir: return fmt::format("Walkdir({})", std::get<WalkError>(payload_).debug());
+      return fmt::format("PluginNotFound({})",
+                         quoted_path(std::get<std::filesystem::path>(payload_)));
+    case Kind::PluginNotFoundInArchive:
+      return "PluginNotFoundInArchive";
+    case Kind::Velk:
+      return fmt::format("Velk({})", std::get<FrameworkError>(payload_).debug());
+    case Kind::Walkdir:
+      return fmt::format("Walkdir({})", std::get<WalkError>(payload_).debug());
   }
   return {};
 }

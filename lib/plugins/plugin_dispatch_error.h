@@ -39,7 +39,9 @@ class PluginDispatchError final : public Error {
   [[nodiscard]] const std::filesystem::path* path() const {
     return std::get_if<std::filesystem::path>(&payload_);
   }
-  [[nodiscard]] const FrameworkError* framework_error() const { return std::get_if<FrameworkError>(&payload_); }
+  [[nodiscard]] const FrameworkError* framework_error() const {
+    return std::get_if<FrameworkError>(&payload_);
+  }
   [[nodiscard]] const WalkError* walk_error() const { return std::get_if<WalkError>(&payload_); }
 
   [[nodiscard]] std::string message() const override;

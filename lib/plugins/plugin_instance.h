@@ -19,8 +19,8 @@ namespace velk {
 /// instance releases what its plugin started.
 class PluginInstance {
  public:
-  using Plugins =
-      std::variant<CSharpPlugin, MakePlugin, MavenPlugin, NoTestsPlugin, Python3Plugin, RPlugin, AntPlugin>;
+  using Plugins = std::variant<CSharpPlugin, MakePlugin, MavenPlugin, NoTestsPlugin, Python3Plugin,
+                               RPlugin, AntPlugin>;
 
   explicit PluginInstance(Plugins plugin) : plugin_(std::move(plugin)) {}
 

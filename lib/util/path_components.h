@@ -20,7 +20,8 @@ std::vector<std::string_view> path_components(std::filesystem::path&&) = delete;
 
 /// True when the components of `entry` are the first components of `path`;
 /// an entry without components covers every path.
-[[nodiscard]] bool path_lies_under(const std::filesystem::path& path, const std::filesystem::path& entry);
+[[nodiscard]] bool path_lies_under(const std::filesystem::path& path,
+                                   const std::filesystem::path& entry);
 
 /// True when both paths have the same components, whatever their separators.
 [[nodiscard]] bool path_equals(const std::filesystem::path& a, const std::filesystem::path& b);
@@ -32,9 +33,11 @@ std::optional<std::string_view> path_file_name(std::filesystem::path&&) = delete
 
 /// True when the text after the last "." of the file name is exactly
 /// `extension`; a name whose only "." is its first character has none.
-[[nodiscard]] bool path_has_extension(const std::filesystem::path& path, std::string_view extension);
+[[nodiscard]] bool path_has_extension(const std::filesystem::path& path,
+                                      std::string_view extension);
 
 /// The components joined with "/"; a root component becomes a leading "/".
-[[nodiscard]] std::filesystem::path path_from_components(std::span<const std::string_view> components);
+[[nodiscard]] std::filesystem::path path_from_components(
+    std::span<const std::string_view> components);
 
 }  // namespace velk

@@ -14,8 +14,9 @@ namespace velk::testing {
 /// with no tests. It records the time-outs its runs receive.
 class FakePlugin final : public ExercisePlugin {
  public:
-  using EntryTest = std::function<std::expected<std::optional<std::filesystem::path>, FrameworkError>(
-      const std::filesystem::path&, ArchiveEntry&)>;
+  using EntryTest =
+      std::function<std::expected<std::optional<std::filesystem::path>, FrameworkError>(
+          const std::filesystem::path&, ArchiveEntry&)>;
   using Run = std::function<std::expected<RunResult, FrameworkError>()>;
 
   EntryTest entry_test = [](const std::filesystem::path&, ArchiveEntry&) {
@@ -33,8 +34,8 @@ class FakePlugin final : public ExercisePlugin {
   [[nodiscard]] bool is_plugin_student_path(const std::filesystem::path& relative) const override {
     return path_lies_under(relative, "src");
   }
-  std::expected<RunResult, FrameworkError> run_timed_tests(const std::filesystem::path&,
-                                                           std::optional<TestTimeout> timeout) override {
+  std::expected<RunResult, FrameworkError> run_timed_tests(
+      const std::filesystem::path&, std::optional<TestTimeout> timeout) override {
     timeouts.push_back(timeout);
     return run();
   }
@@ -48,7 +49,9 @@ class FakePlugin final : public ExercisePlugin {
         const std::filesystem::path& path, ArchiveEntry& entry) override {
       return test_(path, entry);
     }
-    [[nodiscard]] std::optional<std::filesystem::path> fallback() const override { return fallback_; }
+    [[nodiscard]] std::optional<std::filesystem::path> fallback() const override {
+      return fallback_;
+    }
 
    private:
     EntryTest test_;

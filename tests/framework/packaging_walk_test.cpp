@@ -33,9 +33,11 @@ TEST(PackagingWalkTest, SortsEveryEntryThatIsNotADirectory) {
   const testing::FakePlugin plugin;
   auto paths = collect_packaging_paths(dir.path(), plugin);
   ASSERT_TRUE(paths.has_value()) << error_chain(paths.error());
-  EXPECT_EQ(paths->student_file_paths, (Paths{"src/main.c", "src/sub/deep.c", "src/.hidden", "src/linked"}));
-  EXPECT_EQ(paths->exercise_file_paths, (Paths{"test/main_test.c", ".velkproject.yml", ".velknosubmit",
-                                              "test/dangling", "outside/data/x"}));
+  EXPECT_EQ(paths->student_file_paths,
+            (Paths{"src/main.c", "src/sub/deep.c", "src/.hidden", "src/linked"}));
+  EXPECT_EQ(paths->exercise_file_paths,
+            (Paths{"test/main_test.c", ".velkproject.yml", ".velknosubmit", "test/dangling",
+                   "outside/data/x"}));
 }
 
 TEST(PackagingWalkTest, EmptyProjectAndProjectGivenWithATrailingSlash) {
@@ -58,9 +60,10 @@ TEST(PackagingWalkTest, AMissingProjectIsAWalkError) {
   auto paths = collect_packaging_paths(dir / "missing", plugin);
   ASSERT_FALSE(paths.has_value());
   EXPECT_EQ(paths.error().kind(), FrameworkError::Kind::WalkDir);
-  EXPECT_EQ(error_chain(paths.error()), "IO error for operation on " + (dir / "missing").string() +
-                                            ": No such file or directory (os error 2): No such file or "
-                                            "directory (os error 2)");
+  EXPECT_EQ(error_chain(paths.error()),
+            "IO error for operation on " + (dir / "missing").string() +
+                ": No such file or directory (os error 2): No such file or "
+                "directory (os error 2)");
 }
 
 // Run in a child that gives up root, which would read the directory anyway.
@@ -76,10 +79,12 @@ TEST(PackagingWalkTest, AnUnreadableSubdirectoryFailsWithoutAPartialResult) {
     if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return kCannotDropRoot;
     const testing::FakePlugin plugin;
     auto paths = collect_packaging_paths(dir.path(), plugin);
-    const std::string expected = "IO error for operation on " + (dir / "locked").string() +
-                                 ": Permission denied (os error 13): Permission denied (os error 13)";
+    const std::string expected =
+        "IO error for operation on " + (dir / "locked").string() +
+        ": Permission denied (os error 13): Permission denied (os error 13)";
     if (paths.has_value()) return 1;
-    if (paths.error().kind() != FrameworkError::Kind::WalkDir || error_chain(paths.error()) != expected) {
+    if (paths.error().kind() != FrameworkError::Kind::WalkDir ||
+        error_chain(paths.error()) != expected) {
       std::fprintf(stderr, "got \"%s\"\n", error_chain(paths.error()).c_str());
       return 2;
     }

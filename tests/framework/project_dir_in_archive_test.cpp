@@ -113,7 +113,8 @@ TEST(ProjectDirInArchiveTest, AnErrorOfTheTestEndsTheWalk) {
 
 TEST(ProjectDirInArchiveTest, AnEntryNameThatClimbsOutEndsTheWalkBeforeTheTest) {
   MarkerTest t;
-  auto bytes = testing::make_raw_zip({testing::stored_entry("ok", ""), testing::stored_entry("../evil/marker", ""),
+  auto bytes = testing::make_raw_zip({testing::stored_entry("ok", ""),
+                                      testing::stored_entry("../evil/marker", ""),
                                       testing::stored_entry("ex/marker", "")});
   auto archive = ArchiveReader::create(bytes, ArchiveFormat::Zip);
   ASSERT_TRUE(archive.has_value());

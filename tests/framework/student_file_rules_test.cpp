@@ -67,8 +67,8 @@ TEST(StudentFileRulesTest, ForceUpdatePaths) {
     fs::path path;
     bool forced;
   } cases[] = {
-      {"src/gen", true},        {"src\\gen\\table.c", true}, {"src/generated.c", false},
-      {"src/main.c", false},    {"Makefile", true},          {"sub/Makefile", false},
+      {"src/gen", true},     {"src\\gen\\table.c", true}, {"src/generated.c", false},
+      {"src/main.c", false}, {"Makefile", true},          {"sub/Makefile", false},
   };
   for (const auto& c : cases) {
     auto forced = rules.is_force_update_path(c.path);

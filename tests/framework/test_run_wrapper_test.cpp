@@ -30,8 +30,10 @@ TEST(TestTimeoutTest, MillisecondsBecomeSecondsAndNanoseconds) {
 }
 
 TEST(TestRunWrapperTest, OnlyAPassedRunWithoutTestsIsReplaced) {
-  const TestResult one{.name = "t", .successful = true, .points = {"1"}, .message = {}, .exception = {}};
-  const std::unordered_map<std::string, std::string> logs = {{"stdout", "out"}, {"compiler_output", "c"}};
+  const TestResult one{
+      .name = "t", .successful = true, .points = {"1"}, .message = {}, .exception = {}};
+  const std::unordered_map<std::string, std::string> logs = {{"stdout", "out"},
+                                                             {"compiler_output", "c"}};
   const struct {
     RunOutcome status;
     std::vector<TestResult> tests;
@@ -78,12 +80,13 @@ TEST(TestRunWrapperTest, NoSettingsMeansNoTimeOutAndErrorsPassUnchanged) {
   const testing::TempDir dir;
   testing::FakePlugin plugin;
   plugin.run = [] {
-    return std::expected<RunResult, FrameworkError>(std::unexpected(
-        FrameworkError::command(ChildCommandError::time_out("sleep 5", std::chrono::seconds(1), "", ""))));
+    return std::expected<RunResult, FrameworkError>(std::unexpected(FrameworkError::command(
+        ChildCommandError::time_out("sleep 5", std::chrono::seconds(1), "", ""))));
   };
   auto result = run_exercise_tests(plugin, dir.path());
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(error_chain(result.error()), "Failed to run command: Command sleep 5 timed out after 1 seconds.");
+  EXPECT_EQ(error_chain(result.error()),
+            "Failed to run command: Command sleep 5 timed out after 1 seconds.");
   EXPECT_EQ(plugin.timeouts, (std::vector<std::optional<TestTimeout>>{std::nullopt}));
 }
 

@@ -14,10 +14,13 @@ TEST(NoTestsPluginTest, WithoutSettingsItIsNoExerciseAndItsRunHasNoPoints) {
   EXPECT_TRUE(read_no_tests_points(dir.path()).empty());
 
   NoTestsPlugin plugin;
-  const auto expected = RunResult{
-      .status = RunOutcome::Passed,
-      .test_results = {{.name = "Default test", .successful = true, .points = {}, .message = {}, .exception = {}}},
-      .logs = {}};
+  const auto expected = RunResult{.status = RunOutcome::Passed,
+                                  .test_results = {{.name = "Default test",
+                                                    .successful = true,
+                                                    .points = {},
+                                                    .message = {},
+                                                    .exception = {}}},
+                                  .logs = {}};
   EXPECT_EQ(run_no_tests_exercise(dir.path()), expected);
   auto timed = plugin.run_timed_tests(dir.path(), TestTimeout{0, 0});
   ASSERT_TRUE(timed.has_value());
@@ -34,9 +37,10 @@ TEST(NoTestsPluginTest, EveryFileButTheSettingsIsTheStudents) {
     std::filesystem::path path;
     bool student;
   } cases[] = {
-      {"src/Main.java", true},  {"setup.py", true},      {"test/test_a.py", true},
-      {".velkproject.yml", false}, {"sub/.velkproject.yml", true}, {"given/x.py", false},
-      {"given\\x.py", false},   {"given/mine.py", true},
+      {"src/Main.java", true},        {"setup.py", true},
+      {"test/test_a.py", true},       {".velkproject.yml", false},
+      {"sub/.velkproject.yml", true}, {"given/x.py", false},
+      {"given\\x.py", false},         {"given/mine.py", true},
   };
   for (const auto& c : cases) EXPECT_EQ(rules.is_student_file(c.path), c.student) << c.path;
 }

@@ -19,14 +19,16 @@ TEST(PluginDispatchTest, KindsAndNames) {
     PluginKind kind;
     std::string_view name;
   } cases[] = {
-      {K::CSharp, "csharp"},   {K::Make, "make"}, {K::Maven, "apache-maven"}, {K::NoTests, "No-Tests"},
-      {K::Python3, "python3"}, {K::R, "r"},       {K::Ant, "apache-ant"},
+      {K::CSharp, "csharp"},    {K::Make, "make"},       {K::Maven, "apache-maven"},
+      {K::NoTests, "No-Tests"}, {K::Python3, "python3"}, {K::R, "r"},
+      {K::Ant, "apache-ant"},
   };
   for (size_t i = 0; i < std::size(cases); ++i) {
     EXPECT_EQ(static_cast<size_t>(cases[i].kind), i);
     EXPECT_EQ(plugin_kind_name(cases[i].kind), cases[i].name);
   }
-  EXPECT_EQ(kDetectionOrder, (std::array{K::NoTests, K::CSharp, K::Make, K::Python3, K::R, K::Maven, K::Ant}));
+  EXPECT_EQ(kDetectionOrder,
+            (std::array{K::NoTests, K::CSharp, K::Make, K::Python3, K::R, K::Maven, K::Ant}));
 }
 
 TEST(PluginDispatchTest, DetectionOrderDecidesBetweenMatchingPlugins) {
@@ -54,8 +56,8 @@ TEST(PluginDispatchTest, DetectionOrderDecidesBetweenMatchingPlugins) {
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].level, LogLevel::Info);
     EXPECT_EQ(lines[0].target, "velkit_plugins");
-    EXPECT_EQ(lines[0].message,
-              "Detected project at " + dir.path().string() + " as " + std::string(plugin_kind_name(c.kind)));
+    EXPECT_EQ(lines[0].message, "Detected project at " + dir.path().string() + " as " +
+                                    std::string(plugin_kind_name(c.kind)));
   }
 }
 
@@ -92,7 +94,8 @@ TEST(PluginDispatchTest, DetectionOrderInArchives) {
     const auto lines = capture.lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].target, "velkit_plugins");
-    EXPECT_EQ(lines[0].message, "Detected project in archive as " + std::string(plugin_kind_name(c.kind)));
+    EXPECT_EQ(lines[0].message,
+              "Detected project in archive as " + std::string(plugin_kind_name(c.kind)));
   }
 }
 
@@ -105,9 +108,10 @@ TEST(PluginDispatchTest, ArchiveErrorsCountAsNoMatch) {
   EXPECT_EQ(error_chain(from_garbage.error()), "No matching plugin found in archive.");
 
   // A hostile name ends every plugin's walk before the project files behind it.
-  auto hostile = ArchiveReader::create(
-      testing::make_raw_zip({testing::stored_entry("../x", ""), testing::stored_entry("ex/pom.xml", "")}),
-      ArchiveFormat::Zip);
+  auto hostile =
+      ArchiveReader::create(testing::make_raw_zip({testing::stored_entry("../x", ""),
+                                                   testing::stored_entry("ex/pom.xml", "")}),
+                            ArchiveFormat::Zip);
   ASSERT_TRUE(hostile.has_value());
   auto from_hostile = detect_language_plugin_in_archive(*hostile);
   ASSERT_FALSE(from_hostile.has_value());
@@ -181,7 +185,8 @@ TEST(PluginDispatchTest, TestRunsThroughTheWrapper) {
   } unavailable[] = {
       {CSharpPlugin{}, "Error in plugin: Test runs of the csharp plugin are not available yet"},
       {MakePlugin{}, "Error in plugin: Test runs of the make plugin are not available yet"},
-      {MavenPlugin{}, "Error in plugin: Test runs of the apache-maven plugin are not available yet"},
+      {MavenPlugin{},
+       "Error in plugin: Test runs of the apache-maven plugin are not available yet"},
       {Python3Plugin{}, "Error in plugin: Test runs of the python3 plugin are not available yet"},
       {RPlugin{}, "Error in plugin: Test runs of the r plugin are not available yet"},
       {AntPlugin{}, "Error in plugin: Test runs of the apache-ant plugin are not available yet"},

@@ -16,15 +16,16 @@ TEST(PluginErrorsTest, TestRunsNotAvailableNameThePlugin) {
     std::string message;
     std::string debug;
   } cases[] = {
-      {box_error(Python3RunError::test_run_not_available()), "Test runs of the python3 plugin are not available yet",
-       "TestRunNotAvailable"},
-      {box_error(MakeRunError::test_run_not_available()), "Test runs of the make plugin are not available yet",
-       "TestRunNotAvailable"},
-      {box_error(CSharpRunError::test_run_not_available()), "Test runs of the csharp plugin are not available yet",
-       "TestRunNotAvailable"},
-      {box_error(RRunError::test_run_not_available()), "Test runs of the r plugin are not available yet",
-       "TestRunNotAvailable"},
-      {box_error(JavaRunError::test_run_not_available("apache-ant")), "Test runs of the apache-ant plugin are not available yet",
+      {box_error(Python3RunError::test_run_not_available()),
+       "Test runs of the python3 plugin are not available yet", "TestRunNotAvailable"},
+      {box_error(MakeRunError::test_run_not_available()),
+       "Test runs of the make plugin are not available yet", "TestRunNotAvailable"},
+      {box_error(CSharpRunError::test_run_not_available()),
+       "Test runs of the csharp plugin are not available yet", "TestRunNotAvailable"},
+      {box_error(RRunError::test_run_not_available()),
+       "Test runs of the r plugin are not available yet", "TestRunNotAvailable"},
+      {box_error(JavaRunError::test_run_not_available("apache-ant")),
+       "Test runs of the apache-ant plugin are not available yet",
        "TestRunNotAvailable(\"apache-ant\")"},
   };
   for (const auto& c : cases) {
@@ -35,11 +36,13 @@ TEST(PluginErrorsTest, TestRunsNotAvailableNameThePlugin) {
 }
 
 TEST(PluginErrorsTest, JavaErrorsLeaveBoxedInThePluginVariant) {
-  const FrameworkError wrapped = wrap_java_error(JavaRunError::test_run_not_available("apache-maven"));
+  const FrameworkError wrapped =
+      wrap_java_error(JavaRunError::test_run_not_available("apache-maven"));
   EXPECT_EQ(wrapped.kind(), FrameworkError::Kind::Plugin);
   ASSERT_NE(wrapped.boxed(), nullptr);
   EXPECT_EQ(wrapped.boxed()->debug(), "TestRunNotAvailable(\"apache-maven\")");
-  EXPECT_EQ(error_chain(wrapped), "Error in plugin: Test runs of the apache-maven plugin are not available yet");
+  EXPECT_EQ(error_chain(wrapped),
+            "Error in plugin: Test runs of the apache-maven plugin are not available yet");
 }
 
 TEST(PluginErrorsTest, DispatchErrorMessagesCausesAndDebugForms) {
@@ -51,17 +54,18 @@ TEST(PluginErrorsTest, DispatchErrorMessagesCausesAndDebugForms) {
   } cases[] = {
       {PluginDispatchError::plugin_not_found("/ex/a b"), "No matching plugin found for /ex/a b",
        "PluginNotFound(\"/ex/a b\")"},
-      {PluginDispatchError::plugin_not_found("/ex/\xFF"), "No matching plugin found for /ex/\xEF\xBF\xBD",
-       "PluginNotFound(\"/ex/\xEF\xBF\xBD\")"},
+      {PluginDispatchError::plugin_not_found("/ex/\xFF"),
+       "No matching plugin found for /ex/\xEF\xBF\xBD", "PluginNotFound(\"/ex/\xEF\xBF\xBD\")"},
       {PluginDispatchError::plugin_not_found_in_archive(), "No matching plugin found in archive.",
        "PluginNotFoundInArchive"},
-      {PluginDispatchError::velk(FrameworkError::no_project_dir_in_archive()), "No project directory found in archive",
-       "Velk(NoProjectDirInArchive)"},
+      {PluginDispatchError::velk(FrameworkError::no_project_dir_in_archive()),
+       "No project directory found in archive", "Velk(NoProjectDirInArchive)"},
       {PluginDispatchError::velk(FrameworkError::file_error(FileError::file_open("/x", eio))),
        "File IO error: Failed to open file at /x: Input/output error (os error 5)",
        "Velk(" + FrameworkError::file_error(FileError::file_open("/x", eio)).debug() + ")"},
       {PluginDispatchError::walkdir(WalkError::io(std::filesystem::path("/d"), eio)),
-       "IO error for operation on /d: Input/output error (os error 5): Input/output error (os error 5)",
+       "IO error for operation on /d: Input/output error (os error 5): Input/output error (os "
+       "error 5)",
        "Walkdir(" + WalkError::io(std::filesystem::path("/d"), eio).debug() + ")"},
   };
   for (const auto& c : cases) {

@@ -122,7 +122,8 @@ TEST(PluginRulesTest, StudentFilesWithTheSettingsOfEachPlugin) {
     settings.extra_student_files = c.extra_student;
     settings.extra_exercise_files = c.extra_exercise;
     const StudentFileRules rules(exercise_plugin_of(c.kind), std::move(settings));
-    EXPECT_EQ(rules.is_student_file(c.path), c.student) << plugin_kind_name(c.kind) << " " << c.path;
+    EXPECT_EQ(rules.is_student_file(c.path), c.student)
+        << plugin_kind_name(c.kind) << " " << c.path;
   }
 }
 

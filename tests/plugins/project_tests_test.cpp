@@ -62,7 +62,8 @@ TEST(ProjectTestsTest, EachPluginRecognisesItsExercises) {
 TEST(ProjectTestsTest, AMissingDirectoryIsNoExercise) {
   const testing::TempDir dir;
   for (const PluginKind kind : kDetectionOrder) {
-    EXPECT_FALSE(exercise_plugin_of(kind).is_project_dir(dir / "missing")) << plugin_kind_name(kind);
+    EXPECT_FALSE(exercise_plugin_of(kind).is_project_dir(dir / "missing"))
+        << plugin_kind_name(kind);
   }
 }
 

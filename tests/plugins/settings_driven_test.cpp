@@ -15,10 +15,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+bool contains(std::string_view text, std::string_view part) {
+  return text.find(part) != std::string_view::npos;
+}
 
 constexpr std::string_view kBadNoTests = "no-tests: maybe\n";
-constexpr std::string_view kNoTestsMessage = "data did not match any variant of untagged enum NoTestsWrapper";
+constexpr std::string_view kNoTestsMessage =
+    "data did not match any variant of untagged enum NoTestsWrapper";
 
 TEST(SettingsDrivenTest, NoTestsSettingMakesANoTestsExercise) {
   const struct {
@@ -102,8 +105,10 @@ TEST(SettingsDrivenTest, SettingsThatFailToLoadStopTheRunBeforeThePlugin) {
   auto result = run_exercise_tests(plugin, dir.path());
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().kind(), FrameworkError::Kind::YamlDeserialize);
-  EXPECT_EQ(result.error().message(), "Failed to deserialize YAML from file at " + (dir / ".velkproject.yml").string());
-  EXPECT_TRUE(contains(error_chain(result.error()), kNoTestsMessage)) << error_chain(result.error());
+  EXPECT_EQ(result.error().message(),
+            "Failed to deserialize YAML from file at " + (dir / ".velkproject.yml").string());
+  EXPECT_TRUE(contains(error_chain(result.error()), kNoTestsMessage))
+      << error_chain(result.error());
   EXPECT_TRUE(plugin.timeouts.empty());
 
   PluginInstance no_tests(NoTestsPlugin{});
@@ -114,13 +119,15 @@ TEST(SettingsDrivenTest, SettingsThatFailToLoadStopTheRunBeforeThePlugin) {
 
 TEST(SettingsDrivenTest, RulesFromTheSettingsFile) {
   const testing::TempDir dir;
-  testing::make_layout(dir.path(), {"src/main.c", "src/lib/util.c", "test/my_test.c", "test/other.c", "Makefile"});
+  testing::make_layout(
+      dir.path(), {"src/main.c", "src/lib/util.c", "test/my_test.c", "test/other.c", "Makefile"});
   dir.write(".velkproject.yml",
             "extra_student_files:\n  - test/my_test.c\nextra_exercise_files:\n  - src\\lib\n"
             "force_update:\n  - Makefile\n");
   auto rules = select_student_file_rules(dir.path());
   ASSERT_TRUE(rules.has_value());
-  EXPECT_EQ(rules->project_settings().extra_student_files, (std::vector<fs::path>{"test/my_test.c"}));
+  EXPECT_EQ(rules->project_settings().extra_student_files,
+            (std::vector<fs::path>{"test/my_test.c"}));
   EXPECT_TRUE(rules->is_student_file("src/main.c"));
   EXPECT_FALSE(rules->is_student_file("src/lib/util.c"));
   EXPECT_TRUE(rules->is_student_file("test/my_test.c"));
@@ -138,7 +145,8 @@ TEST(SettingsDrivenTest, MalformedSettingsFailAfterDetectionAndBeforeTheWalk) {
   const testing::TempDir dir;
   testing::make_layout(dir.path(), {"src/main.c", "Makefile"});
   dir.write(".velkproject.yml", kBadNoTests);
-  const std::string own_message = "Failed to deserialize YAML from file at " + (dir / ".velkproject.yml").string();
+  const std::string own_message =
+      "Failed to deserialize YAML from file at " + (dir / ".velkproject.yml").string();
 
   auto rules = select_student_file_rules(dir.path());
   ASSERT_FALSE(rules.has_value());
@@ -149,7 +157,8 @@ TEST(SettingsDrivenTest, MalformedSettingsFailAfterDetectionAndBeforeTheWalk) {
   ASSERT_FALSE(paths.has_value());
   EXPECT_EQ(paths.error().kind(), FrameworkError::Kind::YamlDeserialize);
 
-  auto from_dir = StudentFileRules::from_project_dir(exercise_plugin_of(PluginKind::Make), dir.path());
+  auto from_dir =
+      StudentFileRules::from_project_dir(exercise_plugin_of(PluginKind::Make), dir.path());
   ASSERT_FALSE(from_dir.has_value());
   EXPECT_EQ(from_dir.error().message(), own_message);
 }
@@ -164,7 +173,8 @@ TEST(SettingsDrivenTest, NoTestsEntriesInArchives) {
       {{{"ex/.velkproject.yml", "no-tests: false\n"}}, std::nullopt},
       {{{"ex/.velkproject.yml", "tests_timeout_ms: 5\n"}}, std::nullopt},
       {{{"__MACOSX/ex/.velkproject.yml", "no-tests: true\n"}}, std::nullopt},
-      {{{"a/.velkproject.yml", "no-tests: false\n"}, {"b/.velkproject.yml", "no-tests: true\n"}}, "b"},
+      {{{"a/.velkproject.yml", "no-tests: false\n"}, {"b/.velkproject.yml", "no-tests: true\n"}},
+       "b"},
   };
   for (const auto& c : cases) {
     auto archive = testing::zip_reader_of(c.entries);
@@ -180,8 +190,8 @@ TEST(SettingsDrivenTest, NoTestsEntriesInArchives) {
 }
 
 TEST(SettingsDrivenTest, AnUnreadableSettingsEntryEndsTheWalk) {
-  auto archive =
-      testing::zip_reader_of({{"ex/.velkproject.yml", std::string(kBadNoTests)}, {"ok/.velkproject.yml", "no-tests: true\n"}});
+  auto archive = testing::zip_reader_of({{"ex/.velkproject.yml", std::string(kBadNoTests)},
+                                         {"ok/.velkproject.yml", "no-tests: true\n"}});
   auto found = find_project_dir_in_archive(archive, exercise_plugin_of(PluginKind::NoTests));
   ASSERT_FALSE(found.has_value());
   EXPECT_EQ(found.error().kind(), FrameworkError::Kind::YamlDeserialize);
@@ -191,9 +201,11 @@ TEST(SettingsDrivenTest, AnUnreadableSettingsEntryEndsTheWalk) {
   EXPECT_FALSE(contains(error_chain(found.error()), ".tmp")) << error_chain(found.error());
 
   // Detection takes the error as no and asks the next plugin.
-  auto mixed = testing::zip_reader_of({{"ex/.velkproject.yml", std::string(kBadNoTests)}, {"ex/pom.xml"}});
+  auto mixed =
+      testing::zip_reader_of({{"ex/.velkproject.yml", std::string(kBadNoTests)}, {"ex/pom.xml"}});
   EXPECT_EQ(detect_language_plugin_in_archive(mixed), PluginKind::Maven);
-  auto no_tests_first = testing::zip_reader_of({{"ex/pom.xml"}, {"ex/.velkproject.yml", "no-tests: true\n"}});
+  auto no_tests_first =
+      testing::zip_reader_of({{"ex/pom.xml"}, {"ex/.velkproject.yml", "no-tests: true\n"}});
   EXPECT_EQ(detect_language_plugin_in_archive(no_tests_first), PluginKind::NoTests);
 }
 

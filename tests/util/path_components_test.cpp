@@ -41,18 +41,12 @@ TEST(PathComponentsTest, LiesUnderComparesWholeComponents) {
     fs::path entry;
     bool under;
   } cases[] = {
-      {"src/a", "src", true},
-      {"src/a", "src/a", true},
-      {"src\\a\\b.c", "src/a", true},
-      {"src/a", "src\\a\\", true},
-      {"src/a", "sr", false},
-      {"src/ab.c", "src/a", false},
-      {"src", "src/a", false},
-      {"Src/a", "src", false},
-      {"anything/at/all", "", true},
-      {"", "", true},
-      {"./src/a", "src", false},
-      {"src/./a", "src/a", true},
+      {"src/a", "src", true},         {"src/a", "src/a", true},
+      {"src\\a\\b.c", "src/a", true}, {"src/a", "src\\a\\", true},
+      {"src/a", "sr", false},         {"src/ab.c", "src/a", false},
+      {"src", "src/a", false},        {"Src/a", "src", false},
+      {"anything/at/all", "", true},  {"", "", true},
+      {"./src/a", "src", false},      {"src/./a", "src/a", true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(path_lies_under(c.path, c.entry), c.under) << c.path << " under " << c.entry;

@@ -25,7 +25,9 @@ class ProjectDirScan {
       const std::filesystem::path& path, ArchiveEntry& entry) = 0;
 
   /// The answer when no entry showed a project directory; none by default.
-  [[nodiscard]] virtual std::optional<std::filesystem::path> fallback() const { return std::nullopt; }
+  [[nodiscard]] virtual std::optional<std::filesystem::path> fallback() const {
+    return std::nullopt;
+  }
 
  protected:
   ProjectDirScan() = default;
@@ -53,7 +55,8 @@ class ExercisePlugin {
   [[nodiscard]] virtual std::unique_ptr<ProjectDirScan> new_project_dir_scan() const = 0;
   /// The plugin's own student-file rule on a path relative to the project
   /// directory; looks at the path alone.
-  [[nodiscard]] virtual bool is_plugin_student_path(const std::filesystem::path& relative) const = 0;
+  [[nodiscard]] virtual bool is_plugin_student_path(
+      const std::filesystem::path& relative) const = 0;
 
   /// Runs the exercise's tests under the optional time-out. A failing test
   /// is part of the result; the plugin's own errors come boxed in

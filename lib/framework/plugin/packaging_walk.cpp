@@ -14,7 +14,8 @@ namespace {
 // names are the entry's path below the root, however the root was written.
 std::filesystem::path relative_to_walk_root(const WalkEntry& entry) {
   std::vector<std::filesystem::path> names(entry.path().begin(), entry.path().end());
-  if (entry.depth() == 0 || entry.depth() > names.size()) invariant_failed("All entries are within path");
+  if (entry.depth() == 0 || entry.depth() > names.size())
+    invariant_failed("All entries are within path");
   std::filesystem::path relative;
   for (size_t i = names.size() - entry.depth(); i < names.size(); ++i) relative /= names[i];
   return relative;

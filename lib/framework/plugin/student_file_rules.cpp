@@ -8,8 +8,10 @@ namespace velk {
 
 namespace {
 
-bool lies_under_any(const std::filesystem::path& path, const std::vector<std::filesystem::path>& entries) {
-  return std::ranges::any_of(entries, [&](const auto& entry) { return path_lies_under(path, entry); });
+bool lies_under_any(const std::filesystem::path& path,
+                    const std::vector<std::filesystem::path>& entries) {
+  return std::ranges::any_of(entries,
+                             [&](const auto& entry) { return path_lies_under(path, entry); });
 }
 
 bool is_top_level_settings_file(const std::filesystem::path& path) {

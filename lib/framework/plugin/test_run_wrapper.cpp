@@ -26,8 +26,8 @@ RunResult replace_passed_run_without_tests(RunResult result) {
   return result;
 }
 
-std::expected<RunResult, FrameworkError> run_exercise_tests(ExercisePlugin& plugin,
-                                                            const std::filesystem::path& exercise_dir) {
+std::expected<RunResult, FrameworkError> run_exercise_tests(
+    ExercisePlugin& plugin, const std::filesystem::path& exercise_dir) {
   std::optional<TestTimeout> timeout;
   {
     auto settings = load_project_settings(exercise_dir);

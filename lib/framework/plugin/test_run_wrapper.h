@@ -12,8 +12,8 @@ namespace velk {
 /// passed run without tests comes back as `TestsFailed` with the single test
 /// `tests_found_test()`; every other result unchanged. Settings that fail to
 /// load are returned before the plugin runs; the run's errors unchanged.
-std::expected<RunResult, FrameworkError> run_exercise_tests(ExercisePlugin& plugin,
-                                                            const std::filesystem::path& exercise_dir);
+std::expected<RunResult, FrameworkError> run_exercise_tests(
+    ExercisePlugin& plugin, const std::filesystem::path& exercise_dir);
 
 /// The failed test that stands in for the tests of a passed run that had none.
 [[nodiscard]] TestResult tests_found_test();

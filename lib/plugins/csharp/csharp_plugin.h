@@ -28,8 +28,8 @@ class CSharpPlugin final : public ExercisePlugin {
     return is_csharp_student_path(relative);
   }
   /// Not available yet: `CSharpRunError::TestRunNotAvailable`, boxed.
-  std::expected<RunResult, FrameworkError> run_timed_tests(const std::filesystem::path& exercise_dir,
-                                                           std::optional<TestTimeout> timeout) override;
+  std::expected<RunResult, FrameworkError> run_timed_tests(
+      const std::filesystem::path& exercise_dir, std::optional<TestTimeout> timeout) override;
 };
 
 }  // namespace velk

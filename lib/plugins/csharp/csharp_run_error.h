@@ -14,7 +14,9 @@ class CSharpRunError final : public Error {
     TestRunNotAvailable,
   };
 
-  static CSharpRunError test_run_not_available() { return CSharpRunError(Kind::TestRunNotAvailable); }
+  static CSharpRunError test_run_not_available() {
+    return CSharpRunError(Kind::TestRunNotAvailable);
+  }
 
   [[nodiscard]] Kind kind() const { return kind_; }
 

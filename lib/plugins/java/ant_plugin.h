@@ -28,8 +28,8 @@ class AntPlugin final : public ExercisePlugin {
     return is_ant_student_path(relative);
   }
   /// Not available yet: `JavaRunError::TestRunNotAvailable`, boxed.
-  std::expected<RunResult, FrameworkError> run_timed_tests(const std::filesystem::path& exercise_dir,
-                                                           std::optional<TestTimeout> timeout) override;
+  std::expected<RunResult, FrameworkError> run_timed_tests(
+      const std::filesystem::path& exercise_dir, std::optional<TestTimeout> timeout) override;
 };
 
 }  // namespace velk

@@ -14,11 +14,14 @@ std::string JavaRunError::message() const {
 
 std::string JavaRunError::debug() const {
   switch (kind_) {
-    case Kind::TestRunNotAvailable: return fmt::format("TestRunNotAvailable({})", debug_quote(plugin_name_));
+    case Kind::TestRunNotAvailable:
+      return fmt::format("TestRunNotAvailable({})", debug_quote(plugin_name_));
   }
   return {};
 }
 
-FrameworkError wrap_java_error(JavaRunError error) { return FrameworkError::plugin(std::move(error)); }
+FrameworkError wrap_java_error(JavaRunError error) {
+  return FrameworkError::plugin(std::move(error));
+}
 
 }  // namespace velk

@@ -27,7 +27,8 @@ class JavaRunError final : public Error {
   [[nodiscard]] std::string debug() const override;
 
  private:
-  JavaRunError(Kind kind, std::string plugin_name) : kind_(kind), plugin_name_(std::move(plugin_name)) {}
+  JavaRunError(Kind kind, std::string plugin_name)
+      : kind_(kind), plugin_name_(std::move(plugin_name)) {}
 
   Kind kind_;
   std::string plugin_name_;

@@ -20,7 +20,9 @@ class MavenProjectDirScan final : public ProjectDirScan {
 
 }  // namespace
 
-bool is_maven_project(const std::filesystem::path& dir) { return detail::entry_exists(dir / "pom.xml"); }
+bool is_maven_project(const std::filesystem::path& dir) {
+  return detail::entry_exists(dir / "pom.xml");
+}
 
 bool is_maven_student_path(const std::filesystem::path& relative) {
   return path_lies_under(relative, "src/main");

@@ -26,8 +26,8 @@ class MakePlugin final : public ExercisePlugin {
     return is_make_student_path(relative);
   }
   /// Not available yet: `MakeRunError::TestRunNotAvailable`, boxed.
-  std::expected<RunResult, FrameworkError> run_timed_tests(const std::filesystem::path& exercise_dir,
-                                                           std::optional<TestTimeout> timeout) override;
+  std::expected<RunResult, FrameworkError> run_timed_tests(
+      const std::filesystem::path& exercise_dir, std::optional<TestTimeout> timeout) override;
 };
 
 }  // namespace velk

@@ -16,7 +16,8 @@ class NoTestsProjectDirScan final : public ProjectDirScan {
     auto dir = parent_of_named_file(path, kProjectSettingsFileName);
     if (!dir) return std::nullopt;
     auto settings = read_settings_document(entry.reader());
-    if (!settings) return std::unexpected(FrameworkError::yaml_deserialize(path, std::move(settings.error())));
+    if (!settings)
+      return std::unexpected(FrameworkError::yaml_deserialize(path, std::move(settings.error())));
     if (settings->no_tests && settings->no_tests->flag) return dir;
     return std::nullopt;
   }
@@ -52,8 +53,8 @@ std::unique_ptr<ProjectDirScan> NoTestsPlugin::new_project_dir_scan() const {
   return std::make_unique<NoTestsProjectDirScan>();
 }
 
-std::expected<RunResult, FrameworkError> NoTestsPlugin::run_timed_tests(const std::filesystem::path& exercise_dir,
-                                                                        std::optional<TestTimeout>) {
+std::expected<RunResult, FrameworkError> NoTestsPlugin::run_timed_tests(
+    const std::filesystem::path& exercise_dir, std::optional<TestTimeout>) {
   return run_no_tests_exercise(exercise_dir);
 }
 

@@ -32,10 +32,12 @@ class NoTestsPlugin final : public ExercisePlugin {
   /// an entry that does not read as settings ends the walk with
   /// `YamlDeserialize` naming the entry.
   [[nodiscard]] std::unique_ptr<ProjectDirScan> new_project_dir_scan() const override;
-  [[nodiscard]] bool is_plugin_student_path(const std::filesystem::path&) const override { return true; }
+  [[nodiscard]] bool is_plugin_student_path(const std::filesystem::path&) const override {
+    return true;
+  }
   /// `run_no_tests_exercise`; the time-out has nothing to limit.
-  std::expected<RunResult, FrameworkError> run_timed_tests(const std::filesystem::path& exercise_dir,
-                                                           std::optional<TestTimeout> timeout) override;
+  std::expected<RunResult, FrameworkError> run_timed_tests(
+      const std::filesystem::path& exercise_dir, std::optional<TestTimeout> timeout) override;
 };
 
 }  // namespace velk

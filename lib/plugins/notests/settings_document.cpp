@@ -26,7 +26,9 @@ class SettingsCause final : public Error {
   [[nodiscard]] const Error* source() const override {
     return inner() ? inner()->source() : error_.source();
   }
-  [[nodiscard]] std::string debug() const override { return inner() ? inner()->debug() : error_.debug(); }
+  [[nodiscard]] std::string debug() const override {
+    return inner() ? inner()->debug() : error_.debug();
+  }
 
  private:
   [[nodiscard]] const Error* inner() const {

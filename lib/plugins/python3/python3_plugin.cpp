@@ -48,7 +48,9 @@ class Python3ProjectDirScan final : public ProjectDirScan {
     return std::nullopt;
   }
 
-  [[nodiscard]] std::optional<std::filesystem::path> fallback() const override { return notebook_dir_; }
+  [[nodiscard]] std::optional<std::filesystem::path> fallback() const override {
+    return notebook_dir_;
+  }
 
  private:
   // The stored folder's depth is compared with the notebook's whole path,
@@ -86,8 +88,8 @@ std::unique_ptr<ProjectDirScan> Python3Plugin::new_project_dir_scan() const {
   return std::make_unique<Python3ProjectDirScan>();
 }
 
-std::expected<RunResult, FrameworkError> Python3Plugin::run_timed_tests(const std::filesystem::path&,
-                                                                        std::optional<TestTimeout>) {
+std::expected<RunResult, FrameworkError> Python3Plugin::run_timed_tests(
+    const std::filesystem::path&, std::optional<TestTimeout>) {
   return std::unexpected(FrameworkError::plugin(Python3RunError::test_run_not_available()));
 }
 

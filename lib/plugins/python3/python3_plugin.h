@@ -31,8 +31,8 @@ class Python3Plugin final : public ExercisePlugin {
     return is_python3_student_path(relative);
   }
   /// Not available yet: `Python3RunError::TestRunNotAvailable`, boxed.
-  std::expected<RunResult, FrameworkError> run_timed_tests(const std::filesystem::path& exercise_dir,
-                                                           std::optional<TestTimeout> timeout) override;
+  std::expected<RunResult, FrameworkError> run_timed_tests(
+      const std::filesystem::path& exercise_dir, std::optional<TestTimeout> timeout) override;
 };
 
 }  // namespace velk

@@ -14,7 +14,9 @@ class Python3RunError final : public Error {
     TestRunNotAvailable,
   };
 
-  static Python3RunError test_run_not_available() { return Python3RunError(Kind::TestRunNotAvailable); }
+  static Python3RunError test_run_not_available() {
+    return Python3RunError(Kind::TestRunNotAvailable);
+  }
 
   [[nodiscard]] Kind kind() const { return kind_; }
 

@@ -26,8 +26,8 @@ class RPlugin final : public ExercisePlugin {
     return is_r_student_path(relative);
   }
   /// Not available yet: `RRunError::TestRunNotAvailable`, boxed.
-  std::expected<RunResult, FrameworkError> run_timed_tests(const std::filesystem::path& exercise_dir,
-                                                           std::optional<TestTimeout> timeout) override;
+  std::expected<RunResult, FrameworkError> run_timed_tests(
+      const std::filesystem::path& exercise_dir, std::optional<TestTimeout> timeout) override;
 };
 
 }  // namespace velk

@@ -4,14 +4,16 @@ namespace velk {
 
 std::string RRunError::message() const {
   switch (kind_) {
-    case Kind::TestRunNotAvailable: return "Test runs of the r plugin are not available yet";
+    case Kind::TestRunNotAvailable:
+      return "Test runs of the r plugin are not available yet";
   }
   return {};
 }
 
 std::string RRunError::debug() const {
   switch (kind_) {
-    case Kind::TestRunNotAvailable: return "TestRunNotAvailable";
+    case Kind::TestRunNotAvailable:
+      return "TestRunNotAvailable";
   }
   return {};
 }
