@@ -13,8 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const velk::ArchiveFormat formats[] = {velk::ArchiveFormat::Zip, velk::ArchiveFormat::Tar,
                                          velk::ArchiveFormat::TarZstd};
   const auto format = formats[data[0] % 3];
-  auto reader =
-      velk::ArchiveReader::create(std::string(reinterpret_cast<const char*>(data + 1), size - 1), format);
+  auto reader = velk::ArchiveReader::create(
+      std::string(reinterpret_cast<const char*>(data + 1), size - 1), format);
   if (!reader) return 0;
   (void)velk::detect_language_plugin_in_archive(*reader);
   for (const velk::PluginKind kind : velk::kDetectionOrder) {
