@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+
+#include "util/error.h"
+
+namespace velk {
+
+/// The C# plugin's error; it leaves the plugin boxed in `FrameworkError::Plugin`.
+class CSharpRunError final : public Error {
+ public:
+  enum class Kind {
+    /// The plugin's test run is not built yet.
+    TestRunNotAvailable,
+  };
+
+  static CSharpRunError test_run_not_available() {
+    return CSharpRunError(Kind::TestRunNotAvailable);
+  }
+
+  [[nodiscard]] Kind kind() const { return kind_; }
+
+  [[nodiscard]] std::string message() const override;
+  [[nodiscard]] std::string debug() const override;
+
+ private:
+  explicit CSharpRunError(Kind kind) : kind_(kind) {}
+
+  Kind kind_;
+};
+
+}  // namespace velk

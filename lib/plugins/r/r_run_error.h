@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+
+#include "util/error.h"
+
+namespace velk {
+
+/// The R plugin's error; it leaves the plugin boxed in `FrameworkError::Plugin`.
+class RRunError final : public Error {
+ public:
+  enum class Kind {
+    /// The plugin's test run is not built yet.
+    TestRunNotAvailable,
+  };
+
+  static RRunError test_run_not_available() { return RRunError(Kind::TestRunNotAvailable); }
+
+  [[nodiscard]] Kind kind() const { return kind_; }
+
+  [[nodiscard]] std::string message() const override;
+  [[nodiscard]] std::string debug() const override;
+
+ private:
+  explicit RRunError(Kind kind) : kind_(kind) {}
+
+  Kind kind_;
+};
+
+}  // namespace velk
