@@ -11,7 +11,7 @@
 #include "decode/buffered_value.h"
 #include "decode/messages.h"
 #include "decode/record.h"
-#include "decode/utf8.h"
+#include "util/text.h"
 
 namespace velk {
 
@@ -256,7 +256,7 @@ bool JsonReader::parse_string(std::string_view& out) {
         out = raw;
       }
       ++cur_;
-      if (high && !is_valid_utf8_fast(raw)) return error(kInvalidCodePoint);
+      if (high && !is_valid_utf8(raw)) return error(kInvalidCodePoint);
       return true;
     }
     if (c == '\\') {
@@ -356,7 +356,7 @@ bool JsonReader::ignore_string() {
     if (c == '"') {
       const std::string_view raw(raw_start, static_cast<std::size_t>(cur_ - raw_start));
       ++cur_;
-      if (high && !is_valid_utf8_fast(raw)) return error(kInvalidCodePoint);
+      if (high && !is_valid_utf8(raw)) return error(kInvalidCodePoint);
       return true;
     }
     if (c == '\\') {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "decode/messages.h"
-#include "decode/utf8.h"
+#include "util/text.h"
 
 namespace velk {
 
@@ -145,7 +145,7 @@ class Writer {
   }
 
   bool check_utf8(std::string_view text, std::string_view what) {
-    if (is_valid_utf8_fast(text)) return true;
+    if (is_valid_utf8(text)) return true;
     return fail(fmt::format("{} is not valid UTF-8", what));
   }
 
