@@ -369,6 +369,14 @@ class Faults(ServerTest):
             json.loads(body)
         self.assertEqual(body + b"]", self.get("/api/v8/org.json")[2])
 
+        # A null content type sends the body without any Content-Type header.
+        self.add_fault(path="/api/v8/org.json", body='{"a": 1}', content_type=None)
+        status, headers, body = self.get("/api/v8/org.json")
+        self.assertEqual((status, body, headers.get("Content-Type")), (200, b'{"a": 1}', None))
+        self.add_fault(path="/api/v8/org.json", status=401, body="no", content_type=None, truncate_after=100)
+        status, headers, body = self.get("/api/v8/org.json")
+        self.assertEqual((status, body, headers.get("Content-Type")), (401, b"no", None))
+
     def test_truncated_body_closes_the_connection_early(self):
         self.add_fault(path="/api/v8/core/exercises/*/download", truncate_after=10)
         host, port = self.base.removeprefix("http://").split(":")
