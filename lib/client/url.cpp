@@ -77,6 +77,28 @@ std::size_t scheme_length(std::string_view text) {
   return 0;
 }
 
+bool is_special(std::string_view scheme) {
+  auto lower = [](std::string_view t) {
+    std::string out(t);
+    for (char& c : out)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+  };
+  const std::string l = lower(scheme);
+  return l == "http" || l == "https";
+}
+
+// A host as libcurl hands it back (percent-decoded) must hold none of the
+// characters that the URL standard forbids in a domain.
+bool valid_host(std::string_view host) {
+  if (host.starts_with('[') && host.ends_with(']')) return true;  // libcurl checked the address
+  for (char ch : host) {
+    auto c = static_cast<unsigned char>(ch);
+    if (c <= 0x20 || c == 0x7F || std::string_view("#%/:<>?@[\\]^|").find(ch) != std::string_view::npos) return false;
+  }
+  return true;
+}
+
 // The URL standard's preprocessing (trim C0 controls and spaces, drop tabs
 // and line breaks) and the percent-encoding of path, query and fragment.
 // The authority is left to libcurl, which checks it.
@@ -89,16 +111,31 @@ std::string preprocess(std::string_view text) {
     if (c != '\t' && c != '\n' && c != '\r') in += c;
 
   std::size_t pos = 0;
-  if (std::size_t s = scheme_length(in); s > 0) pos = s + 1;
-  if (in.compare(pos, 2, "//") == 0) {
-    pos += 2;
-    while (pos < in.size() && in[pos] != '/' && in[pos] != '?' && in[pos] != '#') ++pos;
+  std::string out;
+  const std::size_t s = scheme_length(in);
+  const bool special = s > 0 && is_special(std::string_view(in).substr(0, s));
+  if (special) {
+    // "http:host", "http:/host" and "http:\\host" all mean "http://host".
+    pos = s + 1;
+    while (pos < in.size() && (in[pos] == '/' || in[pos] == '\\')) ++pos;
+    out = in.substr(0, s) + "://";
+    std::size_t start = pos;
+    while (pos < in.size() && in[pos] != '/' && in[pos] != '\\' && in[pos] != '?' && in[pos] != '#') ++pos;
+    out += in.substr(start, pos - start);
+  } else {
+    if (s > 0) pos = s + 1;
+    if (in.compare(pos, 2, "//") == 0) {
+      pos += 2;
+      while (pos < in.size() && in[pos] != '/' && in[pos] != '?' && in[pos] != '#') ++pos;
+    }
+    out = in.substr(0, pos);
   }
-  std::string out = in.substr(0, pos);
   enum class Part { Path, Query, Fragment } part = Part::Path;
   for (; pos < in.size(); ++pos) {
     auto c = static_cast<unsigned char>(in[pos]);
-    if (part == Part::Path && c == '?') {
+    if (part == Part::Path && c == '\\' && (special || s == 0)) {
+      c = '/';  // a backslash is a slash in the paths of http and https
+    } else if (part == Part::Path && c == '?') {
       part = Part::Query;
     } else if (part != Part::Fragment && c == '#') {
       part = Part::Fragment;
@@ -186,6 +223,7 @@ std::expected<Url, UrlParseError> Url::parse(std::string_view text) {
   if (!host || host->empty()) return std::unexpected(UrlParseError(UrlParseError::Kind::EmptyHost));
   for (unsigned char c : *host)
     if (c >= 0x80) return std::unexpected(UrlParseError(UrlParseError::Kind::IdnaError));
+  if (!valid_host(*host)) return std::unexpected(UrlParseError(UrlParseError::Kind::InvalidDomainCharacter));
   std::string lower_host = ascii_lower(*host);
   if (lower_host != *host &&
       curl_url_set(u.get(), CURLUPART_HOST, lower_host.c_str(), kSetFlags) != CURLUE_OK)

@@ -32,6 +32,10 @@ TEST(Url, ParsesAndNormalises) {
        "http://example.com/%C3%A4?%C3%A4%20%27#%C3%A4%20%60", "example.com", 80, "/%C3%A4"},
       {"http://example.com/a/../b/./c", "http://example.com/b/c", "http://example.com/b/c", "example.com", 80, "/b/c"},
       {"http://example.com/%zz", "http://example.com/%zz", "http://example.com/%zz", "example.com", 80, "/%zz"},
+      // Slashes after an http scheme may be missing or backslashes.
+      {"http:example.com/a\\b", "http://example.com/a/b", "http://example.com/a/b", "example.com", 80, "/a/b"},
+      {"https:/\\example.com", "https://example.com/", "https://example.com/", "example.com", 443, "/"},
+      {"http://%41.com/", "http://a.com/", "http://a.com/", "a.com", 80, "/"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
@@ -60,6 +64,8 @@ TEST(Url, RefusesWhatIsNoAbsoluteUrl) {
       {"http://example.com:99999/", K::InvalidPort, "invalid port number"},
       {"http://[::1/", K::InvalidIpv6Address, "invalid IPv6 address"},
       {"http://exa mple.com/", K::InvalidDomainCharacter, "invalid domain character"},
+      {"https:/\x7f" "1h/x", K::InvalidDomainCharacter, "invalid domain character"},
+      {"http://a%2Fb/", K::InvalidDomainCharacter, "invalid domain character"},
       {"http://ex\xC3\xA4mple.com/", K::IdnaError, "international domain names are not supported"},
       {"mailto:someone", K::MissingAuthority, "URL without \"//\" and a host after its scheme"},
   };
