@@ -4,10 +4,15 @@
 #include "client/http.h"
 
 #include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <thread>
 
 #include "client/skelvo_client.h"
 #include "client_test_support.h"
 #include "decode/buffered_value.h"
+#include "support/temp_dir.h"
+#include "util/process.h"
 
 namespace velk {
 namespace {
@@ -149,6 +154,42 @@ TEST_F(HttpTest, MultipartPartsGoInOrderWithTheFileUntyped) {
     EXPECT_EQ(parts[i + 1].filename, "");
     EXPECT_EQ(parts[i + 1].value, texts[i].second);
   }
+}
+
+TEST(HttpTls, CertificateThatIsNotTrustedIsRefused) {
+  velk::testing::TempDir dir;
+  const auto key = dir / "key.pem";
+  const auto cert = dir / "cert.pem";
+  ProcessSpec openssl("openssl");
+  openssl.args({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-days", "1",
+                "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key.string(), "-out",
+                cert.string()});
+  openssl.stdout_mode = Stdio::Null;
+  openssl.stderr_mode = Stdio::Null;
+  auto child = ChildProcess::spawn(openssl, false);
+  if (!child) GTEST_SKIP() << "no openssl program to make a certificate with";
+  auto status = child->wait();
+  ASSERT_TRUE(status && status->success());
+
+  httplib::SSLServer tls(cert.c_str(), key.c_str());
+  ASSERT_TRUE(tls.is_valid());
+  tls.Get("/api/v8/org.json", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("[]", "application/json");
+  });
+  const int port = tls.bind_to_any_port("127.0.0.1");
+  // Bound and listening already: the accept loop may start late.
+  std::thread serving([&tls] { tls.listen_after_bind(); });
+
+  const std::string root = "https://127.0.0.1:" + std::to_string(port);
+  SkelvoClient client = SkelvoClient::client_new(parse_url(root), "velkterm", "1.1.2");
+  auto r = client.get_json<BufferedValue>(*client.join_url("/api/v8/org.json"));
+  tls.stop();
+  serving.join();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "Connection error trying to GET " + root + "/api/v8/org.json");
+  ASSERT_NE(r.error().http_client_error(), nullptr);
+  EXPECT_EQ(r.error().http_client_error()->kind(), HttpClientError::Kind::Tls) << error_chain(r.error());
+  EXPECT_EQ(r.error().http_client_error()->message(), "SSL certificate problem: self-signed certificate");
 }
 
 TEST_F(HttpTest, PostWithoutBodySendsAnEmptyOne) {

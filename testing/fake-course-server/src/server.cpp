@@ -280,6 +280,9 @@ struct FakeCourseServer::Impl {
       res.headers.erase("Content-Type");
     });
     http.set_payload_max_length(kMaxBody);
+    // A reply's second write would otherwise wait for the client's delayed
+    // acknowledgement on a kept-alive connection (some 40 ms a request).
+    http.set_tcp_nodelay(true);
     // Delayed replies must not hold up the others (the client downloads on four threads).
     http.new_task_queue = [] { return new httplib::ThreadPool(16); };
   }
