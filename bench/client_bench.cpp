@@ -26,8 +26,8 @@ struct Org {
   std::string name;
   std::string slug;
   static const velk::RecordDesc& describe() {
-    static const velk::RecordDesc desc("Organization",
-                                       {velk::field<&Org::name>("name"), velk::field<&Org::slug>("slug")});
+    static const velk::RecordDesc desc(
+        "Organization", {velk::field<&Org::name>("name"), velk::field<&Org::slug>("slug")});
     return desc;
   }
 };
@@ -37,10 +37,11 @@ class LocalServer {
  public:
   LocalServer() {
     server_.Get("/api/v8/org.json", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content(R"([{"name":"Velk Demo University","slug":"velk-demo","information":"","logo_path":"",)"
-                      R"("pinned":true},{"name":"Other","slug":"other-org","information":"","logo_path":"",)"
-                      R"("pinned":false}])",
-                      "application/json");
+      res.set_content(
+          R"([{"name":"Velk Demo University","slug":"velk-demo","information":"","logo_path":"",)"
+          R"("pinned":true},{"name":"Other","slug":"other-org","information":"","logo_path":"",)"
+          R"("pinned":false}])",
+          "application/json");
     });
     server_.Get(R"(/big/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
       const std::size_t size = std::stoul(req.matches[1]) << 20;

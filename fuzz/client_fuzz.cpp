@@ -36,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // "base\nreference": a URL and something to resolve against it.
   const std::size_t split = input.find('\n');
   const std::string_view first = input.substr(0, split);
-  const std::string_view second = split == std::string_view::npos ? std::string_view() : input.substr(split + 1);
+  const std::string_view second =
+      split == std::string_view::npos ? std::string_view() : input.substr(split + 1);
 
   if (auto url = velk::Url::parse(first)) {
     check_stable(*url);
@@ -47,8 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(with.query().has_value());
   }
   for (char c : velk::form_urlencode(second))
-    check((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '%' || c == '+' ||
-          c == '*' || c == '-' || c == '.' || c == '_');
+    check((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '%' ||
+          c == '+' || c == '*' || c == '-' || c == '.' || c == '_');
 
   if (auto body = velk::read_error_response(input)) (void)body->message();
   if (auto token = velk::decode_json<velk::LoginToken>(input)) {

@@ -38,7 +38,8 @@ class SkelvoClientError final : public Error {
   };
 
   /// A reply outside 200..299; `error` is the message made from its body.
-  static SkelvoClientError http_error(Url url, std::uint16_t status, std::string error, bool obsolete_client);
+  static SkelvoClientError http_error(Url url, std::uint16_t status, std::string error,
+                                      bool obsolete_client);
   static SkelvoClientError connection_error(HttpMethod method, Url url, HttpClientError error);
   /// The OAuth2 token request's error (a `TokenRequestError`), boxed.
   static SkelvoClientError token(BoxedError error);
@@ -63,9 +64,15 @@ class SkelvoClientError final : public Error {
   [[nodiscard]] const std::string& text() const { return text_; }
   [[nodiscard]] bool obsolete_client() const { return obsolete_client_; }
   [[nodiscard]] HttpMethod method() const { return method_; }
-  [[nodiscard]] const HttpClientError* http_client_error() const { return std::get_if<HttpClientError>(&payload_); }
-  [[nodiscard]] const DecodeError* decode_error() const { return std::get_if<DecodeError>(&payload_); }
-  [[nodiscard]] const UrlParseError* url_parse_error() const { return std::get_if<UrlParseError>(&payload_); }
+  [[nodiscard]] const HttpClientError* http_client_error() const {
+    return std::get_if<HttpClientError>(&payload_);
+  }
+  [[nodiscard]] const DecodeError* decode_error() const {
+    return std::get_if<DecodeError>(&payload_);
+  }
+  [[nodiscard]] const UrlParseError* url_parse_error() const {
+    return std::get_if<UrlParseError>(&payload_);
+  }
   /// The wrapped error of `Token`, `SystemTime`, `WalkDir`, `FileError` and `Plugin`.
   [[nodiscard]] const Error* wrapped() const;
 
@@ -74,8 +81,8 @@ class SkelvoClientError final : public Error {
   [[nodiscard]] std::string debug() const override;
 
  private:
-  using Payload = std::variant<std::monostate, HttpClientError, UrlParseError, DecodeError, WalkError,
-                               velk::FileError, BoxedError>;
+  using Payload = std::variant<std::monostate, HttpClientError, UrlParseError, DecodeError,
+                               WalkError, velk::FileError, BoxedError>;
 
   SkelvoClientError(Kind kind, Payload payload) : kind_(kind), payload_(std::move(payload)) {}
 

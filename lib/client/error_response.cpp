@@ -6,12 +6,13 @@ namespace velk {
 
 const RecordDesc& ErrorResponse::describe() {
   static const RecordDesc desc = [] {
-    RecordDesc d("ErrorResponse", {
-                                      field<&ErrorResponse::status>("status"),
-                                      field<&ErrorResponse::error>("error"),
-                                      field<&ErrorResponse::errors>("errors"),
-                                      field<&ErrorResponse::obsolete_client>("obsolete_client").or_default(),
-                                  });
+    RecordDesc d("ErrorResponse",
+                 {
+                     field<&ErrorResponse::status>("status"),
+                     field<&ErrorResponse::error>("error"),
+                     field<&ErrorResponse::errors>("errors"),
+                     field<&ErrorResponse::obsolete_client>("obsolete_client").or_default(),
+                 });
     d.deny_unknown_fields();
     return d;
   }();

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -36,7 +37,8 @@ using Mime = std::unique_ptr<curl_mime, MimeFree>;
 void global_init() {
   static std::once_flag once;
   std::call_once(once, [] {
-    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) invariant_failed("failed to set up libcurl");
+    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+      invariant_failed("failed to set up libcurl");
   });
 }
 
@@ -49,14 +51,17 @@ bool valid_header_value(std::string_view value) {
 
 bool iequals(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+           auto lower = [](char c) {
+             return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+           };
            return lower(x) == lower(y);
          });
 }
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+  while (!s.empty() &&
+         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
     s.remove_suffix(1);
   return s;
 }
@@ -65,11 +70,16 @@ std::string_view trim(std::string_view s) {
 
 std::string_view method_name(HttpMethod method) {
   switch (method) {
-    case HttpMethod::Get: return "GET";
-    case HttpMethod::Post: return "POST";
-    case HttpMethod::Put: return "PUT";
-    case HttpMethod::Delete: return "DELETE";
-    case HttpMethod::Patch: return "PATCH";
+    case HttpMethod::Get:
+      return "GET";
+    case HttpMethod::Post:
+      return "POST";
+    case HttpMethod::Put:
+      return "PUT";
+    case HttpMethod::Delete:
+      return "DELETE";
+    case HttpMethod::Patch:
+      return "PATCH";
   }
   return "GET";
 }
@@ -143,7 +153,8 @@ struct HttpRequest::Spec {
 };
 
 HttpRequest::HttpRequest(std::shared_ptr<HttpClient> client, HttpMethod method, Url url)
-    : spec_(std::make_unique<Spec>(Spec{std::move(client), method, std::move(url), {}, {}, {}, true, {}})) {}
+    : spec_(std::make_unique<Spec>(
+          Spec{std::move(client), method, std::move(url), {}, {}, {}, true, {}})) {}
 HttpRequest::HttpRequest(HttpRequest&&) noexcept = default;
 HttpRequest& HttpRequest::operator=(HttpRequest&&) noexcept = default;
 HttpRequest::~HttpRequest() = default;
@@ -161,10 +172,12 @@ HttpRequest& HttpRequest::query(std::string name, std::string value) {
 HttpRequest& HttpRequest::header(std::string name, std::string value) {
   // A line break would start a header of the sender's choosing; the value
   // itself is never repeated in the error, as it may be a secret.
-  if (!valid_header_value(value) || !valid_header_value(name) || name.find(':') != std::string::npos) {
+  if (!valid_header_value(value) || !valid_header_value(name) ||
+      name.find(':') != std::string::npos) {
     if (!spec_->fault)
-      spec_->fault = HttpClientError(HttpClientError::Kind::InvalidHeader,
-                                     fmt::format("the value of header {} holds a control character", name));
+      spec_->fault =
+          HttpClientError(HttpClientError::Kind::InvalidHeader,
+                          fmt::format("the value of header {} holds a control character", name));
     return *this;
   }
   spec_->headers.push_back(fmt::format("{}: {}", name, value));
@@ -252,7 +265,8 @@ struct HttpResponse::Transfer {
       }
       if (mc != CURLM_OK && !done) {
         done = true;
-        result = CURLE_OUT_OF_MEMORY;
+        result = CURLE_FAILED_INIT;
+        std::snprintf(error_buffer, sizeof error_buffer, "%s", curl_multi_strerror(mc));
       }
       if (enough() || done) break;
       // libcurl shortens the wait to its own next time-out.
@@ -262,10 +276,12 @@ struct HttpResponse::Transfer {
 
   [[nodiscard]] HttpClientError error() const {
     if (stalled && result == CURLE_ABORTED_BY_CALLBACK)
-      return HttpClientError(HttpClientError::Kind::Timeout,
-                             fmt::format("no data moved for {} seconds",
-                                         std::chrono::duration_cast<std::chrono::seconds>(stall_limit).count()));
-    return HttpClientError::from_curl(result, std::string_view(error_buffer, std::strlen(error_buffer)));
+      return HttpClientError(
+          HttpClientError::Kind::Timeout,
+          fmt::format("no data moved for {} seconds",
+                      std::chrono::duration_cast<std::chrono::seconds>(stall_limit).count()));
+    return HttpClientError::from_curl(result,
+                                      std::string_view(error_buffer, std::strlen(error_buffer)));
   }
 
   // libcurl's own low-speed limit averages over a window of seconds, so a
@@ -295,12 +311,16 @@ struct HttpResponse::Transfer {
       t->headers_final = false;
       std::size_t sp = line.find(' ');
       unsigned code = 0;
-      for (std::size_t i = sp + 1; sp != std::string_view::npos && i < line.size() && i < sp + 4; ++i)
+      for (std::size_t i = sp + 1; sp != std::string_view::npos && i < line.size() && i < sp + 4;
+           ++i)
         code = code * 10 + static_cast<unsigned>(line[i] - '0');
       t->status = static_cast<std::uint16_t>(code);
     } else if (trim(line).empty()) {
-      bool followed = t->follow && t->has_location && t->status >= 300 && t->status < 400;
-      if (t->status >= 200 && !followed) t->headers_final = true;
+      // The codes that libcurl follows when a Location comes with them.
+      const std::uint16_t s = t->status;
+      bool followed = t->follow && t->has_location &&
+                      (s == 301 || s == 302 || s == 303 || s == 307 || s == 308);
+      if (s >= 200 && !followed) t->headers_final = true;
     } else if (std::size_t colon = line.find(':'); colon != std::string_view::npos) {
       std::string_view name = trim(line.substr(0, colon));
       std::string_view value = trim(line.substr(colon + 1));
@@ -343,7 +363,8 @@ struct HttpResponse::Transfer {
 
   // A body goes in as it is held: a form text copied once, the file parts
   // of a multipart form streamed from the form's own bytes.
-  void set_body(std::variant<std::monostate, std::string, MultipartForm> content, bool has_method_body) {
+  void set_body(std::variant<std::monostate, std::string, MultipartForm> content,
+                bool has_method_body) {
     CURL* e = easy.get();
     if (auto* text = std::get_if<std::string>(&content)) {
       post_body = std::move(*text);
@@ -415,9 +436,14 @@ std::expected<HttpResponse, HttpClientError> HttpRequest::send() {
   curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
 
   switch (spec.method) {
-    case HttpMethod::Get: break;
-    case HttpMethod::Post: curl_easy_setopt(e, CURLOPT_POST, 1L); break;
-    default: curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, std::string(method_name(spec.method)).c_str()); break;
+    case HttpMethod::Get:
+      break;
+    case HttpMethod::Post:
+      curl_easy_setopt(e, CURLOPT_POST, 1L);
+      break;
+    default:
+      curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, std::string(method_name(spec.method)).c_str());
+      break;
   }
   t->set_body(std::move(spec.body), spec.method != HttpMethod::Get);
   if (spec.method != HttpMethod::Get) {
@@ -433,7 +459,8 @@ std::expected<HttpResponse, HttpClientError> HttpRequest::send() {
   t->headers.reset(list);
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, list);
 
-  if (curl_multi_add_handle(t->multi.get(), e) != CURLM_OK) invariant_failed("failed to set up libcurl");
+  if (curl_multi_add_handle(t->multi.get(), e) != CURLM_OK)
+    invariant_failed("failed to set up libcurl");
   t->in_multi = true;
 
   HttpResponse::Transfer& tr = *t;
@@ -482,8 +509,9 @@ std::expected<std::string, HttpClientError> HttpResponse::read_to_end(std::size_
     if (!n) return std::unexpected(std::move(n.error()));
     if (*n == 0) return out;
     if (out.size() + *n > limit)
-      return std::unexpected(HttpClientError(HttpClientError::Kind::BodyTooLarge,
-                                             fmt::format("the response body is larger than {} bytes", limit)));
+      return std::unexpected(
+          HttpClientError(HttpClientError::Kind::BodyTooLarge,
+                          fmt::format("the response body is larger than {} bytes", limit)));
     out.append(buffer.data(), *n);
   }
 }

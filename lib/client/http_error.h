@@ -22,9 +22,9 @@ class HttpClientError final : public Error {
     TooManyRedirects,
     Tls,
     Send,
-    Receive,      ///< the reply broke off or could not be read
-    BodyTooLarge, ///< a body bigger than its reader accepts
-    Writer,       ///< the caller's sink refused the body; the cause is its error
+    Receive,       ///< the reply broke off or could not be read
+    BodyTooLarge,  ///< a body bigger than its reader accepts
+    Writer,        ///< the caller's sink refused the body; the cause is its error
     Other,
   };
 

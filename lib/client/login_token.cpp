@@ -15,13 +15,14 @@ namespace {
 std::string to_lower_full(std::string_view text) {
   const std::string valid = utf8_lossy(text);
   UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<UCaseMap, decltype(&ucasemap_close)> map(ucasemap_open("", 0, &status), &ucasemap_close);
+  std::unique_ptr<UCaseMap, decltype(&ucasemap_close)> map(ucasemap_open("", 0, &status),
+                                                           &ucasemap_close);
   if (U_FAILURE(status)) return valid;
   std::string out(valid.size() + 16, '\0');
   for (int attempt = 0; attempt < 2; ++attempt) {
     status = U_ZERO_ERROR;
-    int32_t n = ucasemap_utf8ToLower(map.get(), out.data(), static_cast<int32_t>(out.size()), valid.data(),
-                                     static_cast<int32_t>(valid.size()), &status);
+    int32_t n = ucasemap_utf8ToLower(map.get(), out.data(), static_cast<int32_t>(out.size()),
+                                     valid.data(), static_cast<int32_t>(valid.size()), &status);
     if (status == U_BUFFER_OVERFLOW_ERROR) {
       out.assign(static_cast<std::size_t>(n), '\0');
       continue;
@@ -64,9 +65,12 @@ TokenType TokenType::from_text(std::string_view text) {
 
 std::string_view TokenType::as_str() const {
   switch (kind_) {
-    case Kind::Bearer: return "bearer";
-    case Kind::Mac: return "mac";
-    case Kind::Other: return other_;
+    case Kind::Bearer:
+      return "bearer";
+    case Kind::Mac:
+      return "mac";
+    case Kind::Other:
+      return other_;
   }
   return other_;
 }

@@ -31,9 +31,13 @@ class TokenRequestError final : public Error {
     std::optional<std::string> error_uri;
   };
 
-  static TokenRequestError request(HttpClientError error) { return TokenRequestError(Kind::Request, std::move(error)); }
+  static TokenRequestError request(HttpClientError error) {
+    return TokenRequestError(Kind::Request, std::move(error));
+  }
   static TokenRequestError server_response(ErrorReply reply);
-  static TokenRequestError parse(DecodeError error) { return TokenRequestError(Kind::Parse, std::move(error)); }
+  static TokenRequestError parse(DecodeError error) {
+    return TokenRequestError(Kind::Parse, std::move(error));
+  }
   static TokenRequestError other(std::string detail);
 
   [[nodiscard]] Kind kind() const { return kind_; }
@@ -65,7 +69,7 @@ struct PasswordGrant {
 /// POSTs the grant to the token URL (client authenticated by HTTP Basic
 /// over the form-encoded id and secret, no scope, no redirects followed) and
 /// reads the token reply. Logs nothing.
-[[nodiscard]] std::expected<LoginToken, TokenRequestError> request_password_token(HttpClient& http,
-                                                                                  PasswordGrant grant);
+[[nodiscard]] std::expected<LoginToken, TokenRequestError> request_password_token(
+    HttpClient& http, PasswordGrant grant);
 
 }  // namespace velk

@@ -22,15 +22,16 @@ constexpr std::size_t kMaxJsonBody = std::size_t{256} << 20;
 
 }  // namespace
 
-SkelvoClient SkelvoClient::client_new(Url root_url, std::string client_name, std::string client_version,
-                                      HttpConfig http_config) {
+SkelvoClient SkelvoClient::client_new(Url root_url, std::string client_name,
+                                      std::string client_version, HttpConfig http_config) {
   if (!root_url.as_str().ends_with('/')) {
     auto with_slash = Url::parse(root_url.as_str() + "/");
     if (!with_slash) invariant_failed("invalid root url");
     root_url = std::move(*with_slash);
   }
   auto state = std::make_shared<State>(State{std::move(root_url), HttpClient::create(http_config),
-                                             std::move(client_name), std::move(client_version), std::nullopt});
+                                             std::move(client_name), std::move(client_version),
+                                             std::nullopt});
   return SkelvoClient(std::move(state));
 }
 
@@ -61,8 +62,8 @@ HttpRequest SkelvoClient::build_request(HttpMethod method, const Url& url) const
   return request;
 }
 
-std::expected<HttpResponse, SkelvoClientError> SkelvoClient::check_response_status(HttpResponse response,
-                                                                                   const Url& url) const {
+std::expected<HttpResponse, SkelvoClientError> SkelvoClient::check_response_status(
+    HttpResponse response, const Url& url) const {
   const std::uint16_t status = response.status();
   if (status >= 200 && status <= 299) return response;
 
@@ -76,20 +77,25 @@ std::expected<HttpResponse, SkelvoClientError> SkelvoClient::check_response_stat
   } else {
     message = status_text(status);
   }
-  if ((status == 401 || status == 403) && state_->token && !same_service_origin(state_->root_url, url)) {
-    std::string note = fmt::format("the login token was withheld from {}, which is not the course server at {}",
-                                   url.origin(), state_->root_url.origin());
+  if ((status == 401 || status == 403) && state_->token &&
+      !same_service_origin(state_->root_url, url)) {
+    std::string note =
+        fmt::format("the login token was withheld from {}, which is not the course server at {}",
+                    url.origin(), state_->root_url.origin());
     message = message.empty() ? note : fmt::format("{} ({})", message, note);
   }
   return std::unexpected(SkelvoClientError::http_error(url, status, std::move(message), obsolete));
 }
 
-std::expected<void, SkelvoClientError> SkelvoClient::send_for_json_with(HttpRequest request, ReadFn read,
+std::expected<void, SkelvoClientError> SkelvoClient::send_for_json_with(HttpRequest request,
+                                                                        ReadFn read,
                                                                         void* target) const {
   const HttpMethod method = request.method();
   const Url url = request.url();
   auto response = request.send();
-  if (!response) return std::unexpected(SkelvoClientError::connection_error(method, url, std::move(response.error())));
+  if (!response)
+    return std::unexpected(
+        SkelvoClientError::connection_error(method, url, std::move(response.error())));
   auto checked = check_response_status(std::move(*response), url);
   if (!checked) return std::unexpected(std::move(checked.error()));
   auto body = checked->read_to_end(kMaxJsonBody);
@@ -99,17 +105,21 @@ std::expected<void, SkelvoClientError> SkelvoClient::send_for_json_with(HttpRequ
   return {};
 }
 
-std::expected<void, SkelvoClientError> SkelvoClient::get_json_with(const Url& url, std::span<const QueryPair> extra,
-                                                                   ReadFn read, void* target) const {
+std::expected<void, SkelvoClientError> SkelvoClient::get_json_with(const Url& url,
+                                                                   std::span<const QueryPair> extra,
+                                                                   ReadFn read,
+                                                                   void* target) const {
   HttpRequest request = build_request(HttpMethod::Get, url);
   request.query(extra);
   return send_for_json_with(std::move(request), read, target);
 }
 
-std::expected<void, SkelvoClientError> SkelvoClient::download_to_writer(const Url& url, ByteWriter& writer) const {
+std::expected<void, SkelvoClientError> SkelvoClient::download_to_writer(const Url& url,
+                                                                        ByteWriter& writer) const {
   auto response = build_request(HttpMethod::Get, url).send();
   if (!response)
-    return std::unexpected(SkelvoClientError::connection_error(HttpMethod::Get, url, std::move(response.error())));
+    return std::unexpected(
+        SkelvoClientError::connection_error(HttpMethod::Get, url, std::move(response.error())));
   auto checked = check_response_status(std::move(*response), url);
   if (!checked) return std::unexpected(std::move(checked.error()));
   std::array<char, 65536> buffer;
@@ -118,8 +128,8 @@ std::expected<void, SkelvoClientError> SkelvoClient::download_to_writer(const Ur
     if (!n) return std::unexpected(SkelvoClientError::http_write_response(std::move(n.error())));
     if (*n == 0) return {};
     if (auto written = writer.write(std::string_view(buffer.data(), *n)); !written)
-      return std::unexpected(
-          SkelvoClientError::http_write_response(HttpClientError::writer(std::move(written.error()))));
+      return std::unexpected(SkelvoClientError::http_write_response(
+          HttpClientError::writer(std::move(written.error()))));
   }
 }
 

@@ -59,17 +59,18 @@ class SkelvoClient {
   /// Passes a 2xx response untouched; otherwise reads its body and fails
   /// with `HttpError` whose message comes from the service's error body, or
   /// is the status text when the body is none.
-  [[nodiscard]] std::expected<HttpResponse, SkelvoClientError> check_response_status(HttpResponse response,
-                                                                                     const Url& url) const;
+  [[nodiscard]] std::expected<HttpResponse, SkelvoClientError> check_response_status(
+      HttpResponse response, const Url& url) const;
 
   /// GET of the URL with the extra query pairs after the client's own,
   /// the body read whole and decoded as a T. Fails with `ConnectionError`,
   /// `HttpError`, `HttpReadResponse` or `HttpJsonResponse`.
   template <typename T>
-  [[nodiscard]] std::expected<T, SkelvoClientError> get_json(const Url& url,
-                                                             std::span<const QueryPair> extra = {}) const {
+  [[nodiscard]] std::expected<T, SkelvoClientError> get_json(
+      const Url& url, std::span<const QueryPair> extra = {}) const {
     T value{};
-    if (auto r = get_json_with(url, extra, &read_thunk<T>, &value); !r) return std::unexpected(std::move(r.error()));
+    if (auto r = get_json_with(url, extra, &read_thunk<T>, &value); !r)
+      return std::unexpected(std::move(r.error()));
     return value;
   }
 
@@ -87,26 +88,30 @@ class SkelvoClient {
   /// GET of the URL, the body streamed into `writer` as it arrives. A reply
   /// outside 2xx writes nothing. A broken-off body or a failing writer gives
   /// `HttpWriteResponse`; what was written stays in the writer.
-  [[nodiscard]] std::expected<void, SkelvoClientError> download_to_writer(const Url& url, ByteWriter& writer) const;
+  [[nodiscard]] std::expected<void, SkelvoClientError> download_to_writer(const Url& url,
+                                                                          ByteWriter& writer) const;
 
   /// Logs in with the OAuth2 password grant at "/oauth/token" of the root,
   /// with the application credentials fetched for `client_name`, and stores
   /// the token. Fails with `AlreadyAuthenticated` when a token is held
   /// (sending nothing), the credentials request's error, or `Token`. Needs
   /// the only handle when the token is stored.
-  std::expected<LoginToken, SkelvoClientError> authenticate(std::string_view client_name, std::string username,
+  std::expected<LoginToken, SkelvoClientError> authenticate(std::string_view client_name,
+                                                            std::string username,
                                                             std::string password);
 
   /// GET "/api/v8/application/{client_name}/credentials".
-  [[nodiscard]] std::expected<Credentials, SkelvoClientError> get_credentials(std::string_view client_name) const;
+  [[nodiscard]] std::expected<Credentials, SkelvoClientError> get_credentials(
+      std::string_view client_name) const;
 
  private:
   struct State;
   explicit SkelvoClient(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
-  [[nodiscard]] std::expected<void, SkelvoClientError> get_json_with(const Url& url, std::span<const QueryPair> extra,
-                                                                     ReadFn read, void* target) const;
-  [[nodiscard]] std::expected<void, SkelvoClientError> send_for_json_with(HttpRequest request, ReadFn read,
+  [[nodiscard]] std::expected<void, SkelvoClientError> get_json_with(
+      const Url& url, std::span<const QueryPair> extra, ReadFn read, void* target) const;
+  [[nodiscard]] std::expected<void, SkelvoClientError> send_for_json_with(HttpRequest request,
+                                                                          ReadFn read,
                                                                           void* target) const;
 
   std::shared_ptr<State> state_;

@@ -21,23 +21,35 @@ UrlParseError::Kind kind_of(CURLUcode code) {
   using K = UrlParseError::Kind;
   switch (code) {
     case CURLUE_BAD_SCHEME:
-    case CURLUE_UNSUPPORTED_SCHEME: return K::InvalidScheme;
+    case CURLUE_UNSUPPORTED_SCHEME:
+      return K::InvalidScheme;
     case CURLUE_BAD_SLASHES:
-    case CURLUE_NO_SCHEME: return K::MissingAuthority;
-    case CURLUE_NO_HOST: return K::EmptyHost;
-    case CURLUE_BAD_HOSTNAME: return K::InvalidDomainCharacter;
-    case CURLUE_LACKS_IDN: return K::IdnaError;
+    case CURLUE_NO_SCHEME:
+      return K::MissingAuthority;
+    case CURLUE_NO_HOST:
+      return K::EmptyHost;
+    case CURLUE_BAD_HOSTNAME:
+      return K::InvalidDomainCharacter;
+    case CURLUE_LACKS_IDN:
+      return K::IdnaError;
     case CURLUE_BAD_IPV6:
-    case CURLUE_NO_ZONEID: return K::InvalidIpv6Address;
-    case CURLUE_BAD_PORT_NUMBER: return K::InvalidPort;
+    case CURLUE_NO_ZONEID:
+      return K::InvalidIpv6Address;
+    case CURLUE_BAD_PORT_NUMBER:
+      return K::InvalidPort;
     case CURLUE_BAD_LOGIN:
     case CURLUE_BAD_USER:
     case CURLUE_BAD_PASSWORD:
-    case CURLUE_USER_NOT_ALLOWED: return K::InvalidUserInfo;
-    case CURLUE_BAD_PATH: return K::InvalidPath;
-    case CURLUE_BAD_QUERY: return K::InvalidQuery;
-    case CURLUE_BAD_FRAGMENT: return K::InvalidFragment;
-    default: return K::Malformed;
+    case CURLUE_USER_NOT_ALLOWED:
+      return K::InvalidUserInfo;
+    case CURLUE_BAD_PATH:
+      return K::InvalidPath;
+    case CURLUE_BAD_QUERY:
+      return K::InvalidQuery;
+    case CURLUE_BAD_FRAGMENT:
+      return K::InvalidFragment;
+    default:
+      return K::Malformed;
   }
 }
 
@@ -94,7 +106,9 @@ bool valid_host(std::string_view host) {
   if (host.starts_with('[') && host.ends_with(']')) return true;  // libcurl checked the address
   for (char ch : host) {
     auto c = static_cast<unsigned char>(ch);
-    if (c <= 0x20 || c == 0x7F || std::string_view("#%/:<>?@[\\]^|").find(ch) != std::string_view::npos) return false;
+    if (c <= 0x20 || c == 0x7F ||
+        std::string_view("#%/:<>?@[\\]^|").find(ch) != std::string_view::npos)
+      return false;
   }
   return true;
 }
@@ -103,8 +117,10 @@ bool valid_host(std::string_view host) {
 // and line breaks) and the percent-encoding of path, query and fragment.
 // The authority is left to libcurl, which checks it.
 std::string preprocess(std::string_view text) {
-  while (!text.empty() && is_c0_or_space(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-  while (!text.empty() && is_c0_or_space(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+  while (!text.empty() && is_c0_or_space(static_cast<unsigned char>(text.front())))
+    text.remove_prefix(1);
+  while (!text.empty() && is_c0_or_space(static_cast<unsigned char>(text.back())))
+    text.remove_suffix(1);
   std::string in;
   in.reserve(text.size());
   for (char c : text)
@@ -120,7 +136,8 @@ std::string preprocess(std::string_view text) {
     while (pos < in.size() && (in[pos] == '/' || in[pos] == '\\')) ++pos;
     out = in.substr(0, s) + "://";
     std::size_t start = pos;
-    while (pos < in.size() && in[pos] != '/' && in[pos] != '\\' && in[pos] != '?' && in[pos] != '#') ++pos;
+    while (pos < in.size() && in[pos] != '/' && in[pos] != '\\' && in[pos] != '?' && in[pos] != '#')
+      ++pos;
     out += in.substr(start, pos - start);
   } else {
     if (s > 0) pos = s + 1;
@@ -174,19 +191,32 @@ constexpr unsigned kGetFlags = CURLU_NO_DEFAULT_PORT;
 std::string UrlParseError::message() const {
   using K = Kind;
   switch (kind_) {
-    case K::RelativeUrlWithoutBase: return "relative URL without a base";
-    case K::InvalidScheme: return "invalid scheme";
-    case K::MissingAuthority: return "URL without \"//\" and a host after its scheme";
-    case K::EmptyHost: return "empty host";
-    case K::InvalidDomainCharacter: return "invalid domain character";
-    case K::IdnaError: return "international domain names are not supported";
-    case K::InvalidIpv6Address: return "invalid IPv6 address";
-    case K::InvalidPort: return "invalid port number";
-    case K::InvalidUserInfo: return "invalid user name or password";
-    case K::InvalidPath: return "invalid path";
-    case K::InvalidQuery: return "invalid query";
-    case K::InvalidFragment: return "invalid fragment";
-    case K::Malformed: return "malformed URL";
+    case K::RelativeUrlWithoutBase:
+      return "relative URL without a base";
+    case K::InvalidScheme:
+      return "invalid scheme";
+    case K::MissingAuthority:
+      return "URL without \"//\" and a host after its scheme";
+    case K::EmptyHost:
+      return "empty host";
+    case K::InvalidDomainCharacter:
+      return "invalid domain character";
+    case K::IdnaError:
+      return "international domain names are not supported";
+    case K::InvalidIpv6Address:
+      return "invalid IPv6 address";
+    case K::InvalidPort:
+      return "invalid port number";
+    case K::InvalidUserInfo:
+      return "invalid user name or password";
+    case K::InvalidPath:
+      return "invalid path";
+    case K::InvalidQuery:
+      return "invalid query";
+    case K::InvalidFragment:
+      return "invalid fragment";
+    case K::Malformed:
+      return "malformed URL";
   }
   return {};
 }
@@ -194,36 +224,52 @@ std::string UrlParseError::message() const {
 std::string UrlParseError::debug() const {
   using K = Kind;
   switch (kind_) {
-    case K::RelativeUrlWithoutBase: return "RelativeUrlWithoutBase";
-    case K::InvalidScheme: return "InvalidScheme";
-    case K::MissingAuthority: return "MissingAuthority";
-    case K::EmptyHost: return "EmptyHost";
-    case K::InvalidDomainCharacter: return "InvalidDomainCharacter";
-    case K::IdnaError: return "IdnaError";
-    case K::InvalidIpv6Address: return "InvalidIpv6Address";
-    case K::InvalidPort: return "InvalidPort";
-    case K::InvalidUserInfo: return "InvalidUserInfo";
-    case K::InvalidPath: return "InvalidPath";
-    case K::InvalidQuery: return "InvalidQuery";
-    case K::InvalidFragment: return "InvalidFragment";
-    case K::Malformed: return "Malformed";
+    case K::RelativeUrlWithoutBase:
+      return "RelativeUrlWithoutBase";
+    case K::InvalidScheme:
+      return "InvalidScheme";
+    case K::MissingAuthority:
+      return "MissingAuthority";
+    case K::EmptyHost:
+      return "EmptyHost";
+    case K::InvalidDomainCharacter:
+      return "InvalidDomainCharacter";
+    case K::IdnaError:
+      return "IdnaError";
+    case K::InvalidIpv6Address:
+      return "InvalidIpv6Address";
+    case K::InvalidPort:
+      return "InvalidPort";
+    case K::InvalidUserInfo:
+      return "InvalidUserInfo";
+    case K::InvalidPath:
+      return "InvalidPath";
+    case K::InvalidQuery:
+      return "InvalidQuery";
+    case K::InvalidFragment:
+      return "InvalidFragment";
+    case K::Malformed:
+      return "Malformed";
   }
   return {};
 }
 
 std::expected<Url, UrlParseError> Url::parse(std::string_view text) {
   std::string input = preprocess(text);
-  if (scheme_length(input) == 0) return std::unexpected(UrlParseError(UrlParseError::Kind::RelativeUrlWithoutBase));
+  if (scheme_length(input) == 0)
+    return std::unexpected(UrlParseError(UrlParseError::Kind::RelativeUrlWithoutBase));
   CurlUrlHandle u(curl_url());
   if (!u) return std::unexpected(UrlParseError(UrlParseError::Kind::Malformed));
-  if (CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, input.c_str(), kSetFlags); rc != CURLUE_OK)
+  if (CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, input.c_str(), kSetFlags);
+      rc != CURLUE_OK)
     return std::unexpected(UrlParseError(kind_of(rc)));
 
   auto host = get_part(u.get(), CURLUPART_HOST);
   if (!host || host->empty()) return std::unexpected(UrlParseError(UrlParseError::Kind::EmptyHost));
   for (unsigned char c : *host)
     if (c >= 0x80) return std::unexpected(UrlParseError(UrlParseError::Kind::IdnaError));
-  if (!valid_host(*host)) return std::unexpected(UrlParseError(UrlParseError::Kind::InvalidDomainCharacter));
+  if (!valid_host(*host))
+    return std::unexpected(UrlParseError(UrlParseError::Kind::InvalidDomainCharacter));
   std::string lower_host = ascii_lower(*host);
   if (lower_host != *host &&
       curl_url_set(u.get(), CURLUPART_HOST, lower_host.c_str(), kSetFlags) != CURLUE_OK)
@@ -260,7 +306,8 @@ std::expected<Url, UrlParseError> Url::join(std::string_view reference) const {
   if (scheme_length(ref) > 0) return parse(ref);
   CurlUrlHandle u(curl_url());
   if (!u) return std::unexpected(UrlParseError(UrlParseError::Kind::Malformed));
-  if (CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, text_.c_str(), kSetFlags); rc != CURLUE_OK)
+  if (CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, text_.c_str(), kSetFlags);
+      rc != CURLUE_OK)
     return std::unexpected(UrlParseError(kind_of(rc)));
   // A handle that holds a URL resolves a relative one against it.
   if (CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, ref.c_str(), kSetFlags); rc != CURLUE_OK)

@@ -40,7 +40,9 @@ class UrlParseError final : public Error {
   /// The kind's name, such as "InvalidPort".
   [[nodiscard]] std::string debug() const override;
 
-  friend bool operator==(const UrlParseError& a, const UrlParseError& b) { return a.kind_ == b.kind_; }
+  friend bool operator==(const UrlParseError& a, const UrlParseError& b) {
+    return a.kind_ == b.kind_;
+  }
 
  private:
   Kind kind_;

@@ -25,7 +25,8 @@ struct Org {
   std::string name;
   std::string slug;
   static const RecordDesc& describe() {
-    static const RecordDesc desc("Organization", {field<&Org::name>("name"), field<&Org::slug>("slug")});
+    static const RecordDesc desc("Organization",
+                                 {field<&Org::name>("name"), field<&Org::slug>("slug")});
     return desc;
   }
 };

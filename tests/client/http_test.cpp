@@ -29,8 +29,9 @@ class HttpTest : public FakeServerTest {
   static void chain_redirects(int n, const std::string& last, int status = 302) {
     for (int i = 1; i <= n; ++i) {
       std::string to = i == n ? last : base() + "/hop/" + std::to_string(i + 1);
-      server().add_fault(fmt::format(R"({{"path":"/hop/{}","status":{},"body":"","headers":{{"Location":{}}}}})", i,
-                                     status, client_test::json_string(to)));
+      server().add_fault(
+          fmt::format(R"({{"path":"/hop/{}","status":{},"body":"","headers":{{"Location":{}}}}})",
+                      i, status, client_test::json_string(to)));
     }
   }
 };
@@ -62,7 +63,8 @@ TEST_F(HttpTest, RedirectsLeadOnlyToHttpAndHttps) {
     auto r = client().get_json<BufferedValue>(parse_url(base() + "/hop/1"));
     ASSERT_FALSE(r) << to;
     EXPECT_EQ(r.error().kind(), SkelvoClientError::Kind::ConnectionError);
-    EXPECT_EQ(r.error().http_client_error()->kind(), HttpClientError::Kind::UnsupportedScheme) << to;
+    EXPECT_EQ(r.error().http_client_error()->kind(), HttpClientError::Kind::UnsupportedScheme)
+        << to;
   }
 }
 
@@ -70,8 +72,8 @@ TEST_F(HttpTest, ErrorStatusAfterRedirectsIsTheFinalOne) {
   chain_redirects(2, base() + "/api/v8/core/courses/101?" + client_query());
   auto r = client().get_json<BufferedValue>(parse_url(base() + "/hop/1"));
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message(),
-            "HTTP error 401 Unauthorized for " + base() + "/hop/1: Authentication required. Obsolete client: false");
+  EXPECT_EQ(r.error().message(), "HTTP error 401 Unauthorized for " + base() +
+                                     "/hop/1: Authentication required. Obsolete client: false");
 }
 
 TEST_F(HttpTest, TokenFollowsRedirectsOnlyWithinTheService) {
@@ -161,9 +163,9 @@ TEST(HttpTls, CertificateThatIsNotTrustedIsRefused) {
   const auto key = dir / "key.pem";
   const auto cert = dir / "cert.pem";
   ProcessSpec openssl("openssl");
-  openssl.args({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-days", "1",
-                "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key.string(), "-out",
-                cert.string()});
+  openssl.args({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1", "-addext",
+                "subjectAltName=IP:127.0.0.1", "-keyout", key.string(), "-out", cert.string()});
   openssl.stdout_mode = Stdio::Null;
   openssl.stderr_mode = Stdio::Null;
   auto child = ChildProcess::spawn(openssl, false);
@@ -188,8 +190,10 @@ TEST(HttpTls, CertificateThatIsNotTrustedIsRefused) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "Connection error trying to GET " + root + "/api/v8/org.json");
   ASSERT_NE(r.error().http_client_error(), nullptr);
-  EXPECT_EQ(r.error().http_client_error()->kind(), HttpClientError::Kind::Tls) << error_chain(r.error());
-  EXPECT_EQ(r.error().http_client_error()->message(), "SSL certificate problem: self-signed certificate");
+  EXPECT_EQ(r.error().http_client_error()->kind(), HttpClientError::Kind::Tls)
+      << error_chain(r.error());
+  EXPECT_EQ(r.error().http_client_error()->message(),
+            "SSL certificate problem: self-signed certificate");
 }
 
 TEST_F(HttpTest, PostWithoutBodySendsAnEmptyOne) {

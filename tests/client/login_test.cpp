@@ -19,10 +19,12 @@ constexpr std::string_view kDemoBasic = "Basic dmVsay1kZW1vLWFwcDp2ZWxrLWRlbW8tc
 
 class LoginTest : public FakeServerTest {
  protected:
-  static std::string token_reply_fault(int status, const std::string& body, const std::string& content_type) {
-    return fmt::format(R"({{"path":"/oauth/token","method":"POST","status":{},"body":{},"content_type":{}}})", status,
-                       client_test::json_string(body),
-                       content_type == "none" ? "null" : client_test::json_string(content_type));
+  static std::string token_reply_fault(int status, const std::string& body,
+                                       const std::string& content_type) {
+    return fmt::format(
+        R"({{"path":"/oauth/token","method":"POST","status":{},"body":{},"content_type":{}}})",
+        status, client_test::json_string(body),
+        content_type == "none" ? "null" : client_test::json_string(content_type));
   }
 };
 
@@ -57,7 +59,8 @@ TEST_F(LoginTest, PasswordGrantWithFetchedCredentials) {
   EXPECT_EQ(t.status, 200U);
 
   // Later requests carry the new token.
-  ASSERT_TRUE(client.get_json<BufferedValue>(*client.join_url("/api/v8/core/org/velk-demo/courses")));
+  ASSERT_TRUE(
+      client.get_json<BufferedValue>(*client.join_url("/api/v8/core/org/velk-demo/courses")));
   EXPECT_EQ(server().requests().back().header("authorization"), "Bearer " + token->access_token);
 
   // The client's own two lines, besides the request line of the credentials.
@@ -71,7 +74,8 @@ TEST_F(LoginTest, PasswordGrantWithFetchedCredentials) {
       own.push_back(l.message);
     }
   }
-  EXPECT_EQ(own, (std::vector<std::string>{"authenticating at " + base() + "/oauth/token", "authenticated"}));
+  EXPECT_EQ(own, (std::vector<std::string>{"authenticating at " + base() + "/oauth/token",
+                                           "authenticated"}));
 }
 
 TEST_F(LoginTest, ClientIdAndSecretAreFormEncodedBeforeBase64) {
@@ -106,7 +110,8 @@ TEST_F(LoginTest, RefusedLoginLeavesNoTokenAndMayBeRetried) {
   auto refused = client.authenticate("velkterm", "student", "wrong");
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind(), SkelvoClientError::Kind::Token);
-  EXPECT_EQ(error_chain(refused.error()), "OAuth2 password exchange error: Server returned error response");
+  EXPECT_EQ(error_chain(refused.error()),
+            "OAuth2 password exchange error: Server returned error response");
   const auto* cause = dynamic_cast<const TokenRequestError*>(refused.error().source());
   ASSERT_NE(cause, nullptr);
   ASSERT_TRUE(cause->error_reply());
@@ -126,12 +131,14 @@ TEST_F(LoginTest, CredentialsRequestFailuresComeBackUnchanged) {
   EXPECT_EQ(unknown.error().status(), 404);
 
   server().clear_requests();
-  server().add_fault(R"({"path":"/api/v8/application/velkterm/credentials","body":"{\"application_id\":\"a\"}\n"})");
+  server().add_fault(
+      R"({"path":"/api/v8/application/velkterm/credentials","body":"{\"application_id\":\"a\"}\n"})");
   auto lacking = client.authenticate("velkterm", "student", "password");
   ASSERT_FALSE(lacking);
-  EXPECT_EQ(error_chain(lacking.error()), "Failed to deserialize response from " + base() +
-                                              "/api/v8/application/velkterm/credentials as JSON: missing field "
-                                              "`secret` at line 1 column 22");
+  EXPECT_EQ(error_chain(lacking.error()),
+            "Failed to deserialize response from " + base() +
+                "/api/v8/application/velkterm/credentials as JSON: missing field "
+                "`secret` at line 1 column 22");
   EXPECT_EQ(server().requests().size(), 1U);  // no token request
   EXPECT_FALSE(client.token());
 }
@@ -147,19 +154,23 @@ TEST_F(LoginTest, TokenReplyHandling) {
       {token_reply_fault(200, good, "Application/JSON; charset=UTF-8"), ""},
       {token_reply_fault(200, good, "none"), ""},
       {token_reply_fault(200, good, "text/html"),
-       frame + "Other error: Unexpected response Content-Type: \"text/html\", should be `application/json`"},
+       frame + "Other error: Unexpected response Content-Type: \"text/html\", should be "
+               "`application/json`"},
       {token_reply_fault(200, good, ""),
        frame + "Other error: Unexpected response Content-Type: \"\", should be `application/json`"},
-      {token_reply_fault(200, "", "application/json"), frame + "Other error: Server returned empty response body"},
+      {token_reply_fault(200, "", "application/json"),
+       frame + "Other error: Server returned empty response body"},
       {token_reply_fault(200, "<html>hello</html>", "application/json"),
        frame + "Failed to parse server response: expected value at line 1 column 1"},
       {token_reply_fault(200, R"({"token_type":"bearer"})", "application/json"),
        frame + "Failed to parse server response: missing field `access_token` at line 1 column 23"},
-      {token_reply_fault(400, R"({"error":"invalid_request","error_description":"no"})", "application/json"),
+      {token_reply_fault(400, R"({"error":"invalid_request","error_description":"no"})",
+                         "application/json"),
        frame + "Server returned error response"},
       {token_reply_fault(500, "<html>oops</html>", "text/html"),
        frame + "Failed to parse server response: expected value at line 1 column 1"},
-      {token_reply_fault(503, "", "none"), frame + "Other error: Server returned empty error response"},
+      {token_reply_fault(503, "", "none"),
+       frame + "Other error: Server returned empty error response"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fault);
@@ -179,8 +190,10 @@ TEST_F(LoginTest, TokenReplyHandling) {
 
 TEST_F(LoginTest, RedirectOfTheTokenRequestIsNotFollowed) {
   for (const auto& [body, chain] : std::vector<std::pair<std::string, std::string>>{
-           {"", "OAuth2 password exchange error: Other error: Server returned empty error response"},
-           {R"({"error":"moved"})", "OAuth2 password exchange error: Server returned error response"}}) {
+           {"",
+            "OAuth2 password exchange error: Other error: Server returned empty error response"},
+           {R"({"error":"moved"})",
+            "OAuth2 password exchange error: Server returned error response"}}) {
     server().clear_requests();
     server().add_fault(fmt::format(
         R"({{"path":"/oauth/token","status":302,"body":{},"headers":{{"Location":"{}/api/v8/org.json"}}}})",

@@ -30,7 +30,8 @@ TEST_F(SkelvoClientTest, RootGetsATrailingSlashAndItsPathNeverReachesApiPaths) {
     std::string suffix;
     std::string stored;
   };
-  const Case cases[] = {{"", "/"}, {"/", "/"}, {"/base", "/base/"}, {"/base/", "/base/"}, {"/a/b", "/a/b/"}};
+  const Case cases[] = {
+      {"", "/"}, {"/", "/"}, {"/base", "/base/"}, {"/base/", "/base/"}, {"/a/b", "/a/b/"}};
   for (const auto& c : cases) {
     SkelvoClient client = client_test::FakeServerTest::client(c.suffix);
     EXPECT_EQ(client.root_url().as_str(), base() + c.stored);
@@ -51,14 +52,26 @@ TEST_F(SkelvoClientTest, QueryHoldsTheClientPairsFirstThenTheRequestsOwn) {
   };
   const Case cases[] = {
       {"velkterm", "1.1.2", "/api/v8/org.json", {}, "client=velkterm&client_version=1.1.2"},
-      {"velk term", "1.1.2/\xC3\xA4*", "/api/v8/org.json", {},
+      {"velk term",
+       "1.1.2/\xC3\xA4*",
+       "/api/v8/org.json",
+       {},
        "client=velk+term&client_version=1.1.2%2F%C3%A4*"},
       // A URL with a query of its own (as the server hands out) keeps it in front.
-      {"velkterm", "1.1.2", "/api/v8/org.json?page=2&x=a%20b", {},
+      {"velkterm",
+       "1.1.2",
+       "/api/v8/org.json?page=2&x=a%20b",
+       {},
        "page=2&x=a%20b&client=velkterm&client_version=1.1.2"},
-      {"velkterm", "1.1.2", "/api/v8/core/exercises/details", {{"ids", "1,2,3"}},
+      {"velkterm",
+       "1.1.2",
+       "/api/v8/core/exercises/details",
+       {{"ids", "1,2,3"}},
        "client=velkterm&client_version=1.1.2&ids=1%2C2%2C3"},
-      {"velkterm", "1.1.2", "/api/v8/core/exercises/details", {{"ids", ""}},
+      {"velkterm",
+       "1.1.2",
+       "/api/v8/core/exercises/details",
+       {{"ids", ""}},
        "client=velkterm&client_version=1.1.2&ids="},
   };
   for (const auto& c : cases) {
@@ -88,19 +101,21 @@ TEST_F(SkelvoClientTest, BearerTokenOnlyWhenHeld) {
 TEST_F(SkelvoClientTest, LogLineShowsMethodAndUrlWithoutQueryOrUserInfo) {
   testing::LogCapture capture;
   SkelvoClient client = SkelvoClient::client_new(
-      parse_url("http://student:hunter2@127.0.0.1:" + std::to_string(server().port())), "velkterm", "1.1.2");
+      parse_url("http://student:hunter2@127.0.0.1:" + std::to_string(server().port())), "velkterm",
+      "1.1.2");
   // The user information goes out as Basic authorisation, which this
   // server refuses: the error's message does not show it either.
   auto orgs = client.get_json<std::vector<Org>>(api(client, "/api/v8/org.json"));
   ASSERT_FALSE(orgs);
-  EXPECT_EQ(orgs.error().message(),
-            "HTTP error 401 Unauthorized for " + org_url() + ": The access token is invalid. Obsolete client: false");
+  EXPECT_EQ(orgs.error().message(), "HTTP error 401 Unauthorized for " + org_url() +
+                                        ": The access token is invalid. Obsolete client: false");
   auto lines = capture.lines();
   ASSERT_EQ(lines.size(), 1U);
   EXPECT_EQ(lines[0].level, LogLevel::Info);
   EXPECT_EQ(lines[0].target, "velk_skelvo_client::client::api_v8");
   EXPECT_EQ(lines[0].message, "GET " + org_url());
-  EXPECT_EQ(client.root_url().as_str(), "http://student:hunter2@127.0.0.1:" + std::to_string(server().port()) + "/");
+  EXPECT_EQ(client.root_url().as_str(),
+            "http://student:hunter2@127.0.0.1:" + std::to_string(server().port()) + "/");
   auto log = server().requests();
   ASSERT_EQ(log.size(), 1U);
   EXPECT_EQ(log[0].header("authorization"), "Basic c3R1ZGVudDpodW50ZXIy");
@@ -116,11 +131,13 @@ TEST_F(SkelvoClientTest, ErrorMessagesComeFromTheServersErrorBody) {
   };
   const Case cases[] = {
       {400, R"({"error":"Bad thing"})", "application/json", "Bad thing", false},
-      {422, R"({"errors":["too short","too long"]})", "application/json", "too short,too long", false},
+      {422, R"({"errors":["too short","too long"]})", "application/json", "too short,too long",
+       false},
       {422, R"({"error":"Invalid","errors":["a","b"]})", "application/json", "Invalid, a,b", false},
       {422, R"({"error":"Invalid","errors":[]})", "application/json", "Invalid, ", false},
       {500, R"({})", "application/json", "", false},
-      {403, R"({"error":"Please update","obsolete_client":true})", "application/json", "Please update", true},
+      {403, R"({"error":"Please update","obsolete_client":true})", "application/json",
+       "Please update", true},
       // Bodies that are no error body give the status text.
       {404, R"({"error":"x","detail":"y"})", "application/json", "404 Not Found", false},
       {403, R"({"error":"x","obsolete_client":null})", "application/json", "403 Forbidden", false},
@@ -131,8 +148,9 @@ TEST_F(SkelvoClientTest, ErrorMessagesComeFromTheServersErrorBody) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
-    server().add_fault(fmt::format(R"({{"path":"/api/v8/org.json","status":{},"body":{},"content_type":"{}"}})",
-                                   c.status, client_test::json_string(c.body), c.content_type));
+    server().add_fault(
+        fmt::format(R"({{"path":"/api/v8/org.json","status":{},"body":{},"content_type":"{}"}})",
+                    c.status, client_test::json_string(c.body), c.content_type));
     auto r = client().get_json<std::vector<Org>>(parse_url(org_url()));
     ASSERT_FALSE(r);
     const SkelvoClientError& e = r.error();
@@ -141,8 +159,8 @@ TEST_F(SkelvoClientTest, ErrorMessagesComeFromTheServersErrorBody) {
     EXPECT_EQ(e.text(), c.error);
     EXPECT_EQ(e.obsolete_client(), c.obsolete);
     EXPECT_EQ(e.message(), fmt::format("HTTP error {} for {}: {}. Obsolete client: {}",
-                                       status_text(static_cast<std::uint16_t>(c.status)), org_url(), c.error,
-                                       c.obsolete));
+                                       status_text(static_cast<std::uint16_t>(c.status)), org_url(),
+                                       c.error, c.obsolete));
     EXPECT_EQ(e.source(), nullptr);
   }
 }
@@ -154,7 +172,8 @@ TEST_F(SkelvoClientTest, ReplyThatIsNotTheRecordFailsWithItsPlace) {
   };
   const std::string frame = "Failed to deserialize response from " + org_url() + " as JSON: ";
   const Case cases[] = {
-      {R"({"path":"/api/v8/org.json","status":204,"body":""})", frame + "EOF while parsing a value at line 1 column 0"},
+      {R"({"path":"/api/v8/org.json","status":204,"body":""})",
+       frame + "EOF while parsing a value at line 1 column 0"},
       {R"({"path":"/api/v8/org.json","body":"[{\"name\":\"A\",\"slug\":5}]"})",
        frame + "[0].slug: invalid type: integer `5`, expected a string at line 1 column 21"},
       {R"({"path":"/api/v8/org.json","body":"{\"name\":\"A\"}"})",
@@ -175,7 +194,8 @@ TEST_F(SkelvoClientTest, ReplyThatIsNotTheRecordFailsWithItsPlace) {
 }
 
 TEST_F(SkelvoClientTest, NoListenerGivesConnectionError) {
-  const std::string url = "http://127.0.0.1:" + std::to_string(client_test::closed_port()) + "/api/v8/org.json";
+  const std::string url =
+      "http://127.0.0.1:" + std::to_string(client_test::closed_port()) + "/api/v8/org.json";
   SkelvoClient client = SkelvoClient::client_new(parse_url(url), "velkterm", "1.1.2");
   auto r = client.get_json<std::vector<Org>>(parse_url(url));
   ASSERT_FALSE(r);
@@ -209,7 +229,8 @@ TEST_F(SkelvoClientTest, BodyCutShortIsAReadOrWriteFailure) {
   SkelvoClient client = logged_in_client();
   std::string bytes;
   StringWriter writer(bytes);
-  auto download = client.download_to_writer(api(client, "/api/v8/core/exercises/1002/download"), writer);
+  auto download =
+      client.download_to_writer(api(client, "/api/v8/core/exercises/1002/download"), writer);
   ASSERT_FALSE(download);
   EXPECT_EQ(download.error().kind(), SkelvoClientError::Kind::HttpWriteResponse);
   EXPECT_EQ(download.error().message(), "Failed to write response");
@@ -220,7 +241,8 @@ TEST_F(SkelvoClientTest, DownloadStreamsTheBodyAndWritesNothingOnAnErrorStatus) 
   SkelvoClient client = logged_in_client();
   std::string bytes;
   StringWriter writer(bytes);
-  ASSERT_TRUE(client.download_to_writer(api(client, "/api/v8/core/exercises/1002/download"), writer));
+  ASSERT_TRUE(
+      client.download_to_writer(api(client, "/api/v8/core/exercises/1002/download"), writer));
   EXPECT_TRUE(bytes.starts_with("PK"));
   EXPECT_GT(bytes.size(), 200U);
 
@@ -233,11 +255,13 @@ TEST_F(SkelvoClientTest, DownloadStreamsTheBodyAndWritesNothingOnAnErrorStatus) 
   EXPECT_EQ(r.error().status(), 404);
   EXPECT_TRUE(nothing.empty());
 
-  server().add_fault(R"({"path":"/api/v8/core/exercises/1002/download","status":404,"body":"{\"error\":\"gone\"}"})");
+  server().add_fault(
+      R"({"path":"/api/v8/core/exercises/1002/download","status":404,"body":"{\"error\":\"gone\"}"})");
   r = client.download_to_writer(api(client, "/api/v8/core/exercises/1002/download"), empty);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message(), "HTTP error 404 Not Found for " + base() +
-                                     "/api/v8/core/exercises/1002/download: gone. Obsolete client: false");
+  EXPECT_EQ(r.error().message(),
+            "HTTP error 404 Not Found for " + base() +
+                "/api/v8/core/exercises/1002/download: gone. Obsolete client: false");
   EXPECT_TRUE(nothing.empty());
 }
 
@@ -252,19 +276,21 @@ TEST_F(SkelvoClientTest, WriterThatFailsEndsTheDownload) {
   auto r = client.download_to_writer(api(client, "/api/v8/core/exercises/1002/download"), writer);
   ASSERT_FALSE(r);
   EXPECT_EQ(error_chain(r.error()),
-            "Failed to write response: failed to write the response body: No space left on device (os error 28)");
+            "Failed to write response: failed to write the response body: No space left on device "
+            "(os error 28)");
 }
 
 TEST_F(SkelvoClientTest, TokenWithControlCharactersIsNeverSent) {
-  const std::vector<std::string> bad_tokens = {"abc\r\nX-Injected: 1", "abc\n", "a\tb", std::string("a\0b", 3),
-                                              "a\x7f", "a\x01"};
+  const std::vector<std::string> bad_tokens = {"abc\r\nX-Injected: 1", "abc\n", "a\tb",
+                                               std::string("a\0b", 3), "a\x7f", "a\x01"};
   for (const std::string& bad : bad_tokens) {
     SkelvoClient client = FakeServerTest::client();
     client.set_token(LoginToken{bad, TokenType::from_text("bearer"), {}, {}, {}});
     auto r = client.get_json<std::vector<Org>>(parse_url(org_url()));
     ASSERT_FALSE(r);
-    EXPECT_EQ(error_chain(r.error()), "Connection error trying to GET " + org_url() +
-                                          ": the value of header Authorization holds a control character");
+    EXPECT_EQ(error_chain(r.error()),
+              "Connection error trying to GET " + org_url() +
+                  ": the value of header Authorization holds a control character");
   }
   EXPECT_TRUE(server().requests().empty());
 }
@@ -300,7 +326,8 @@ TEST_F(SkelvoClientTest, CopiesDownloadOnSeveralThreadsAtOnce) {
       for (int i = 0; i < kEach; ++i) {
         std::string bytes;
         StringWriter writer(bytes);
-        if (copy.download_to_writer(url, writer) && bytes == expected) ++good[static_cast<std::size_t>(t)];
+        if (copy.download_to_writer(url, writer) && bytes == expected)
+          ++good[static_cast<std::size_t>(t)];
         auto orgs = copy.get_json<std::vector<Org>>(*copy.join_url("/api/v8/org.json"));
         if (!orgs || orgs->size() != 2) --good[static_cast<std::size_t>(t)];
       }

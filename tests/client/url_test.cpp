@@ -18,23 +18,33 @@ TEST(Url, ParsesAndNormalises) {
   };
   const Case cases[] = {
       {"http://example.com", "http://example.com/", "http://example.com/", "example.com", 80, "/"},
-      {"HTTP://EXAMPLE.com:80/a/b", "http://example.com/a/b", "http://example.com/a/b", "example.com", 80, "/a/b"},
-      {"https://example.com:443", "https://example.com/", "https://example.com/", "example.com", 443, "/"},
-      {"http://127.0.0.1:8080", "http://127.0.0.1:8080/", "http://127.0.0.1:8080/", "127.0.0.1", 8080, "/"},
-      {"http://u:p@example.com/x", "http://u:p@example.com/x", "http://example.com/x", "example.com", 80, "/x"},
+      {"HTTP://EXAMPLE.com:80/a/b", "http://example.com/a/b", "http://example.com/a/b",
+       "example.com", 80, "/a/b"},
+      {"https://example.com:443", "https://example.com/", "https://example.com/", "example.com",
+       443, "/"},
+      {"http://127.0.0.1:8080", "http://127.0.0.1:8080/", "http://127.0.0.1:8080/", "127.0.0.1",
+       8080, "/"},
+      {"http://u:p@example.com/x", "http://u:p@example.com/x", "http://example.com/x",
+       "example.com", 80, "/x"},
       {"http://u@h:81/", "http://u@h:81/", "http://h:81/", "h", 81, "/"},
       {"http://[::1]:9/", "http://[::1]:9/", "http://[::1]:9/", "[::1]", 9, "/"},
       // The URL standard's preprocessing and percent-encoding.
-      {"  http://example.com/\t\na\n  ", "http://example.com/a", "http://example.com/a", "example.com", 80, "/a"},
+      {"  http://example.com/\t\na\n  ", "http://example.com/a", "http://example.com/a",
+       "example.com", 80, "/a"},
       {"http://example.com/a b\"<>`{}", "http://example.com/a%20b%22%3C%3E%60%7B%7D",
        "http://example.com/a%20b%22%3C%3E%60%7B%7D", "example.com", 80, "/a%20b%22%3C%3E%60%7B%7D"},
-      {"http://example.com/\xC3\xA4?\xC3\xA4 '#\xC3\xA4 `", "http://example.com/%C3%A4?%C3%A4%20%27#%C3%A4%20%60",
+      {"http://example.com/\xC3\xA4?\xC3\xA4 '#\xC3\xA4 `",
+       "http://example.com/%C3%A4?%C3%A4%20%27#%C3%A4%20%60",
        "http://example.com/%C3%A4?%C3%A4%20%27#%C3%A4%20%60", "example.com", 80, "/%C3%A4"},
-      {"http://example.com/a/../b/./c", "http://example.com/b/c", "http://example.com/b/c", "example.com", 80, "/b/c"},
-      {"http://example.com/%zz", "http://example.com/%zz", "http://example.com/%zz", "example.com", 80, "/%zz"},
+      {"http://example.com/a/../b/./c", "http://example.com/b/c", "http://example.com/b/c",
+       "example.com", 80, "/b/c"},
+      {"http://example.com/%zz", "http://example.com/%zz", "http://example.com/%zz", "example.com",
+       80, "/%zz"},
       // Slashes after an http scheme may be missing or backslashes.
-      {"http:example.com/a\\b", "http://example.com/a/b", "http://example.com/a/b", "example.com", 80, "/a/b"},
-      {"https:/\\example.com", "https://example.com/", "https://example.com/", "example.com", 443, "/"},
+      {"http:example.com/a\\b", "http://example.com/a/b", "http://example.com/a/b", "example.com",
+       80, "/a/b"},
+      {"https:/\\example.com", "https://example.com/", "https://example.com/", "example.com", 443,
+       "/"},
       {"http://%41.com/", "http://a.com/", "http://a.com/", "a.com", 80, "/"},
   };
   for (const auto& c : cases) {
@@ -64,7 +74,9 @@ TEST(Url, RefusesWhatIsNoAbsoluteUrl) {
       {"http://example.com:99999/", K::InvalidPort, "invalid port number"},
       {"http://[::1/", K::InvalidIpv6Address, "invalid IPv6 address"},
       {"http://exa mple.com/", K::InvalidDomainCharacter, "invalid domain character"},
-      {"https:/\x7f" "1h/x", K::InvalidDomainCharacter, "invalid domain character"},
+      {"https:/\x7f"
+       "1h/x",
+       K::InvalidDomainCharacter, "invalid domain character"},
       {"http://a%2Fb/", K::InvalidDomainCharacter, "invalid domain character"},
       {"http://ex\xC3\xA4mple.com/", K::IdnaError, "international domain names are not supported"},
       {"mailto:someone", K::MissingAuthority, "URL without \"//\" and a host after its scheme"},
@@ -87,8 +99,10 @@ TEST(Url, JoinsAnAbsolutePathOntoItsRoot) {
   };
   const Case cases[] = {
       // An absolute path replaces path, query and fragment; user information stays.
-      {"http://example.com:8080/base/", "/api/v8/org.json", "http://example.com:8080/api/v8/org.json"},
-      {"http://u:p@example.com/base/?q=1#f", "/api/v8/org.json", "http://u:p@example.com/api/v8/org.json"},
+      {"http://example.com:8080/base/", "/api/v8/org.json",
+       "http://example.com:8080/api/v8/org.json"},
+      {"http://u:p@example.com/base/?q=1#f", "/api/v8/org.json",
+       "http://u:p@example.com/api/v8/org.json"},
       {"https://example.com/", "/a?b=1#c", "https://example.com/a?b=1#c"},
       // The path is encoded as the URL parser would.
       {"http://example.com/", "/api/v8/application/a b/credentials",
@@ -110,7 +124,8 @@ TEST(Url, JoinsAnAbsolutePathOntoItsRoot) {
 }
 
 TEST(Url, QueryPairsGoAfterAnExistingQueryAndBeforeTheFragment) {
-  const std::vector<QueryPair> pairs = {{"client", "velk term"}, {"client_version", "1.1.2/\xC3\xA4"}};
+  const std::vector<QueryPair> pairs = {{"client", "velk term"},
+                                        {"client_version", "1.1.2/\xC3\xA4"}};
   struct Case {
     const char* url;
     const char* with_pairs;
@@ -148,7 +163,8 @@ TEST(Url, FormAndPercentEncoding) {
     EXPECT_EQ(form_urlencode(c.text), c.form) << c.text;
     EXPECT_EQ(percent_encode_alnum(c.text), c.alnum) << c.text;
   }
-  const std::vector<QueryPair> pairs = {{"grant_type", "password"}, {"username", "a b"}, {"ids", ""}};
+  const std::vector<QueryPair> pairs = {
+      {"grant_type", "password"}, {"username", "a b"}, {"ids", ""}};
   EXPECT_EQ(form_urlencode_pairs(pairs), "grant_type=password&username=a+b&ids=");
 }
 

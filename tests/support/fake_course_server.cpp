@@ -76,7 +76,8 @@ std::string read_first_line(const File& out, std::chrono::milliseconds timeout) 
   std::string line;
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (line.find('\n') == std::string::npos) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
     pollfd p{out.fd(), POLLIN, 0};
     if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
@@ -111,7 +112,9 @@ FakeCourseServer::FakeCourseServer(Options options) {
   spec.stdout_mode = Stdio::Piped;
   spec.stdin_mode = Stdio::Null;
   auto child = ChildProcess::spawn(spec, false);
-  if (!child) throw std::runtime_error("fake server: cannot start " + std::string(VELK_FAKE_COURSE_SERVER_BIN));
+  if (!child)
+    throw std::runtime_error("fake server: cannot start " +
+                             std::string(VELK_FAKE_COURSE_SERVER_BIN));
   File out = child->take_stdout();
   const std::string line = read_first_line(out, std::chrono::seconds(20));
   constexpr std::string_view kPrefix = "listening on 127.0.0.1:";
@@ -124,7 +127,8 @@ FakeCourseServer::FakeCourseServer(Options options) {
   auto control = std::make_unique<httplib::Client>("127.0.0.1", port_);
   control->set_connection_timeout(10);
   control->set_read_timeout(30);
-  process_ = std::make_unique<Process>(Process{std::move(*child), std::move(out), std::move(control)});
+  process_ =
+      std::make_unique<Process>(Process{std::move(*child), std::move(out), std::move(control)});
 }
 
 FakeCourseServer::~FakeCourseServer() {
@@ -138,11 +142,14 @@ std::filesystem::path FakeCourseServer::sample_scenario() {
   return std::filesystem::path(VELK_FAKE_COURSE_SERVER_SCENARIOS) / "sample";
 }
 
-std::string FakeCourseServer::base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string FakeCourseServer::base_url() const {
+  return "http://127.0.0.1:" + std::to_string(port_);
+}
 
 std::string FakeCourseServer::control_get(std::string_view path) const {
   auto res = process_->control->Get(std::string(path));
-  if (!res || res->status != 200) throw std::runtime_error("fake server: GET " + std::string(path) + " failed");
+  if (!res || res->status != 200)
+    throw std::runtime_error("fake server: GET " + std::string(path) + " failed");
   return res->body;
 }
 
@@ -163,8 +170,8 @@ std::vector<RecordedRequest> FakeCourseServer::requests() const {
     if (l.parts) {
       r.parts.emplace();
       for (auto& p : *l.parts)
-        r.parts->push_back({std::move(p.name), std::move(p.filename), std::move(p.content_type), p.size,
-                            std::move(p.value)});
+        r.parts->push_back({std::move(p.name), std::move(p.filename), std::move(p.content_type),
+                            p.size, std::move(p.value)});
     }
     r.status = l.status;
     out.push_back(std::move(r));
@@ -185,7 +192,8 @@ void FakeCourseServer::add_fault(std::string_view json) const {
 
 void FakeCourseServer::clear_faults() const {
   auto res = process_->control->Delete("/__fake/faults");
-  if (!res || res->status != 200) throw std::runtime_error("fake server: clearing the faults failed");
+  if (!res || res->status != 200)
+    throw std::runtime_error("fake server: clearing the faults failed");
 }
 
 }  // namespace velk::testing
