@@ -99,6 +99,7 @@ std::optional<std::string> RecordedRequest::header(const std::string& name) cons
 
 struct FakeCourseServer::Process {
   ChildProcess child;
+  File stdin_pipe;   // its end stops the server, also when this process dies
   File stdout_pipe;  // kept open: the server must not meet a closed pipe
   std::unique_ptr<httplib::Client> control;
 };
@@ -107,14 +108,15 @@ FakeCourseServer::FakeCourseServer() : FakeCourseServer(Options{}) {}
 
 FakeCourseServer::FakeCourseServer(Options options) {
   ProcessSpec spec{std::filesystem::path(VELK_FAKE_COURSE_SERVER_BIN)};
-  spec.args({"--scenario", options.scenario.string(), "--port", "0"});
+  spec.args({"--scenario", options.scenario.string(), "--port", "0", "--stop-on-stdin-eof"});
   for (auto& a : options.extra_args) spec.arg(a);
   spec.stdout_mode = Stdio::Piped;
-  spec.stdin_mode = Stdio::Null;
+  spec.stdin_mode = Stdio::Piped;
   auto child = ChildProcess::spawn(spec, false);
   if (!child)
     throw std::runtime_error("fake server: cannot start " +
                              std::string(VELK_FAKE_COURSE_SERVER_BIN));
+  File in = child->take_stdin();
   File out = child->take_stdout();
   const std::string line = read_first_line(out, std::chrono::seconds(20));
   constexpr std::string_view kPrefix = "listening on 127.0.0.1:";
@@ -127,8 +129,8 @@ FakeCourseServer::FakeCourseServer(Options options) {
   auto control = std::make_unique<httplib::Client>("127.0.0.1", port_);
   control->set_connection_timeout(10);
   control->set_read_timeout(30);
-  process_ =
-      std::make_unique<Process>(Process{std::move(*child), std::move(out), std::move(control)});
+  process_ = std::make_unique<Process>(
+      Process{std::move(*child), std::move(in), std::move(out), std::move(control)});
 }
 
 FakeCourseServer::~FakeCourseServer() {

@@ -440,6 +440,22 @@ class StartUp(unittest.TestCase):
         proc.stdout.close()
         proc.stderr.close()
 
+    def test_end_of_standard_input_stops_the_server_when_asked(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            proc = subprocess.Popen(
+                [SERVER, "--scenario", SAMPLE, "--port", "0", "--stop-on-stdin-eof"],
+                stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, cwd=tmp)
+            try:
+                self.assertTrue(proc.stdout.readline().startswith("listening on 127.0.0.1:"))
+                proc.stdin.close()
+                self.assertEqual(proc.wait(10), 0)
+            finally:
+                if proc.poll() is None:
+                    proc.kill()
+                    proc.wait()
+                proc.stdout.close()
+                proc.stderr.close()
+
     def test_broken_scenarios_name_the_fault(self):
         org = '{"name": "O", "slug": "o"}'
         course = '{"id": 1, "organization": "o", "name": "c", "exercises": [%s]}'
