@@ -369,6 +369,14 @@ class Faults(ServerTest):
             json.loads(body)
         self.assertEqual(body + b"]", self.get("/api/v8/org.json")[2])
 
+        # A null content type sends the body without any Content-Type header.
+        self.add_fault(path="/api/v8/org.json", body='{"a": 1}', content_type=None)
+        status, headers, body = self.get("/api/v8/org.json")
+        self.assertEqual((status, body, headers.get("Content-Type")), (200, b'{"a": 1}', None))
+        self.add_fault(path="/api/v8/org.json", status=401, body="no", content_type=None, truncate_after=100)
+        status, headers, body = self.get("/api/v8/org.json")
+        self.assertEqual((status, body, headers.get("Content-Type")), (401, b"no", None))
+
     def test_truncated_body_closes_the_connection_early(self):
         self.add_fault(path="/api/v8/core/exercises/*/download", truncate_after=10)
         host, port = self.base.removeprefix("http://").split(":")
@@ -431,6 +439,22 @@ class StartUp(unittest.TestCase):
         self.assertEqual(proc.wait(10), 0)
         proc.stdout.close()
         proc.stderr.close()
+
+    def test_end_of_standard_input_stops_the_server_when_asked(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            proc = subprocess.Popen(
+                [SERVER, "--scenario", SAMPLE, "--port", "0", "--stop-on-stdin-eof"],
+                stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, cwd=tmp)
+            try:
+                self.assertTrue(proc.stdout.readline().startswith("listening on 127.0.0.1:"))
+                proc.stdin.close()
+                self.assertEqual(proc.wait(10), 0)
+            finally:
+                if proc.poll() is None:
+                    proc.kill()
+                    proc.wait()
+                proc.stdout.close()
+                proc.stderr.close()
 
     def test_broken_scenarios_name_the_fault(self):
         org = '{"name": "O", "slug": "o"}'

@@ -37,7 +37,8 @@ Json Fault::to_json() const {
   Json j = Json::object({{"method", Json::string(method)}, {"path", Json::string(path)}});
   if (status) j.set("status", Json::integer(*status));
   if (body) j.set("body", Json::string(*body));
-  if (status || body) j.set("content_type", Json::string(content_type));
+  if (status || body)
+    j.set("content_type", content_type ? Json::string(*content_type) : Json::null());
   if (!headers.empty()) {
     Json h = Json::object();
     for (const auto& [name, value] : headers) h.set(name, Json::string(value));
@@ -83,8 +84,13 @@ std::expected<Fault, std::string> fault_from_json(const Json& node) {
       if (!v.is_string()) return bad("a string");
       f.body = v.as_string();
     } else if (key == "content_type") {
-      if (!v.is_string()) return bad("a string");
-      f.content_type = v.as_string();
+      if (v.kind() == Json::Kind::Null) {
+        f.content_type.reset();
+      } else if (v.is_string()) {
+        f.content_type = v.as_string();
+      } else {
+        return bad("a string, or null for no Content-Type header");
+      }
     } else if (key == "headers") {
       if (!v.is_object()) return bad("an object of strings");
       for (const auto& [name, value] : v.members()) {

@@ -19,7 +19,7 @@ struct Fault {
   std::string path;                 // glob over the raw request path, '*' matches any run
   std::optional<int> status;        // reply with this status instead of the real reply
   std::optional<std::string> body;  // the body of that reply (default: an error JSON)
-  std::string content_type = "application/json";
+  std::optional<std::string> content_type = "application/json";  // none: no Content-Type header
   std::vector<std::pair<std::string, std::string>> headers;  // added to the reply, e.g. Location
   int delay_ms = 0;                                          // wait before answering
   std::optional<std::size_t> truncate_after;  // send only this many body bytes, then close

@@ -2,7 +2,9 @@
 // Usage is in README.md beside this folder and in --help.
 
 #include <fmt/format.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <string_view>
@@ -14,9 +16,10 @@ namespace {
 
 constexpr std::string_view kUsage =
     "usage: fake-course-server --scenario DIR [--port N] [--request-log FILE]\n"
-    "                          [--submission-dir DIR] [--delay-ms N]\n"
+    "                          [--submission-dir DIR] [--delay-ms N] [--stop-on-stdin-eof]\n"
     "Serves the course service API on 127.0.0.1 and prints \"listening on 127.0.0.1:PORT\".\n"
-    "--port 0 (the default) picks a free port.\n";
+    "--port 0 (the default) picks a free port. --stop-on-stdin-eof stops the server when\n"
+    "its standard input ends (a test keeps a pipe open, so the server dies with it).\n";
 
 int usage_error(std::string_view message) {
   fmt::print(stderr, "fake-course-server: {}\n{}", message, kUsage);
@@ -40,11 +43,16 @@ bool parse_int(std::string_view text, int lo, int hi, int& out) {
 int main(int argc, char** argv) {
   fakeserver::ServerOptions options;
   bool have_scenario = false;
+  bool stop_on_stdin_eof = false;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     if (arg == "--help" || arg == "-h") {
       fmt::print("{}", kUsage);
       return 0;
+    }
+    if (arg == "--stop-on-stdin-eof") {
+      stop_on_stdin_eof = true;
+      continue;
     }
     if (i + 1 >= argc) return usage_error(fmt::format("{} needs a value", arg));
     std::string_view value = argv[++i];
@@ -89,6 +97,18 @@ int main(int argc, char** argv) {
     sigwait(&signals, &sig);
     s->stop();
   });
+  if (stop_on_stdin_eof) {
+    // The end of standard input counts as SIGTERM; the signal thread takes it.
+    std::thread([] {
+      char buffer[256];
+      while (true) {
+        ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n > 0 || (n < 0 && errno == EINTR)) continue;
+        break;
+      }
+      ::kill(::getpid(), SIGTERM);
+    }).detach();
+  }
   fmt::print("listening on 127.0.0.1:{}\n", *port);
   std::fflush(stdout);
   bool ok = (*server)->listen();

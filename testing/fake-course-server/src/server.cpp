@@ -15,6 +15,8 @@ namespace fakeserver {
 namespace {
 
 constexpr std::size_t kMaxBody = 64 * 1024 * 1024;
+// Marks a reply that must go out without a Content-Type header.
+constexpr const char* kNoContentType = "X-Fake-No-Content-Type";
 
 Incoming incoming_from(const httplib::Request& req) {
   Incoming in;
@@ -136,8 +138,10 @@ struct FakeCourseServer::Impl {
   static void send(httplib::Response& res, Reply reply, std::optional<std::size_t> truncate_after) {
     res.status = reply.status;
     for (const auto& [name, value] : reply.headers) res.set_header(name, value);
+    const std::string type = reply.content_type.value_or("");
     if (!truncate_after || *truncate_after >= reply.body.size()) {
-      res.set_content(reply.body, reply.content_type);
+      res.set_content(reply.body, type);
+      if (!reply.content_type) res.set_header(kNoContentType, "1");
       return;
     }
     // The header promises the whole body; the connection closes after `limit`
@@ -145,12 +149,13 @@ struct FakeCourseServer::Impl {
     auto body = std::make_shared<std::string>(std::move(reply.body));
     std::size_t limit = *truncate_after;
     res.set_content_provider(
-        body->size(), reply.content_type,
+        body->size(), type,
         [body, limit](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
           if (offset >= limit) return false;
           sink.write(body->data() + offset, std::min(length, limit - offset));
           return true;
         });
+    if (!reply.content_type) res.set_header(kNoContentType, "1");
   }
 
   Reply control(const Incoming& in) {
@@ -265,9 +270,19 @@ struct FakeCourseServer::Impl {
         [](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
           Reply r = error_reply(500, "the fake server failed on this request");
           res.status = r.status;
-          res.set_content(r.body, r.content_type);
+          res.set_content(r.body, r.content_type.value_or(""));
         });
+    // The library gives every body a Content-Type; the last hook before the
+    // headers go out takes it away again from replies that must have none.
+    http.set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {
+      if (!res.has_header(kNoContentType)) return;
+      res.headers.erase(kNoContentType);
+      res.headers.erase("Content-Type");
+    });
     http.set_payload_max_length(kMaxBody);
+    // A reply's second write would otherwise wait for the client's delayed
+    // acknowledgement on a kept-alive connection (some 40 ms a request).
+    http.set_tcp_nodelay(true);
     // Delayed replies must not hold up the others (the client downloads on four threads).
     http.new_task_queue = [] { return new httplib::ThreadPool(16); };
   }

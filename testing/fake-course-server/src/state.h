@@ -41,12 +41,13 @@ struct Incoming {
 
 struct Reply {
   Reply() = default;
-  Reply(int s, std::string b, std::string type = "application/json; charset=utf-8")
+  Reply(int s, std::string b,
+        std::optional<std::string> type = "application/json; charset=utf-8")
       : status(s), body(std::move(b)), content_type(std::move(type)) {}
 
   int status = 200;
   std::string body;
-  std::string content_type = "application/json; charset=utf-8";
+  std::optional<std::string> content_type = "application/json; charset=utf-8";  // none: no header
   Pairs headers;  // extra reply headers
 };
 

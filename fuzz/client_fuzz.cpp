@@ -1,0 +1,61 @@
+// The client's readers of outside input: URLs the server hands out (parsed,
+// joined, given query pairs), the server's error body and the token reply.
+// Besides crashes, it checks that a parsed URL's text parses back to itself
+// and that its display form never carries user information.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "client/error_response.h"
+#include "client/login_token.h"
+#include "client/url.h"
+#include "decode/json.h"
+
+namespace {
+
+void check(bool ok) {
+  if (!ok) __builtin_trap();
+}
+
+void check_stable(const velk::Url& url) {
+  auto again = velk::Url::parse(url.as_str());
+  check(again.has_value());
+  check(again->as_str() == url.as_str());
+  auto shown = velk::Url::parse(url.display());
+  check(shown.has_value());
+  check(!shown->has_user_info());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  // "base\nreference": a URL and something to resolve against it.
+  const std::size_t split = input.find('\n');
+  const std::string_view first = input.substr(0, split);
+  const std::string_view second =
+      split == std::string_view::npos ? std::string_view() : input.substr(split + 1);
+
+  if (auto url = velk::Url::parse(first)) {
+    check_stable(*url);
+    if (auto joined = url->join(second)) check_stable(*joined);
+    const std::vector<velk::QueryPair> pairs = {{"client", std::string(second)}, {"ids", "1,2"}};
+    velk::Url with = url->with_query_pairs(pairs);
+    check_stable(with);
+    check(with.query().has_value());
+  }
+  for (char c : velk::form_urlencode(second))
+    check((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '%' ||
+          c == '+' || c == '*' || c == '-' || c == '.' || c == '_');
+
+  if (auto body = velk::read_error_response(input)) (void)body->message();
+  if (auto token = velk::decode_json<velk::LoginToken>(input)) {
+    auto again = velk::decode_json<velk::LoginToken>(velk::to_json(*token));
+    check(again.has_value());
+    check(velk::to_json(*again) == velk::to_json(*token));
+  }
+  return 0;
+}

@@ -1,0 +1,120 @@
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "client/client_error.h"
+#include "client/http.h"
+#include "client/login_token.h"
+#include "client/url.h"
+#include "decode/json.h"
+#include "util/byte_writer.h"
+
+namespace velk {
+
+struct Credentials;
+
+/// The course service's client: a handle to shared state (root URL, HTTP
+/// client, the calling application's name and version, the login token).
+/// Copies share that state through an atomic count; while it is shared it
+/// is only read, so copies may run requests on several threads at once.
+///
+/// Every request goes through one pipeline: `join_url`, `build_request`
+/// (log line, "client" and "client_version" query pairs, bearer token),
+/// send, `check_response_status`, then `get_json` or `download_to_writer`.
+/// The token only goes to the root URL's host and port (or their https
+/// form); a URL elsewhere is asked without it.
+class SkelvoClient {
+ public:
+  /// A client without a token. A root whose text lacks a trailing "/" gets one.
+  static SkelvoClient client_new(Url root_url, std::string client_name, std::string client_version,
+                                 HttpConfig http_config = {});
+
+  /// Stores the token, replacing any earlier one. Needs the only handle:
+  /// with copies around the program stops ("called when multiple clones exist").
+  void set_token(LoginToken token);
+
+  [[nodiscard]] const Url& root_url() const;
+  [[nodiscard]] const std::string& client_name() const;
+  [[nodiscard]] const std::string& client_version() const;
+  [[nodiscard]] const std::optional<LoginToken>& token() const;
+
+  /// The absolute API path ("/api/v8/org.json") resolved against the root:
+  /// a root's own path is replaced. Fails with `UrlParse` holding the path.
+  [[nodiscard]] std::expected<Url, SkelvoClientError> join_url(std::string path) const;
+
+  /// Logs "{METHOD} {url}" (without user information, before the pairs are
+  /// added) under "velk_skelvo_client::client::api_v8", then starts the
+  /// request with the "client" and "client_version" pairs and, for the
+  /// service's own address, the bearer token. Never fails itself: a token
+  /// that a header cannot carry makes the send fail.
+  [[nodiscard]] HttpRequest build_request(HttpMethod method, const Url& url) const;
+
+  /// Passes a 2xx response untouched; otherwise reads its body and fails
+  /// with `HttpError` whose message comes from the service's error body, or
+  /// is the status text when the body is none.
+  [[nodiscard]] std::expected<HttpResponse, SkelvoClientError> check_response_status(
+      HttpResponse response, const Url& url) const;
+
+  /// GET of the URL with the extra query pairs after the client's own,
+  /// the body read whole and decoded as a T. Fails with `ConnectionError`,
+  /// `HttpError`, `HttpReadResponse` or `HttpJsonResponse`.
+  template <typename T>
+  [[nodiscard]] std::expected<T, SkelvoClientError> get_json(
+      const Url& url, std::span<const QueryPair> extra = {}) const {
+    T value{};
+    if (auto r = get_json_with(url, extra, &read_thunk<T>, &value); !r)
+      return std::unexpected(std::move(r.error()));
+    return value;
+  }
+
+  /// Sends the request (built with `build_request`), checks its status and
+  /// reads the body whole as a T: the tail of `get_json` for requests with
+  /// a body of their own.
+  template <typename T>
+  [[nodiscard]] std::expected<T, SkelvoClientError> send_for_json(HttpRequest request) const {
+    T value{};
+    if (auto r = send_for_json_with(std::move(request), &read_thunk<T>, &value); !r)
+      return std::unexpected(std::move(r.error()));
+    return value;
+  }
+
+  /// GET of the URL, the body streamed into `writer` as it arrives. A reply
+  /// outside 2xx writes nothing. A broken-off body or a failing writer gives
+  /// `HttpWriteResponse`; what was written stays in the writer.
+  [[nodiscard]] std::expected<void, SkelvoClientError> download_to_writer(const Url& url,
+                                                                          ByteWriter& writer) const;
+
+  /// Logs in with the OAuth2 password grant at "/oauth/token" of the root,
+  /// with the application credentials fetched for `client_name`, and stores
+  /// the token. Fails with `AlreadyAuthenticated` when a token is held
+  /// (sending nothing), the credentials request's error, or `Token`. Needs
+  /// the only handle when the token is stored.
+  std::expected<LoginToken, SkelvoClientError> authenticate(std::string_view client_name,
+                                                            std::string username,
+                                                            std::string password);
+
+  /// GET "/api/v8/application/{client_name}/credentials".
+  [[nodiscard]] std::expected<Credentials, SkelvoClientError> get_credentials(
+      std::string_view client_name) const;
+
+ private:
+  struct State;
+  explicit SkelvoClient(std::shared_ptr<State> state) : state_(std::move(state)) {}
+
+  [[nodiscard]] std::expected<void, SkelvoClientError> get_json_with(
+      const Url& url, std::span<const QueryPair> extra, ReadFn read, void* target) const;
+  [[nodiscard]] std::expected<void, SkelvoClientError> send_for_json_with(HttpRequest request,
+                                                                          ReadFn read,
+                                                                          void* target) const;
+
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace velk
