@@ -71,6 +71,7 @@ std::unique_ptr<LogFileWriter> LogFileWriter::over_fd(int fd, std::size_t capaci
 LogFileWriter::~LogFileWriter() { shutdown(); }
 
 bool LogFileWriter::push(std::string record) {
+  bool was_empty;
   {
     std::lock_guard lock(state_->mutex);
     if (state_->stop) return false;
@@ -78,9 +79,12 @@ bool LogFileWriter::push(std::string record) {
       ++state_->dropped;
       return false;
     }
+    was_empty = state_->queue.empty();
     state_->queue.push_back(std::move(record));
   }
-  state_->wake.notify_one();
+  // The writer only sleeps on an empty queue: a queue that already held
+  // records has woken it, and waking it for each record costs a system call.
+  if (was_empty) state_->wake.notify_one();
   return true;
 }
 
