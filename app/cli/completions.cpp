@@ -253,6 +253,21 @@ std::string ps_candidates(const ProgramSpec& program, const CommandSpec* command
   return out;
 }
 
+// "<subcommand> <switch>" for every switch that takes a value.
+std::string ps_value_switches(const ProgramSpec& program) {
+  std::string out;
+  for (const auto& command : program.commands) {
+    for (const auto& arg : command.args) {
+      if (arg.kind != ArgKind::Option) continue;
+      for (const auto& word : switch_words(arg)) {
+        if (!out.empty()) out += ", ";
+        out += ps_quoted(fmt::format("{} {}", command.name, word));
+      }
+    }
+  }
+  return out;
+}
+
 std::string powershell_script(const ProgramSpec& program) {
   std::string out = fmt::format(
       "# PowerShell completion for {0}. Load it in a session (or from $PROFILE) with:\n"
@@ -262,16 +277,21 @@ std::string powershell_script(const ProgramSpec& program) {
       "\n"
       "    # The subcommand is the first word before the cursor that is no switch.\n"
       "    $subcommand = ''\n"
+      "    $previous = ''\n"
       "    foreach ($element in $commandAst.CommandElements | Select-Object -Skip 1) {{\n"
       "        if ($element.Extent.EndOffset -ge $cursorPosition) {{ break }}\n"
       "        $text = $element.ToString()\n"
-      "        if (-not $text.StartsWith('-')) {{ $subcommand = $text; break }}\n"
+      "        if ($subcommand -eq '' -and -not $text.StartsWith('-')) {{ $subcommand = $text }}\n"
+      "        $previous = $text\n"
       "    }}\n"
+      "    # The value of a switch is free text: nothing to offer.\n"
+      "    if (@({2}) -ccontains \"$subcommand $previous\") {{ return }}\n"
       "\n"
       "    $candidates = switch -CaseSensitive ($subcommand) {{\n"
-      "        '' {{\n{2}"
+      "        '' {{\n{3}"
       "        }}\n",
-      program.name, ps_quoted(program.name), ps_candidates(program, nullptr));
+      program.name, ps_quoted(program.name), ps_value_switches(program),
+      ps_candidates(program, nullptr));
   for (const auto& command : program.commands) {
     out += fmt::format("        {} {{\n{}        }}\n", ps_quoted(command.name),
                        ps_candidates(program, &command));
