@@ -129,7 +129,8 @@ class Parser {
   // Why a switch unknown to `command` may have been typed there.
   std::string switch_tip(const CommandSpec* command, std::span<const ArgSpec> args,
                          const ArgSpec* root_switch, std::string_view typed_long) const {
-    if (command != nullptr && root_switch != nullptr && root_switch->kind != ArgKind::Help) {
+    if (command != nullptr && root_switch != nullptr && !root_switch->hidden &&
+        root_switch->kind != ArgKind::Help) {
       return fmt::format("'{}' belongs to '{}' itself: give it before the subcommand",
                          arg_display(*root_switch), program_.name);
     }

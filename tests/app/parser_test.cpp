@@ -122,6 +122,8 @@ TEST(Parser, UsageErrorsEndWithCodeTwo) {
        "unexpected argument '-u' found",
        "'--force-update' belongs to 'velk' itself: give it before the subcommand",
        "velk courses"},
+      // A hidden switch is never named in a tip.
+      {{"courses", "--testmode"}, "unexpected argument '--testmode' found", "", "velk courses"},
       {{"courses", "--version"},
        "unexpected argument '--version' found",
        "'--version' belongs to 'velk' itself: give it before the subcommand",
