@@ -1,17 +1,15 @@
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/ioctl.h>
-#include <termios.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <deque>
 
 #include "app/terminal/key_decoder.h"
 #include "app/terminal/terminal.h"
+#include "app/terminal/terminal_mode.h"
 
 namespace velk {
 
@@ -20,51 +18,6 @@ namespace {
 // How long the rest of an escape sequence may lag behind its ESC before the
 // ESC counts as the Esc key.
 constexpr std::chrono::milliseconds kEscapeGrace{30};
-
-// What a terminating signal needs to put the terminal back. Only plain
-// data: the handler may touch nothing else.
-struct SignalRestore {
-  volatile sig_atomic_t active = 0;
-  int fd = -1;
-  termios saved{};
-};
-SignalRestore g_restore;
-
-constexpr std::array kRestoreSignals = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
-std::array<struct sigaction, kRestoreSignals.size()> g_previous_actions;
-
-void restore_on_signal(int sig) {
-  if (g_restore.active) {
-    // Leave the alternate screen and show the cursor; harmless when the view
-    // had not got that far.
-    static constexpr char kReset[] = "\x1b[?1049l\x1b[?25h";
-    ssize_t ignored = ::write(STDOUT_FILENO, kReset, sizeof kReset - 1);
-    (void)ignored;
-    tcsetattr(g_restore.fd, TCSANOW, &g_restore.saved);
-    g_restore.active = 0;
-  }
-  // Then whatever would have happened without us: the handler installed
-  // before (or the default, which ends the process).
-  for (std::size_t i = 0; i < kRestoreSignals.size(); ++i) {
-    if (kRestoreSignals[i] == sig) sigaction(sig, &g_previous_actions[i], nullptr);
-  }
-  raise(sig);
-}
-
-void install_restore_handlers() {
-  struct sigaction action {};
-  action.sa_handler = restore_on_signal;
-  sigemptyset(&action.sa_mask);
-  for (std::size_t i = 0; i < kRestoreSignals.size(); ++i) {
-    sigaction(kRestoreSignals[i], &action, &g_previous_actions[i]);
-  }
-}
-
-void remove_restore_handlers() {
-  for (std::size_t i = 0; i < kRestoreSignals.size(); ++i) {
-    sigaction(kRestoreSignals[i], &g_previous_actions[i], nullptr);
-  }
-}
 
 std::optional<ScreenSize> size_of(int fd) {
   winsize ws{};
@@ -84,7 +37,7 @@ class PosixTerminal final : public TerminalBackend {
   }
 
   ~PosixTerminal() override {
-    if (raw_) (void)disable_raw_mode();
+    raw_.reset();
     if (own_fd_ >= 0) ::close(own_fd_);
   }
 
@@ -102,35 +55,17 @@ class PosixTerminal final : public TerminalBackend {
   std::expected<void, IoError> enable_raw_mode() override {
     if (raw_) return {};
     if (input_fd_ < 0) return std::unexpected(IoError::from_errno(ENOTTY));
-    termios saved{};
-    if (tcgetattr(input_fd_, &saved) != 0) return std::unexpected(IoError::last_os_error());
-    termios raw = saved;
-    cfmakeraw(&raw);
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    g_restore.fd = input_fd_;
-    g_restore.saved = saved;
-    g_restore.active = 1;
-    install_restore_handlers();
-    if (tcsetattr(input_fd_, TCSANOW, &raw) != 0) {
-      auto error = IoError::last_os_error();
-      g_restore.active = 0;
-      remove_restore_handlers();
-      return std::unexpected(error);
-    }
-    saved_ = saved;
-    raw_ = true;
+    auto guard = TerminalModeGuard::enter(input_fd_, TerminalMode::Raw);
+    if (!guard) return std::unexpected(guard.error());
+    raw_.emplace(std::move(*guard));
     return {};
   }
 
   std::expected<void, IoError> disable_raw_mode() override {
     if (!raw_) return {};
-    g_restore.active = 0;
-    remove_restore_handlers();
-    raw_ = false;
-    if (tcsetattr(input_fd_, TCSANOW, &saved_) != 0)
-      return std::unexpected(IoError::last_os_error());
-    return {};
+    auto restored = raw_->restore();
+    raw_.reset();
+    return restored;
   }
 
   std::expected<void, IoError> write(std::string_view bytes) override {
@@ -210,8 +145,7 @@ class PosixTerminal final : public TerminalBackend {
 
   int input_fd_ = -1;
   int own_fd_ = -1;
-  bool raw_ = false;
-  termios saved_{};
+  std::optional<TerminalModeGuard> raw_;
   KeyDecoder decoder_;
   std::deque<KeyEvent> queue_;
 };

@@ -45,8 +45,11 @@ bool sink_enabled(std::string_view target, LogLevel level) {
   return sink && sink->enabled(target, level);
 }
 
-void dispatch_log(LogLevel level, std::string_view target, std::string message) {
-  if (auto sink = current_sink()) sink->write(LogRecord{level, target, std::move(message)});
+void dispatch_log(LogLevel level, std::string_view target, std::string message,
+                  const std::source_location& where) {
+  if (auto sink = current_sink()) {
+    sink->write(LogRecord{level, target, std::move(message), where.file_name(), where.line()});
+  }
 }
 
 }  // namespace detail

@@ -65,6 +65,10 @@ int ForkedChild::wait() {
   return -1;
 }
 
+void ForkedChild::signal(int sig) const {
+  if (pid_ > 0) ::kill(pid_, sig);
+}
+
 void ForkedChild::kill() {
   if (pid_ <= 0) return;
   ::kill(pid_, SIGKILL);

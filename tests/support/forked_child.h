@@ -39,6 +39,8 @@ class ForkedChild {
   int wait();
   /// Kills the child with SIGKILL and reaps it.
   void kill();
+  /// Sends the child a signal (it is reaped by `wait`).
+  void signal(int sig) const;
 
  private:
   pid_t pid_ = -1;
