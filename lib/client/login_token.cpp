@@ -93,6 +93,14 @@ const RecordDesc& LoginToken::describe() {
   return desc;
 }
 
+bool LoginToken::decode(Source& source, LoginToken& out) {
+  const CompoundVisitor visitor{
+      describe().expecting(),
+      [](MapAccess& map, void* token) { return read_record_entries(map, describe(), token); },
+      nullptr, &out};
+  return source.read_compound(visitor);
+}
+
 std::string to_json(const LoginToken& token) {
   std::string out;
   JsonWriter w(out);

@@ -46,6 +46,9 @@ struct LoginToken {
 
   /// Keys as above; "scope" is split at every space, so "" is one empty scope.
   static const RecordDesc& describe();
+  /// Reads the record from an object only: neither the token reply nor the
+  /// stored login has an array form.
+  static bool decode(Source& source, LoginToken& out);
 
   friend bool operator==(const LoginToken&, const LoginToken&) = default;
 };

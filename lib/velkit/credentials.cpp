@@ -69,7 +69,7 @@ std::expected<std::optional<StoredCredentials>, FacadeError> load_credentials(
   auto content = guard->read_all();
   if (!content) return std::unexpected(FacadeError::file_error(std::move(content.error())));
 
-  auto token = decode_json<StoredToken>(*content);
+  auto token = decode_json<LoginToken>(*content);
   if (token) return StoredCredentials(std::move(*token), std::move(*path));
 
   DecodeError error = without_secrets(token.error());
@@ -82,7 +82,7 @@ std::expected<std::optional<StoredCredentials>, FacadeError> load_credentials(
 }
 
 std::expected<void, FacadeError> save_credentials(std::string_view client_name,
-                                                  const StoredToken& token) {
+                                                  const LoginToken& token) {
   auto path = credentials_path(client_name);
   if (!path) return std::unexpected(std::move(path.error()));
   if (fs::path parent = path->parent_path(); !parent.empty()) {
@@ -97,7 +97,7 @@ std::expected<void, FacadeError> save_credentials(std::string_view client_name,
         FacadeError::file_error(FileError::file_create(*path, std::move(restricted.error()))));
   auto guard = lock->lock();
   if (!guard) return std::unexpected(FacadeError::file_error(std::move(guard.error())));
-  auto written = guard->write_all(token.to_json());
+  auto written = guard->write_all(to_json(token));
   if (written) return {};
   if (auto removed = remove_file(*path); !removed)
     return std::unexpected(FacadeError::file_error(std::move(removed.error())));
@@ -113,6 +113,6 @@ std::expected<void, FacadeError> remove_credentials(StoredCredentials credential
   return {};
 }
 
-StoredToken credentials_token(const StoredCredentials& credentials) { return credentials.token(); }
+LoginToken credentials_token(const StoredCredentials& credentials) { return credentials.token(); }
 
 }  // namespace velk

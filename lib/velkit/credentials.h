@@ -5,14 +5,14 @@
 #include <optional>
 #include <string_view>
 
+#include "client/login_token.h"
 #include "velkit/facade_error.h"
-#include "velkit/stored_token.h"
 
 // The stored login, "credentials.json" in the client's settings directory:
-// one compact JSON object holding the token, readable and writable by its
-// owner only. It is read, written and removed under the exclusive lock of
-// the file itself, and written in place: a rename would put a new file where
-// other processes lock the old one.
+// the service client's `LoginToken` as one compact JSON object, readable and
+// writable by its owner only. It is read, written and removed under the
+// exclusive lock of the file itself, and written in place: a rename would put
+// a new file where other processes lock the old one.
 
 namespace velk {
 
@@ -20,14 +20,14 @@ namespace velk {
 /// Holds no open file and no lock.
 class StoredCredentials {
  public:
-  StoredCredentials(StoredToken token, std::filesystem::path path)
+  StoredCredentials(LoginToken token, std::filesystem::path path)
       : token_(std::move(token)), path_(std::move(path)) {}
 
-  [[nodiscard]] const StoredToken& token() const { return token_; }
+  [[nodiscard]] const LoginToken& token() const { return token_; }
   [[nodiscard]] const std::filesystem::path& path() const { return path_; }
 
  private:
-  StoredToken token_;
+  LoginToken token_;
   std::filesystem::path path_;
 };
 
@@ -44,13 +44,13 @@ std::expected<std::optional<StoredCredentials>, FacadeError> load_credentials(
 /// (owner only) and giving the file owner-only permissions, also when it
 /// existed with wider ones. A failed write deletes the file and gives `Json`.
 std::expected<void, FacadeError> save_credentials(std::string_view client_name,
-                                                  const StoredToken& token);
+                                                  const LoginToken& token);
 
 /// Deletes the stored login's file under its lock. `FileError`
 /// `InvalidLockPath` when it no longer exists.
 std::expected<void, FacadeError> remove_credentials(StoredCredentials credentials);
 
 /// A copy of the stored token.
-[[nodiscard]] StoredToken credentials_token(const StoredCredentials& credentials);
+[[nodiscard]] LoginToken credentials_token(const StoredCredentials& credentials);
 
 }  // namespace velk

@@ -5,10 +5,12 @@
 #include <string>
 #include <variant>
 
+#include "client/client_error.h"
 #include "decode/decode_error.h"
 #include "decode/number.h"
 #include "decode/toml_writer.h"
 #include "framework/framework_error.h"
+#include "plugins/plugin_dispatch_error.h"
 #include "util/file_error.h"
 #include "util/temp_file.h"
 #include "util/walk_error.h"
@@ -21,8 +23,8 @@ namespace velk {
 /// error's cause. The others show their own message, which never includes
 /// the text of the error they name as their cause.
 ///
-/// The service client's error, the plugins' dispatch error and the zip, YAML,
-/// JSON, base64, UTF-8 and JSON-web-token errors are held boxed.
+/// The zip, YAML, JSON, base64, UTF-8 and JSON-web-token errors are held
+/// boxed; the neighbours' own errors are held as they are.
 class FacadeError final : public Error {
  public:
   enum class Kind {
@@ -164,8 +166,7 @@ class FacadeError final : public Error {
     return {Kind::Canonicalize, std::move(e), std::move(path)};
   }
   static FacadeError velk(FrameworkError e) { return {Kind::Velk, std::move(e)}; }
-  /// `e` is the plugins' dispatch error.
-  static FacadeError plugin(BoxedError e) { return {Kind::Plugin, std::move(e)}; }
+  static FacadeError plugin(PluginDispatchError e) { return {Kind::Plugin, std::move(e)}; }
   static FacadeError file_error(velk::FileError e) { return {Kind::FileError, std::move(e)}; }
   static FacadeError walk_dir(WalkError e) { return {Kind::WalkDir, std::move(e)}; }
   /// `e` is the zip reader's error.
@@ -185,8 +186,9 @@ class FacadeError final : public Error {
   static FacadeError jwt(BoxedError e) { return {Kind::Jwt, std::move(e)}; }
   /// An HMAC key of a length the digest cannot take.
   static FacadeError hmac() { return {Kind::Hmac, {}}; }
-  /// `e` is the service client's error.
-  static FacadeError skelvo_client(BoxedError e) { return {Kind::SkelvoClient, std::move(e)}; }
+  static FacadeError skelvo_client(SkelvoClientError e) {
+    return {Kind::SkelvoClient, std::move(e)};
+  }
   static FacadeError persist_temp_file(TempFile::PersistError e) {
     return {Kind::PersistTempFile, std::move(e)};
   }
@@ -210,6 +212,12 @@ class FacadeError final : public Error {
   [[nodiscard]] const FrameworkError* framework_error() const {
     return std::get_if<FrameworkError>(&payload_);
   }
+  [[nodiscard]] const PluginDispatchError* plugin_dispatch_error() const {
+    return std::get_if<PluginDispatchError>(&payload_);
+  }
+  [[nodiscard]] const SkelvoClientError* skelvo_client_error() const {
+    return std::get_if<SkelvoClientError>(&payload_);
+  }
   /// The boxed error of the variants that hold one.
   [[nodiscard]] const Error* boxed() const {
     const auto* b = std::get_if<BoxedError>(&payload_);
@@ -224,8 +232,8 @@ class FacadeError final : public Error {
 
  private:
   using Payload = std::variant<std::monostate, IoError, ParameterError, DecodeError, FrameworkError,
-                               velk::FileError, WalkError, TomlWriteError, TempFile::PersistError,
-                               BoxedError, Number>;
+                               PluginDispatchError, SkelvoClientError, velk::FileError, WalkError,
+                               TomlWriteError, TempFile::PersistError, BoxedError, Number>;
 
   /// The error the payload holds, if any: the cause, or for the transparent
   /// variants the error they stand for.

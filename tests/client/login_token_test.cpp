@@ -86,6 +86,9 @@ TEST(LoginToken, RefusesBrokenReplies) {
        "expires_in: invalid value: integer `-1`, expected u64 at line 1 column 57"},
       {R"({"access_token":"t","access_token":"u","token_type":"bearer"})",
        "duplicate field `access_token` at line 1 column 34"},
+      // Neither the reply nor the stored login has an array form.
+      {R"(["t","bearer"])",
+       "invalid type: sequence, expected struct LoginToken at line 1 column 0"},
   };
   for (const auto& c : cases) {
     auto token = decode_json<LoginToken>(c.json);

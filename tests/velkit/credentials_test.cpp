@@ -26,8 +26,8 @@ class CredentialsTest : public testing::FacadeTest {
     dir.write(fs::relative(path(), dir.path()), content);
   }
 
-  static StoredToken token(std::string access) {
-    StoredToken t;
+  static LoginToken token(std::string access) {
+    LoginToken t;
     t.access_token = std::move(access);
     t.token_type = TokenType::from_text("Bearer");
     return t;
@@ -43,10 +43,10 @@ TEST_F(CredentialsTest, NoFileMeansNoLogin) {
 }
 
 TEST_F(CredentialsTest, SaveWritesTheTokenForTheOwnerOnlyAndLoadReadsItBack) {
-  StoredToken saved = token("tok-\"1\"\n");
+  LoginToken saved = token("tok-\"1\"\n");
   saved.expires_in = 18446744073709551615u;
   saved.refresh_token = "ref";
-  saved.scopes = std::vector<std::string>{"public", "", "write"};
+  saved.scope = std::vector<std::string>{"public", "", "write"};
   must(save_credentials("velkterm", saved));
   EXPECT_EQ(read_all(path()), golden("credentials.json"));
   EXPECT_EQ(mode_of(path()), 0600u);
@@ -97,7 +97,7 @@ TEST_F(CredentialsTest, TheFileIsReadLeniently) {
     write_file(c.content);
     auto loaded = must(load_credentials("velkterm"));
     ASSERT_TRUE(loaded);
-    EXPECT_EQ(loaded->token().to_json(), c.written);
+    EXPECT_EQ(to_json(loaded->token()), c.written);
     EXPECT_EQ(read_all(path()), c.content);
   }
 }
@@ -114,15 +114,15 @@ TEST_F(CredentialsTest, ScopesSplitAtEveryBlank) {
       {"a\\tb", {"a\tb"}},  // only the blank separates
   };
   for (const auto& c : cases) {
-    auto t = decode_json<StoredToken>(R"({"access_token":"a","token_type":"bearer","scope":")" +
-                                      c.scope + "\"}");
+    auto t = decode_json<LoginToken>(R"({"access_token":"a","token_type":"bearer","scope":")" +
+                                     c.scope + "\"}");
     ASSERT_TRUE(t) << t.error().message();
-    EXPECT_EQ(t->scopes, c.scopes) << c.scope;
+    EXPECT_EQ(t->scope, c.scopes) << c.scope;
   }
   // An empty list is written as the empty text, which reads back as one empty scope.
-  StoredToken empty = token("a");
-  empty.scopes = std::vector<std::string>{};
-  EXPECT_EQ(empty.to_json(), R"({"access_token":"a","token_type":"bearer","scope":""})");
+  LoginToken empty = token("a");
+  empty.scope = std::vector<std::string>{};
+  EXPECT_EQ(to_json(empty), R"({"access_token":"a","token_type":"bearer","scope":""})");
 }
 
 TEST_F(CredentialsTest, AFileThatDoesNotDecodeIsDeleted) {
@@ -143,10 +143,10 @@ TEST_F(CredentialsTest, AFileThatDoesNotDecodeIsDeleted) {
       {"fractional expiry", R"({"access_token":"a","token_type":"bearer","expires_in":1.5})",
        "expires_in: invalid type: floating point `1.5`, expected u64 at line 1 column 58"},
       {"not an object", R"(["a"])",
-       "invalid type: sequence, expected struct StoredToken at line 1 column 0"},
+       "invalid type: sequence, expected struct LoginToken at line 1 column 0"},
       // A text found in the wrong place may be the token: it is not shown.
       {"the token alone", R"("secret-token")",
-       "invalid type: string \"...\", expected struct StoredToken at line 1 column 14"},
+       "invalid type: string \"...\", expected struct LoginToken at line 1 column 14"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -5,13 +5,14 @@
 #include <optional>
 #include <vector>
 
+#include "client/oauth2_password_grant.h"
 #include "util/temp_file.h"
 #include "velkit/facade_test_env.h"
 
 namespace velk {
 namespace {
 
-// A neighbour's error (the service client's, a reader's) with an optional
+// A reader's error (zip, YAML, base64) with an optional
 // cause, to check how the boxed variants show and forward it.
 class FakeError final : public Error {
  public:
@@ -173,8 +174,13 @@ std::vector<Row> rows(const std::filesystem::path& tmp) {
   add(FacadeError::velk(FrameworkError::file_error(FileError::file_open("/f", kEio))), K::Velk,
       "File IO error: Failed to open file at /f: " + kEioText,
       "Velk(FileError(FileOpen(\"/f\", " + kEioDebug + ")))");
-  add(FacadeError::plugin(fake("No matching plugin found for /e")), K::Plugin,
-      "No matching plugin found for /e", "Plugin(Fake)");
+  add(FacadeError::plugin(PluginDispatchError::plugin_not_found("/e")), K::Plugin,
+      "No matching plugin found for /e", "Plugin(PluginNotFound(\"/e\"))");
+  // Two transparent layers: the framework error's own cause follows.
+  add(FacadeError::plugin(
+          PluginDispatchError::velk(FrameworkError::file_error(FileError::file_open("/f", kEio)))),
+      K::Plugin, "File IO error: Failed to open file at /f: " + kEioText,
+      "Plugin(Velk(FileError(FileOpen(\"/f\", " + kEioDebug + "))))");
   add(FacadeError::file_error(FileError::file_create("/p/f", kEio)), K::FileError,
       "Failed to create file at /p/f: " + kEioText,
       "FileError(FileCreate(\"/p/f\", " + kEioDebug + "))");
@@ -199,8 +205,11 @@ std::vector<Row> rows(const std::filesystem::path& tmp) {
       "No space left on device (os error 28)", "Json(" + IoError::from_errno(ENOSPC).debug() + ")");
   add(FacadeError::jwt(fake("InvalidToken")), K::Jwt, "InvalidToken", "Jwt(Fake)");
   add(FacadeError::hmac(), K::Hmac, "Invalid Length", "Hmac(InvalidLength)");
-  add(FacadeError::skelvo_client(fake("Authentication required")), K::SkelvoClient,
-      "Authentication required", "SkelvoClient(Fake)");
+  add(FacadeError::skelvo_client(SkelvoClientError::not_authenticated()), K::SkelvoClient,
+      "Authentication required", "SkelvoClient(NotAuthenticated)");
+  add(FacadeError::skelvo_client(SkelvoClientError::file_error(FileError::file_read("/s", kEio))),
+      K::SkelvoClient, "Failed to read file at /s: " + kEioText,
+      "SkelvoClient(FileError(FileRead(\"/s\", " + kEioDebug + ")))");
   add(FacadeError::invalid_name("exercise", "../up"), K::InvalidName,
       "Invalid exercise name \"../up\": it must be a single directory name, not empty, \".\" or "
       "\"..\", and without \"/\", \"\\\" or NUL",
@@ -249,14 +258,13 @@ TEST_F(FacadeErrorTest, PersistTempFileShowsTheSystemErrorTwiceAndDropsTheFile) 
 // The client's login looks for the service's refusal inside the debug form,
 // so every wrapped error's fields must show there.
 TEST_F(FacadeErrorTest, DebugFormNestsTheWrappedErrorsFields) {
-  auto error = FacadeError::skelvo_client(box_error(FakeError(
-      "OAuth2 password exchange error", std::nullopt,
-      "Token(ServerResponse { error: InvalidGrant, error_description: Some(\"The provided "
-      "authorization grant is invalid\") })")));
+  auto error = FacadeError::skelvo_client(
+      SkelvoClientError::token(box_error(TokenRequestError::server_response(
+          {"invalid_grant", "The provided authorization grant is invalid", std::nullopt}))));
   EXPECT_EQ(error.debug(),
-            "SkelvoClient(Token(ServerResponse { error: InvalidGrant, error_description: "
-            "Some(\"The provided authorization grant is invalid\") }))");
-  EXPECT_EQ(error_chain(error), "OAuth2 password exchange error");
+            "SkelvoClient(Token(ServerResponse { error: \"invalid_grant\", error_description: "
+            "Some(\"The provided authorization grant is invalid\"), error_uri: None }))");
+  EXPECT_EQ(error_chain(error), "OAuth2 password exchange error: Server returned error response");
 }
 
 TEST(ParameterErrorTest, MessagesAndDebugForms) {
