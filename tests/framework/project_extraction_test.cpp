@@ -7,6 +7,7 @@
 #include "framework/entry_archive.h"
 #include "framework/fake_plugin.h"
 #include "framework/plugin/project_dir_in_archive.h"
+#include "framework/raw_zip.h"
 #include "framework/tool_archive.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
@@ -243,6 +244,28 @@ TEST_F(ProjectExtractionTest, FailuresAndWhatTheyLeave) {
     EXPECT_EQ(error_chain(done.error()), c.message) << c.name;
     EXPECT_EQ(list_tree(target()), c.after) << c.name;
   }
+}
+
+// The settings are copied through a temporary file: a copy that fails
+// halfway leaves the old file whole and no stray file behind.
+TEST_F(ProjectExtractionTest, ASettingsCopyThatFailsLeavesTheOldSettingsWhole) {
+  tmp_.write("target/.velkproject.yml", "tests_timeout_ms: 1\n");
+  testing::RawZipEntry corrupt = testing::deflated_entry(".velkproject.yml", "force_update: []\n");
+  corrupt.crc ^= 1;
+  auto done = extract(testing::make_raw_zip({testing::stored_entry("project.txt", ""), corrupt}),
+                      ArchiveFormat::Zip);
+  ASSERT_FALSE(done.has_value());
+  EXPECT_EQ(error_chain(done.error()),
+            "File IO error: Failed to write file at " + target_text() +
+                "/.velkproject.yml: invalid Zip archive: Invalid checksum");
+  EXPECT_EQ(list_tree(target()), (Tree{".velkproject.yml=tests_timeout_ms: 1\n"}));
+
+  fs::remove_all(target());
+  tmp_.write("target", "a file");
+  auto blocked = extract_zip({{"ex/project.txt"}, {"ex/.velkproject.yml", ""}});
+  ASSERT_FALSE(blocked.has_value());
+  EXPECT_EQ(error_chain(blocked.error()), "File IO error: Failed to create directory at " +
+                                              target_text() + ": File exists (os error 17)");
 }
 
 TEST_F(ProjectExtractionTest, AProjectDirThatIsNoTextFailsBeforeAnythingIsWritten) {
