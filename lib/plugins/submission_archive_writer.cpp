@@ -1,0 +1,184 @@
+#include "plugins/submission_archive_writer.h"
+
+#include <chrono>
+#include <optional>
+#include <variant>
+
+#include "framework/tar_writer.h"
+#include "framework/zip_writer.h"
+#include "framework/zstd_stream.h"
+#include "util/file_metadata.h"
+#include "util/file_util.h"
+#include "util/log.h"
+#include "util/text.h"
+
+namespace velk {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kLogTarget = "velkit_plugins::archive";
+constexpr uint32_t kZipDirMode = 040755;
+constexpr uint32_t kZipFileMode = 0100755;
+constexpr uint64_t kZip64Limit = 0xFFFFFFFF;
+
+FrameworkError zip_failure(ZipError e) {
+  return FrameworkError::zip_error(box_error(std::move(e)));
+}
+
+}  // namespace
+
+class SubmissionArchiveWriter::Zip {
+ public:
+  Zip(ZipWriter writer, bool deterministic)
+      : writer_(std::move(writer)), deterministic_(deterministic) {}
+
+  std::expected<void, FrameworkError> add_directory(std::string name) {
+    if (name.empty() || (name.back() != '/' && name.back() != '\\')) name.push_back('/');
+    if (auto added = writer_.add_directory(name, options(kZipDirMode)); !added)
+      return std::unexpected(zip_failure(std::move(added.error())));
+    return {};
+  }
+
+  std::expected<void, FrameworkError> add_file(const fs::path& path, std::string_view name) {
+    // A file that needs zip64 fails before it is read into memory.
+    if (auto m = file_metadata(path, FollowLinks::Yes); m && m->size >= kZip64Limit) {
+      return std::unexpected(FrameworkError::zip_write(
+          path, IoError::custom(IoErrorKind::Other,
+                                "file of 4 GiB or more cannot be stored without zip64")));
+    }
+    auto content = read_file(path);
+    if (!content) return std::unexpected(FrameworkError::file_error(std::move(content.error())));
+    auto added = writer_.add_file(name, std::move(*content), options(kZipFileMode));
+    if (!added) {
+      if (auto* io = std::get_if<IoError>(&added.error()))
+        return std::unexpected(FrameworkError::zip_write(path, *io));
+      return std::unexpected(zip_failure(std::get<ZipError>(std::move(added.error()))));
+    }
+    return {};
+  }
+
+  std::expected<std::string, FrameworkError> finish() && {
+    auto bytes = std::move(writer_).finish();
+    if (!bytes) return std::unexpected(zip_failure(std::move(bytes.error())));
+    return std::move(*bytes);
+  }
+
+ private:
+  ZipEntryOptions options(uint32_t mode) const {
+    const ZipDateTime time = deterministic_
+                                 ? ZipDateTime::from_fields(2023, 1, 1, 0, 0, 0)
+                                 : ZipDateTime::from_utc(std::chrono::system_clock::now());
+    return ZipEntryOptions{mode, time, 6};
+  }
+
+  ZipWriter writer_;
+  bool deterministic_;
+};
+
+// Tar entries; for tar+zstd the archive is compressed piece by piece as it
+// grows, which gives the stream that compressing the finished archive would.
+class SubmissionArchiveWriter::Tar {
+ public:
+  Tar(TarHeaderMode mode, std::optional<ZstdEncoder> zstd)
+      : writer_(mode), zstd_(std::move(zstd)) {}
+
+  std::expected<void, FrameworkError> add_directory(const fs::path& path, std::string_view name) {
+    if (auto added = writer_.append_dir(path, name); !added)
+      return std::unexpected(FrameworkError::tar_write(std::move(added.error())));
+    return pass_on();
+  }
+
+  std::expected<void, FrameworkError> add_file(const fs::path& path, std::string_view name) {
+    if (auto added = writer_.append_file(path, name); !added)
+      return std::unexpected(FrameworkError::tar_write(std::move(added.error())));
+    return pass_on();
+  }
+
+  std::expected<std::string, FrameworkError> finish() && {
+    std::string tail = std::move(writer_).finish();
+    if (!zstd_) return tail;
+    if (auto written = zstd_->write(tail); !written)
+      return std::unexpected(FrameworkError::zstd_write(std::move(written.error())));
+    auto compressed = std::move(*zstd_).finish();
+    if (!compressed)
+      return std::unexpected(FrameworkError::zstd_write(std::move(compressed.error())));
+    return std::move(*compressed);
+  }
+
+ private:
+  static constexpr size_t kPiece = 1 << 20;
+
+  std::expected<void, FrameworkError> pass_on() {
+    if (!zstd_ || writer_.written_size() < kPiece) return {};
+    if (auto written = zstd_->write(writer_.take_written()); !written)
+      return std::unexpected(FrameworkError::zstd_write(std::move(written.error())));
+    return {};
+  }
+
+  TarWriter writer_;
+  std::optional<ZstdEncoder> zstd_;
+};
+
+struct SubmissionArchiveWriter::Form {
+  std::variant<Zip, Tar> writer;
+};
+
+SubmissionArchiveWriter::SubmissionArchiveWriter(std::unique_ptr<Form> form)
+    : form_(std::move(form)) {}
+SubmissionArchiveWriter::SubmissionArchiveWriter(SubmissionArchiveWriter&&) noexcept = default;
+SubmissionArchiveWriter& SubmissionArchiveWriter::operator=(SubmissionArchiveWriter&&) noexcept =
+    default;
+SubmissionArchiveWriter::~SubmissionArchiveWriter() = default;
+
+std::expected<SubmissionArchiveWriter, FrameworkError> SubmissionArchiveWriter::create(
+    ArchiveFormat format, bool deterministic, unsigned threads) {
+  if (format == ArchiveFormat::Zip) {
+    auto writer = ZipWriter::create(std::max(1u, threads));
+    if (!writer) return std::unexpected(zip_failure(std::move(writer.error())));
+    return SubmissionArchiveWriter(
+        std::make_unique<Form>(Form{Zip(std::move(*writer), deterministic)}));
+  }
+  const TarHeaderMode mode = deterministic ? TarHeaderMode::Deterministic : TarHeaderMode::Complete;
+  std::optional<ZstdEncoder> zstd;
+  if (format == ArchiveFormat::TarZstd) {
+    auto encoder = ZstdEncoder::create(0);
+    if (!encoder) return std::unexpected(FrameworkError::zstd_write(std::move(encoder.error())));
+    zstd.emplace(std::move(*encoder));
+  }
+  return SubmissionArchiveWriter(std::make_unique<Form>(Form{Tar(mode, std::move(zstd))}));
+}
+
+std::expected<void, FrameworkError> SubmissionArchiveWriter::add_directory(const fs::path& path,
+                                                                           std::string_view name) {
+  log(LogLevel::Trace, kLogTarget, "adding directory {}", name);
+  if (auto* zip = std::get_if<Zip>(&form_->writer)) return zip->add_directory(std::string(name));
+  return std::get<Tar>(form_->writer).add_directory(path, name);
+}
+
+std::expected<void, FrameworkError> SubmissionArchiveWriter::add_file(const fs::path& path,
+                                                                      std::string_view name) {
+  log(LogLevel::Trace, kLogTarget, "writing file {} as {}", display_path(path), name);
+  if (auto* zip = std::get_if<Zip>(&form_->writer)) return zip->add_file(path, name);
+  return std::get<Tar>(form_->writer).add_file(path, name);
+}
+
+std::expected<std::string, FrameworkError> SubmissionArchiveWriter::finish() && {
+  return std::visit([](auto&& writer) { return std::move(writer).finish(); },
+                    std::move(form_->writer));
+}
+
+std::string archive_entry_name(const fs::path& path) {
+  std::string name;
+  for (const fs::path& part : path) {
+    const std::string& text = part.native();
+    // A trailing separator shows up as an empty last part.
+    if (text.empty()) continue;
+    if (!name.empty()) name += '/';
+    name += part.has_root_directory() ? std::string("\\") : utf8_lossy(text);
+  }
+  return name;
+}
+
+}  // namespace velk

@@ -1,0 +1,90 @@
+#include "framework/tool_archive.h"
+
+#include <stdexcept>
+
+#include "framework/zstd_stream.h"
+#include "support/run_command.h"
+#include "support/temp_dir.h"
+
+namespace velk::testing {
+
+namespace {
+
+// Every field goes over as hex, so any byte survives the command line.
+constexpr const char* kScript = R"(
+import io, sys, tarfile, zipfile
+out, kind = sys.argv[1], sys.argv[2]
+args = [bytes.fromhex(a) for a in sys.argv[3:]]
+items = [(args[i].decode('utf-8', 'surrogateescape'), args[i + 1].decode(), args[i + 2])
+         for i in range(0, len(args), 3)]
+if kind == 'tar':
+    with tarfile.open(out, 'w', format=tarfile.GNU_FORMAT) as t:
+        for name, typ, data in items:
+            info = tarfile.TarInfo(name)
+            info.mtime = 1700000000
+            if typ == 'd':
+                info.type = tarfile.DIRTYPE
+            elif typ in ('l', 'h'):
+                info.type = tarfile.SYMTYPE if typ == 'l' else tarfile.LNKTYPE
+                info.linkname = data.decode()
+                data = b''
+            info.size = len(data)
+            t.addfile(info, io.BytesIO(data))
+else:
+    with zipfile.ZipFile(out, 'w') as z:
+        for name, typ, data in items:
+            info = zipfile.ZipInfo(name, (2024, 1, 1, 0, 0, 0))
+            info.compress_type = zipfile.ZIP_DEFLATED
+            info.external_attr = {'f': 0o100644, 'd': 0o40755, 'l': 0o120777}[typ] << 16
+            z.writestr(info, data)
+)";
+
+std::string hex(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (const unsigned char c : bytes) {
+    out += kDigits[c >> 4];
+    out += kDigits[c & 15];
+  }
+  return out;
+}
+
+std::string run_python(const char* kind, const std::vector<ToolEntry>& entries) {
+  const TempDir dir;
+  std::vector<std::string> argv = {"python3", "-c", kScript, (dir / "out").string(), kind};
+  for (const auto& e : entries) {
+    argv.push_back(hex(e.name));
+    const char* type = e.type == ToolEntry::Type::File      ? "f"
+                       : e.type == ToolEntry::Type::Dir     ? "d"
+                       : e.type == ToolEntry::Type::Symlink ? "l"
+                                                            : "h";
+    argv.push_back(hex(type));
+    argv.push_back(hex(e.content));
+  }
+  const auto result = run_command(argv);
+  if (result.exit_code != 0) throw std::runtime_error("python3: " + result.output);
+  return read_all(dir / "out");
+}
+
+}  // namespace
+
+std::string python_tar(const std::vector<ToolEntry>& entries) { return run_python("tar", entries); }
+
+std::string python_zip(const std::vector<ToolEntry>& entries) { return run_python("zip", entries); }
+
+std::string python_archive(ArchiveFormat format, const std::vector<ToolEntry>& entries) {
+  switch (format) {
+    case ArchiveFormat::Zip:
+      return python_zip(entries);
+    case ArchiveFormat::Tar:
+      return python_tar(entries);
+    case ArchiveFormat::TarZstd: {
+      auto compressed = zstd_compress(python_tar(entries));
+      if (!compressed) throw std::runtime_error("zstd: " + compressed.error().message());
+      return std::move(*compressed);
+    }
+  }
+  return {};
+}
+
+}  // namespace velk::testing

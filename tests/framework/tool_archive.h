@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "framework/archive_format.h"
+
+namespace velk::testing {
+
+/// One entry of an archive that python's tarfile or zipfile writes.
+struct ToolEntry {
+  enum class Type { File, Dir, Symlink, Hardlink };
+  std::string name;
+  std::string content = {};  // the link's target for the two links
+  Type type = Type::File;
+};
+
+/// A GNU tar written by python's tarfile, names exactly as given.
+std::string python_tar(const std::vector<ToolEntry>& entries);
+
+/// A zip written by python's zipfile, names exactly as given (backslashes
+/// too); a link is stored with the unix mode of a symbolic link.
+std::string python_zip(const std::vector<ToolEntry>& entries);
+
+/// The entries as `format`: zip by python's zipfile, tar by its tarfile,
+/// tar+zstd as that tar compressed by our encoder.
+std::string python_archive(ArchiveFormat format, const std::vector<ToolEntry>& entries);
+
+}  // namespace velk::testing
