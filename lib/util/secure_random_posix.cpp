@@ -23,8 +23,8 @@ std::expected<void, IoError> fill_from_device(std::span<unsigned char> out) {
   if (!device.is_open()) return std::unexpected(IoError::last_os_error());
   size_t filled = 0;
   while (filled < out.size()) {
-    auto n = device.read(std::span(reinterpret_cast<char*>(out.data()) + filled,
-                                   out.size() - filled));
+    auto n =
+        device.read(std::span(reinterpret_cast<char*>(out.data()) + filled, out.size() - filled));
     if (!n) return std::unexpected(std::move(n.error()));
     if (*n == 0) {
       return std::unexpected(

@@ -70,18 +70,22 @@ TEST(PythonVersionTest, TheFirstThreeLinesAreTheVersion) {
       {"", "Unexpected output when trying to print Python version: ", K::VersionPrintError},
       {"3\n12\n", "Unexpected output when trying to print Python version: 3\n12\n",
        K::VersionPrintError},
-      {"3\n12\n\n", "Failed to parse Python version from 3\n12\n\n: cannot parse integer from empty string",
+      {"3\n12\n\n",
+       "Failed to parse Python version from 3\n12\n\n: cannot parse integer from empty string",
        K::VersionParseError},
       {"3\nx\n0\n", "Failed to parse Python version from 3\nx\n0\n: invalid digit found in string",
        K::VersionParseError},
-      {"Python 3.11\n", "Failed to parse Python version from Python 3.11\n: invalid digit found in string",
+      {"Python 3.11\n",
+       "Failed to parse Python version from Python 3.11\n: invalid digit found in string",
        K::VersionParseError},
-      {"3\n-1\n0\n", "Failed to parse Python version from 3\n-1\n0\n: invalid digit found in string",
+      {"3\n-1\n0\n",
+       "Failed to parse Python version from 3\n-1\n0\n: invalid digit found in string",
        K::VersionParseError},
       {"+\n", "Failed to parse Python version from +\n: invalid digit found in string",
        K::VersionParseError},
       {"4294967296\n0\n0\n",
-       "Failed to parse Python version from 4294967296\n0\n0\n: number too large to fit in target type",
+       "Failed to parse Python version from 4294967296\n0\n0\n: number too large to fit in target "
+       "type",
        K::VersionParseError},
   };
   for (const auto& c : failures) {
@@ -160,7 +164,8 @@ TEST(PythonInterpreterTest, CommandsOfEachKind) {
     EXPECT_EQ(command.spec().stdout_mode, Stdio::Piped);
     EXPECT_EQ(command.spec().stderr_mode, Stdio::Piped);
     ASSERT_TRUE(command.spec().environment.has_value());
-    EXPECT_EQ(command.spec().environment->back(), (std::pair<std::string, std::string>("LANG", "en_US.UTF-8")));
+    EXPECT_EQ(command.spec().environment->back(),
+              (std::pair<std::string, std::string>("LANG", "en_US.UTF-8")));
   }
 }
 
@@ -182,8 +187,9 @@ TEST(Python3ModuleTest, RunsTheModuleInTheCanonicalDirectoryWithItsInput) {
   EXPECT_TRUE(capture.contains("stdout: -m velk --wait-for-secret"));
 
   // Without input the module gets no extra argument.
-  auto plain = run_python3_module_with(interpreter, dir / "ex",
-                                       {.extra_arguments = {}, .stdin_data = {}, .timeout = TestTimeout{5, 0}});
+  auto plain = run_python3_module_with(
+      interpreter, dir / "ex",
+      {.extra_arguments = {}, .stdin_data = {}, .timeout = TestTimeout{5, 0}});
   ASSERT_TRUE(plain.has_value()) << error_chain(plain.error());
   EXPECT_TRUE(plain->stdout.starts_with("-m velk\n" + canonical.string() + "\n")) << plain->stdout;
 }
@@ -196,7 +202,8 @@ TEST(Python3ModuleTest, VersionCheckAgainstTheExercisesMinimum) {
     bool warned;
   } cases[] = {
       {"3\\n9\\n18\\n", "minimum_python_version: \"3.10\"\n",
-       "Python version found is too old: minimum major version required is 3.10.0, but found 3.9.18",
+       "Python version found is too old: minimum major version required is 3.10.0, but found "
+       "3.9.18",
        false},
       {"3\\n6\\n9\\n", "", std::nullopt, true},
       {"3\\n0\\n0\\n", "minimum_python_version: \"3\"\n", std::nullopt, true},
@@ -256,7 +263,8 @@ TEST(Python3ModuleTest, FailuresBeforeTheModuleRuns) {
     auto output = run_python3_module_with(fine, dir / "gone", {});
     ASSERT_FALSE(output.has_value());
     EXPECT_EQ(output.error().kind(), K::Canonicalize);
-    EXPECT_EQ(error_chain(output.error()), "Failed to canonicalize path " + (dir / "gone").string() +
+    EXPECT_EQ(error_chain(output.error()), "Failed to canonicalize path " +
+                                               (dir / "gone").string() +
                                                ": No such file or directory (os error 2)");
   }
   {

@@ -56,7 +56,11 @@ TEST(Python3TestRunTest, PassingTestsWithTheirPoints) {
     ASSERT_TRUE(result.has_value()) << error_chain(result.error());
     EXPECT_EQ(result->status, RunOutcome::Passed);
     const std::vector<TestResult> expected = {
-        {.name = "TestCalc: test_add", .successful = true, .points = {"1.1"}, .message = "", .exception = {}},
+        {.name = "TestCalc: test_add",
+         .successful = true,
+         .points = {"1.1"},
+         .message = "",
+         .exception = {}},
         {.name = "TestCalc: test_add_negative",
          .successful = true,
          .points = {"1.1", "1.2"},
@@ -86,12 +90,11 @@ TEST(Python3TestRunTest, FailingTestsLoseTheirPointsEverywhere) {
   ASSERT_FALSE(failed.exception.empty());
   EXPECT_EQ(failed.exception.front(), "Traceback (most recent call last):");
   EXPECT_EQ(failed.exception.back(), "AssertionError: False is not true : value was -1");
-  EXPECT_EQ(result->test_results[1],
-            (TestResult{.name = "TestCalc: test_add_zero",
-                        .successful = true,
-                        .points = {"1.3"},
-                        .message = "",
-                        .exception = {}}));
+  EXPECT_EQ(result->test_results[1], (TestResult{.name = "TestCalc: test_add_zero",
+                                                 .successful = true,
+                                                 .points = {"1.3"},
+                                                 .message = "",
+                                                 .exception = {}}));
   EXPECT_FALSE(exercise.has(kPythonResultsFileName));
 }
 
@@ -105,7 +108,8 @@ TEST(Python3TestRunTest, ASyntaxErrorIsAFailedTestOfTheLoader) {
   EXPECT_EQ(test.name, "unittest.loader._FailedTest.test.test_calc");
   EXPECT_FALSE(test.successful);
   EXPECT_TRUE(test.points.empty());
-  EXPECT_TRUE(test.message.starts_with("ImportError: Failed to import test module: test.test_calc\n"))
+  EXPECT_TRUE(
+      test.message.starts_with("ImportError: Failed to import test module: test.test_calc\n"))
       << test.message;
   EXPECT_NE(test.message.find("SyntaxError"), std::string::npos) << test.message;
 }
@@ -237,8 +241,8 @@ TEST(Python3TestRunTest, ResultsThatDoNotReadOrParse) {
 TEST(Python3TestRunTest, TheInterpretersVersionIsCheckedFirst) {
   Exercise exercise("passing", false);
   exercise.dir.write("exercise/.velkproject.yml", "minimum_python_version: \"99.1\"\n");
-  const auto found =
-      testing::run_command({"python3", "-c", "import sys; print('%d.%d.%d' % sys.version_info[:3])"});
+  const auto found = testing::run_command(
+      {"python3", "-c", "import sys; print('%d.%d.%d' % sys.version_info[:3])"});
   ASSERT_EQ(found.exit_code, 0);
   std::string version = found.output;
   version.pop_back();
@@ -246,7 +250,8 @@ TEST(Python3TestRunTest, TheInterpretersVersionIsCheckedFirst) {
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(error_chain(result.error()),
             "Error in plugin: Python version found is too old: minimum major version required is "
-            "99.1.0, but found " + version);
+            "99.1.0, but found " +
+                version);
 }
 
 TEST(Python3TestRunTest, TheSecretStaysOutOfLogsMessagesAndTheCommandLine) {

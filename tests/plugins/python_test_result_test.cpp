@@ -40,7 +40,8 @@ TEST(PythonTestResultTest, EveryDepartureFromTheFormatFailsWithItsPlace) {
     std::string message;
   } cases[] = {
       {R"({"name": "t"})", "invalid type: map, expected a sequence at line 1 column 0"},
-      {R"([3])", "[0]: invalid type: integer `3`, expected struct PythonTestResult at line 1 column 2"},
+      {R"([3])",
+       "[0]: invalid type: integer `3`, expected struct PythonTestResult at line 1 column 2"},
       {R"([{"passed": true, "points": [], "message": ""}])",
        "[0]: missing field `name` at line 1 column 46"},
       {R"([{"name": "t", "passed": true, "message": ""}])",
@@ -58,10 +59,11 @@ TEST(PythonTestResultTest, EveryDepartureFromTheFormatFailsWithItsPlace) {
       {R"([{"name": "t", "name": "u", "passed": true, "points": [], "message": ""}])",
        "[0]: duplicate field `name` at line 1 column 21"},
       {R"([["t", false, []]])",
-       "[0]: invalid length 3, expected struct PythonTestResult with 5 elements at line 1 column 17"},
-      {R"([["t", false, [], "m", [], 6]])",
-       "[0]: trailing characters at line 1 column 28"},
-      {R"([{"name": "t", "passed": true)", "[0].?: EOF while parsing an object at line 1 column 29"},
+       "[0]: invalid length 3, expected struct PythonTestResult with 5 elements at line 1 column "
+       "17"},
+      {R"([["t", false, [], "m", [], 6]])", "[0]: trailing characters at line 1 column 28"},
+      {R"([{"name": "t", "passed": true)",
+       "[0].?: EOF while parsing an object at line 1 column 29"},
   };
   for (const auto& c : cases) {
     const auto parsed = parse_python_test_results(c.text);
@@ -107,8 +109,7 @@ TEST(PythonTestResultTest, AssertionPhrasesAreCutFromMessages) {
       {"", ""},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(convert_python_test_result(record("t", false, {}, c.message), {}).message,
-              c.expected)
+    EXPECT_EQ(convert_python_test_result(record("t", false, {}, c.message), {}).message, c.expected)
         << c.message;
   }
 }
@@ -130,12 +131,13 @@ TEST(PythonTestResultTest, FailedPointsAreTakenFromEveryTest) {
   const std::vector<PythonTestResult> shared = {record("a", true, {"p"}),
                                                 record("b", false, {"p"})};
   const auto shared_failed = failed_points_of(shared);
-  for (const auto& r : shared) EXPECT_TRUE(convert_python_test_result(r, shared_failed).points.empty());
+  for (const auto& r : shared)
+    EXPECT_TRUE(convert_python_test_result(r, shared_failed).points.empty());
 }
 
 TEST(PythonTestResultTest, ConversionKeepsTheVerdictAndTheTrace) {
-  const TestResult converted = convert_python_test_result(
-      PythonTestResult{"a.b.Calc.test_x", true, {"1.1"}, "", {}}, {});
+  const TestResult converted =
+      convert_python_test_result(PythonTestResult{"a.b.Calc.test_x", true, {"1.1"}, "", {}}, {});
   EXPECT_EQ(converted, (TestResult{.name = "Calc: test_x",
                                    .successful = true,
                                    .points = {"1.1"},

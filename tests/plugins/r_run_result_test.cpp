@@ -49,34 +49,43 @@ TEST(RRunResultTest, ReadsTheRunnersRecordInItsForms) {
 }
 
 TEST(RRunResultTest, DecodingErrorsNameTheirPlace) {
-  const std::string test = R"({"status": "pass", "name": "t", "message": "", "backtrace": [], "points": []})";
+  const std::string test =
+      R"({"status": "pass", "name": "t", "message": "", "backtrace": [], "points": []})";
   const struct {
     std::string text;
     std::string message;
   } cases[] = {
-      {R"({"runStatus": "success", "backtrace": []})", "missing field `testResults` at line 1 column 41"},
+      {R"({"runStatus": "success", "backtrace": []})",
+       "missing field `testResults` at line 1 column 41"},
       {R"({"testResults": [], "backtrace": []})", "missing field `runStatus` at line 1 column 36"},
       {R"({"runStatus": "done", "backtrace": [], "testResults": []})",
-       "runStatus: unknown variant `done`, expected one of `success`, `run_failed`, `sourcing_failed` "
+       "runStatus: unknown variant `done`, expected one of `success`, `run_failed`, "
+       "`sourcing_failed` "
        "at line 1 column 20"},
       {R"({"runStatus": "success", "runStatus": "success", "backtrace": [], "testResults": []})",
        "duplicate field `runStatus` at line 1 column 36"},
       {R"({"runStatus": "success", "backtrace": [], "testResults": [{"status": "Pass", "name": "t",
            "message": "", "backtrace": [], "points": []}]})",
-       "testResults[0].status: unknown variant `Pass`, expected `pass` or `fail` at line 1 column 75"},
+       "testResults[0].status: unknown variant `Pass`, expected `pass` or `fail` at line 1 column "
+       "75"},
       {R"({"runStatus": "success", "backtrace": [], "testResults": [{"status": "pass", "name": "t",
            "message": "", "backtrace": []}]})",
        "testResults[0]: missing field `points` at line 2 column 42"},
       {R"({"runStatus": "success", "backtrace": [], "testResults": [{"status": "pass",
            "message": "", "backtrace": [], "points": [3]}]})",
-       "testResults[0].points[0]: invalid type: integer `3`, expected a string at line 2 column 55"},
-      {R"(["success", []])", "invalid length 2, expected struct RRunResult with 3 elements at line 1 column 15"},
+       "testResults[0].points[0]: invalid type: integer `3`, expected a string at line 2 column "
+       "55"},
+      {R"(["success", []])",
+       "invalid length 2, expected struct RRunResult with 3 elements at line 1 column 15"},
       {R"({"runStatus": "success", "backtrace": [], "testResults": [["pass", "t"]]})",
-       "testResults[0]: invalid length 2, expected struct RTestResult with 5 elements at line 1 column 71"},
+       "testResults[0]: invalid length 2, expected struct RTestResult with 5 elements at line 1 "
+       "column 71"},
       {"[]x", "invalid length 0, expected struct RRunResult with 3 elements at line 1 column 2"},
-      {R"("success")", "invalid type: string \"success\", expected struct RRunResult at line 1 column 9"},
+      {R"("success")",
+       "invalid type: string \"success\", expected struct RRunResult at line 1 column 9"},
       {R"({"runStatus": "success", "backtrace": [], "testResults": [true]})",
-       "testResults[0]: invalid type: boolean `true`, expected struct RTestResult at line 1 column 62"},
+       "testResults[0]: invalid type: boolean `true`, expected struct RTestResult at line 1 column "
+       "62"},
       {"", "EOF while parsing a value at line 1 column 0"},
   };
   for (const auto& c : cases) {
@@ -94,7 +103,8 @@ TEST(RRunResultTest, DecodingErrorsNameTheirPlace) {
 TEST(RRunResultTest, ConversionOfStatusTestsAndBacktrace) {
   const RTestResult pass{RTestStatus::Pass, "t1", "", {}, {"p"}};
   const RTestResult fail{RTestStatus::Fail, "t2", "boom", {"at f"}, {"q"}};
-  const TestResult pass_converted{.name = "t1", .successful = true, .points = {"p"}, .message = "", .exception = {}};
+  const TestResult pass_converted{
+      .name = "t1", .successful = true, .points = {"p"}, .message = "", .exception = {}};
   const TestResult fail_converted{
       .name = "t2", .successful = false, .points = {"q"}, .message = "boom", .exception = {"at f"}};
   using Logs = std::unordered_map<std::string, std::string>;
@@ -107,7 +117,9 @@ TEST(RRunResultTest, ConversionOfStatusTestsAndBacktrace) {
       {{RRunStatus::Success, {}, {pass, fail}},
        {RunOutcome::TestsFailed, {pass_converted, fail_converted}, {}}},
       {{RRunStatus::SourcingFailed, {"a", "b"}, {pass, fail}},
-       {RunOutcome::CompilationFailed, {pass_converted, fail_converted}, Logs{{"compiler_output", "a\nb\n"}}}},
+       {RunOutcome::CompilationFailed,
+        {pass_converted, fail_converted},
+        Logs{{"compiler_output", "a\nb\n"}}}},
       {{RRunStatus::RunFailed, {""}, {}},
        {RunOutcome::CompilationFailed, {}, Logs{{"compiler_output", "\n"}}}},
       {{RRunStatus::Success, {"warned"}, {pass}},

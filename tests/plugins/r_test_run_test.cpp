@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <stdlib.h>
 
 #include "plugins/fixture_exercise.h"
@@ -71,11 +70,18 @@ TEST(RTestRunTest, TheExpressionReachesRscriptWithoutQuotes) {
   ASSERT_TRUE(result.has_value()) << error_chain(result.error());
   EXPECT_EQ(testing::read_all(exercise.dir / "args"),
             "-e\nlibrary('velkRtestrunner');run_tests()\n" + exercise.path.string() + "\n");
-  EXPECT_EQ(*result,
-            (RunResult{.status = RunOutcome::Passed,
-                       .test_results = {{.name = "adds", .successful = true, .points = {"r1"}, .message = "", .exception = {}},
-                                        {.name = "subtracts", .successful = true, .points = {"r2"}, .message = "", .exception = {}}},
-                       .logs = {}}));
+  EXPECT_EQ(*result, (RunResult{.status = RunOutcome::Passed,
+                                .test_results = {{.name = "adds",
+                                                  .successful = true,
+                                                  .points = {"r1"},
+                                                  .message = "",
+                                                  .exception = {}},
+                                                 {.name = "subtracts",
+                                                  .successful = true,
+                                                  .points = {"r2"},
+                                                  .message = "",
+                                                  .exception = {}}},
+                                .logs = {}}));
   EXPECT_FALSE(fs::exists(exercise.results()));
 }
 
@@ -90,13 +96,19 @@ TEST(RTestRunTest, OutcomesOfTheRunnersResults) {
            "testResults": [
              {"status": "fail", "name": "a", "message": "m", "backtrace": ["x"], "points": []},
              {"status": "pass", "name": "b", "message": "", "backtrace": [], "points": ["p"]}]})",
-       RunOutcome::CompilationFailed, {"a", "b"}, {{"compiler_output", "Error in source\n  at R/add.R:1\n"}}},
+       RunOutcome::CompilationFailed,
+       {"a", "b"},
+       {{"compiler_output", "Error in source\n  at R/add.R:1\n"}}},
       {R"({"runStatus": "success", "backtrace": [], "testResults": [
              {"status": "fail", "name": "a", "message": "m", "backtrace": [], "points": []}]})",
-       RunOutcome::TestsFailed, {"a"}, {}},
+       RunOutcome::TestsFailed,
+       {"a"},
+       {}},
       // The wrapper's rule for a passed run without tests.
-      {R"({"runStatus": "success", "backtrace": [], "testResults": []})", RunOutcome::TestsFailed,
-       {"Tests found test"}, {}},
+      {R"({"runStatus": "success", "backtrace": [], "testResults": []})",
+       RunOutcome::TestsFailed,
+       {"Tests found test"},
+       {}},
   };
   for (const auto& c : cases) {
     const RExercise exercise;
@@ -204,13 +216,15 @@ TEST(RTestRunTest, AStaleResultsFileThatCannotBeRemovedStopsTheRun) {
 // our own that writes a fixed result.
 TEST(RTestRunTest, RealRscriptEvaluatesTheExpression) {
   if (testing::run_command({"Rscript", "--version"}).exit_code != 0) {
-    GTEST_SKIP() << "Rscript is not installed (Debian package r-base-core); the real R run is skipped";
+    GTEST_SKIP()
+        << "Rscript is not installed (Debian package r-base-core); the real R run is skipped";
   }
   const testing::TempDir dir;
-  dir.write("pkg/velkRtestrunner/DESCRIPTION",
-            "Package: velkRtestrunner\nVersion: 0.1\nTitle: Test runner stand-in\n"
-            "Description: Writes a fixed result.\nLicense: MIT\n"
-            "Authors@R: person('velk', 'tests', role = c('aut', 'cre'), email = 'x@example.org')\n");
+  dir.write(
+      "pkg/velkRtestrunner/DESCRIPTION",
+      "Package: velkRtestrunner\nVersion: 0.1\nTitle: Test runner stand-in\n"
+      "Description: Writes a fixed result.\nLicense: MIT\n"
+      "Authors@R: person('velk', 'tests', role = c('aut', 'cre'), email = 'x@example.org')\n");
   dir.write("pkg/velkRtestrunner/NAMESPACE", "export(run_tests)\n");
   dir.write("pkg/velkRtestrunner/R/run_tests.R",
             "run_tests <- function() {\n"
@@ -219,9 +233,9 @@ TEST(RTestRunTest, RealRscriptEvaluatesTheExpression) {
             "\"points\": [\"r1\"]}]}', '.results.json')\n"
             "}\n");
   fs::create_directories(dir / "lib");
-  const auto installed = testing::run_command(
-      {"R", "CMD", "INSTALL", "--no-docs", "--no-html", "--no-multiarch", "-l", (dir / "lib").string(),
-       (dir / "pkg/velkRtestrunner").string()});
+  const auto installed =
+      testing::run_command({"R", "CMD", "INSTALL", "--no-docs", "--no-html", "--no-multiarch", "-l",
+                            (dir / "lib").string(), (dir / "pkg/velkRtestrunner").string()});
   ASSERT_EQ(installed.exit_code, 0) << installed.output;
   const testing::ScopedEnv libs("R_LIBS", (dir / "lib").string());
   dir.write("exercise/R/add.R", "add <- function(a, b) a + b\n");

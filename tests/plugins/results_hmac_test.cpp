@@ -8,8 +8,10 @@ namespace {
 // The HMAC-SHA256 of `kResults` under `kSecret`, as Python's hmac module
 // computes it.
 constexpr std::string_view kSecret = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdef";
-constexpr std::string_view kResults = R"([{"name": "t", "passed": true, "points": [], "message": ""}])";
-constexpr std::string_view kHmac = "c30109a9794d29b268519df94ddfa180e00b60ddcf8c018769db9cfd4587f99b";
+constexpr std::string_view kResults =
+    R"([{"name": "t", "passed": true, "points": [], "message": ""}])";
+constexpr std::string_view kHmac =
+    "c30109a9794d29b268519df94ddfa180e00b60ddcf8c018769db9cfd4587f99b";
 
 TEST(ResultsHmacTest, HexDigitsInEitherCaseTwoToAByte) {
   EXPECT_EQ(decode_hex(""), std::string());

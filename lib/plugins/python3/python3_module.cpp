@@ -102,8 +102,7 @@ std::expected<ChildOutput, Python3RunError> run_python3_module_with(
 
   auto dir = canonicalize(exercise_dir);
   if (!dir) {
-    return std::unexpected(
-        Python3RunError::canonicalize(exercise_dir, *dir.error().io_error()));
+    return std::unexpected(Python3RunError::canonicalize(exercise_dir, *dir.error().io_error()));
   }
   log(LogLevel::Debug, kLogTarget, "running velk command at {}", display_path(*dir));
 
@@ -113,10 +112,10 @@ std::expected<ChildOutput, Python3RunError> run_python3_module_with(
     spec.current_dir(*dir);
     return spec;
   });
-  if (request.stdin_data) command = std::move(command).with_stdin_data(std::move(*request.stdin_data));
-  auto output = request.timeout
-                    ? std::move(command).run_with_timeout(request.timeout->duration())
-                    : std::move(command).run();
+  if (request.stdin_data)
+    command = std::move(command).with_stdin_data(std::move(*request.stdin_data));
+  auto output = request.timeout ? std::move(command).run_with_timeout(request.timeout->duration())
+                                : std::move(command).run();
   if (!output) return std::unexpected(Python3RunError::velk(std::move(output.error())));
   log_outputs(*output);
   return std::move(*output);

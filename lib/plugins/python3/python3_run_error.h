@@ -72,8 +72,8 @@ class Python3RunError final : public Error {
   [[nodiscard]] std::string debug() const override;
 
  private:
-  using Payload = std::variant<std::monostate, IoError, DecodeError, ParseIntError,
-                               velk::FileError, FrameworkError>;
+  using Payload = std::variant<std::monostate, IoError, DecodeError, ParseIntError, velk::FileError,
+                               FrameworkError>;
 
   Python3RunError(Kind kind, Payload payload) : kind_(kind), payload_(std::move(payload)) {}
 

@@ -120,7 +120,8 @@ std::expected<RunResult, FrameworkError> run_python3_tests_with(
   }
   auto results_text = read_file_to_string(results_path);
   if (!results_text)
-    return std::unexpected(plugin_error(Python3RunError::file_error(std::move(results_text.error()))));
+    return std::unexpected(
+        plugin_error(Python3RunError::file_error(std::move(results_text.error()))));
   if (secret) {
     if (auto verified = verify_results_hmac(*secret, *results_text, *hmac_text); !verified)
       return std::unexpected(plugin_error(std::move(verified.error())));

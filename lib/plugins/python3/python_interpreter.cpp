@@ -64,8 +64,8 @@ PythonInterpreter choose_python_interpreter(std::optional<std::string_view> velk
 
 const PythonInterpreter& python_interpreter() {
   // A function-local static: concurrent first uses wait for one choice.
-  static const PythonInterpreter chosen = choose_python_interpreter(
-      unicode_env("VELKIT_PYTHON_EXEC"), unicode_env("CONDA_PYTHON_EXE"));
+  static const PythonInterpreter chosen =
+      choose_python_interpreter(unicode_env("VELKIT_PYTHON_EXEC"), unicode_env("CONDA_PYTHON_EXE"));
   return chosen;
 }
 

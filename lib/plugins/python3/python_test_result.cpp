@@ -20,8 +20,8 @@ bool starts_with_assert_phrase(std::string_view message) {
   // phrases (the Kelvin sign gives "k", which they lack), so a message that
   // starts with 19 ASCII bytes is decided by mapping those alone.
   const size_t head = std::min(message.size(), kAssertPrefixLength);
-  const bool ascii_head = std::ranges::all_of(message.substr(0, head),
-                                              [](unsigned char c) { return c < 0x80; });
+  const bool ascii_head =
+      std::ranges::all_of(message.substr(0, head), [](unsigned char c) { return c < 0x80; });
   std::string lowered;
   if (ascii_head) {
     lowered.assign(message.substr(0, head));
@@ -48,7 +48,8 @@ std::string short_test_name(std::string name) {
 
 std::string short_message(std::string message) {
   if (!starts_with_assert_phrase(message)) return message;
-  return std::string(trim_unicode_white_space(std::string_view(message).substr(kAssertPrefixLength)));
+  return std::string(
+      trim_unicode_white_space(std::string_view(message).substr(kAssertPrefixLength)));
 }
 
 }  // namespace
@@ -80,7 +81,8 @@ std::unordered_set<std::string> failed_points_of(const std::vector<PythonTestRes
 
 TestResult convert_python_test_result(PythonTestResult result,
                                       const std::unordered_set<std::string>& failed_points) {
-  std::erase_if(result.points, [&](const std::string& point) { return failed_points.contains(point); });
+  std::erase_if(result.points,
+                [&](const std::string& point) { return failed_points.contains(point); });
   return TestResult{
       .name = short_test_name(std::move(result.name)),
       .successful = result.passed,

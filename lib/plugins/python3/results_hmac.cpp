@@ -29,9 +29,7 @@ std::expected<RunSecret, IoError> RunSecret::generate() {
   return RunSecret(std::move(*bytes));
 }
 
-RunSecret::RunSecret(RunSecret&& other) noexcept : bytes_(std::move(other.bytes_)) {
-  other.wipe();
-}
+RunSecret::RunSecret(RunSecret&& other) noexcept : bytes_(std::move(other.bytes_)) { other.wipe(); }
 
 RunSecret& RunSecret::operator=(RunSecret&& other) noexcept {
   if (this != &other) {
@@ -72,10 +70,9 @@ std::expected<void, Python3RunError> verify_results_hmac(const RunSecret& secret
   std::array<unsigned char, EVP_MAX_MD_SIZE> computed{};
   unsigned int computed_length = 0;
   const auto key = secret.bytes();
-  const unsigned char* digest =
-      HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
-           reinterpret_cast<const unsigned char*>(results.data()), results.size(),
-           computed.data(), &computed_length);
+  const unsigned char* digest = HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
+                                     reinterpret_cast<const unsigned char*>(results.data()),
+                                     results.size(), computed.data(), &computed_length);
   if (digest == nullptr || computed_length != kHmacLength)
     return std::unexpected(Python3RunError::invalid_hmac());
   // Every byte pair is compared whatever the outcome, so the time taken

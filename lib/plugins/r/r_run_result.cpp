@@ -38,7 +38,8 @@ const RecordDesc& RRunResult::describe() {
 
 std::expected<RRunResult, DecodeError> read_r_run_result(ByteReader& file) {
   auto text = read_to_end(file);
-  if (!text) return std::unexpected(DecodeError(FieldPath(), ReaderError{text.error().message(), {}}));
+  if (!text)
+    return std::unexpected(DecodeError(FieldPath(), ReaderError{text.error().message(), {}}));
   return decode_json<RRunResult>(*text);
 }
 
