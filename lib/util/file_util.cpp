@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <mutex>
 
 #include "util/text.h"
 
@@ -233,6 +234,28 @@ std::expected<fs::path, FileError> canonicalize(const fs::path& path) {
   return fs::path(resolved.get());
 }
 
-void notify_warning(std::string_view /*message*/) {}
+namespace {
+
+std::mutex g_warning_mutex;
+WarningReceiver g_warning_receiver;
+
+}  // namespace
+
+void notify_warning(std::string_view message) {
+  // A copy, so that the receiver runs outside the lock and may itself
+  // install another one.
+  WarningReceiver receiver;
+  {
+    std::lock_guard lock(g_warning_mutex);
+    receiver = g_warning_receiver;
+  }
+  if (receiver) receiver(message);
+}
+
+WarningReceiver set_warning_receiver(WarningReceiver receiver) {
+  std::lock_guard lock(g_warning_mutex);
+  std::swap(g_warning_receiver, receiver);
+  return receiver;
+}
 
 }  // namespace velk

@@ -4,6 +4,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -75,8 +76,15 @@ std::expected<void, FileError> rename(const std::filesystem::path& from,
 /// The absolute path with every link resolved. `Canonicalize` naming `path`.
 std::expected<std::filesystem::path, FileError> canonicalize(const std::filesystem::path& path);
 
-/// Hands a warning meant for the user to the embedding program. Nothing
-/// installs a receiver, so the warning is dropped.
+/// Hands a warning meant for the user to the receiver that the embedding
+/// program installed; without one the warning is dropped.
 void notify_warning(std::string_view message);
+
+/// Receives the warnings of `notify_warning`, on the thread that gives them.
+using WarningReceiver = std::function<void(std::string_view)>;
+
+/// Installs the process-wide warning receiver (an empty one removes it) and
+/// returns the previous one. Nothing in velk installs one; tests do.
+WarningReceiver set_warning_receiver(WarningReceiver receiver);
 
 }  // namespace velk

@@ -188,8 +188,6 @@ TEST(PluginDispatchTest, TestRunsThroughTheWrapper) {
       {MakePlugin{}, "Error in plugin: Test runs of the make plugin are not available yet"},
       {MavenPlugin{},
        "Error in plugin: Test runs of the apache-maven plugin are not available yet"},
-      {Python3Plugin{}, "Error in plugin: Test runs of the python3 plugin are not available yet"},
-      {RPlugin{}, "Error in plugin: Test runs of the r plugin are not available yet"},
       {AntPlugin{}, "Error in plugin: Test runs of the apache-ant plugin are not available yet"},
   };
   for (const auto& c : unavailable) {

@@ -16,14 +16,10 @@ TEST(PluginErrorsTest, TestRunsNotAvailableNameThePlugin) {
     std::string message;
     std::string debug;
   } cases[] = {
-      {box_error(Python3RunError::test_run_not_available()),
-       "Test runs of the python3 plugin are not available yet", "TestRunNotAvailable"},
       {box_error(MakeRunError::test_run_not_available()),
        "Test runs of the make plugin are not available yet", "TestRunNotAvailable"},
       {box_error(CSharpRunError::test_run_not_available()),
        "Test runs of the csharp plugin are not available yet", "TestRunNotAvailable"},
-      {box_error(RRunError::test_run_not_available()),
-       "Test runs of the r plugin are not available yet", "TestRunNotAvailable"},
       {box_error(JavaRunError::test_run_not_available("apache-ant")),
        "Test runs of the apache-ant plugin are not available yet",
        "TestRunNotAvailable(\"apache-ant\")"},
@@ -43,6 +39,64 @@ TEST(PluginErrorsTest, JavaErrorsLeaveBoxedInThePluginVariant) {
   EXPECT_EQ(wrapped.boxed()->debug(), "TestRunNotAvailable(\"apache-maven\")");
   EXPECT_EQ(error_chain(wrapped),
             "Error in plugin: Test runs of the apache-maven plugin are not available yet");
+}
+
+TEST(PluginErrorsTest, Python3AndRErrorsMessagesAndCauses) {
+  const IoError enoent = IoError::from_errno(ENOENT);
+  const DecodeError decode(FieldPath({FieldPath::Segment::of_index(0)}),
+                           ReaderError{"missing field `name`", TextPosition{1, 3}});
+  const struct {
+    BoxedError error;
+    std::string chain;
+    std::string debug;
+  } cases[] = {
+      {box_error(Python3RunError::canonicalize("/ex/a", enoent)),
+       "Failed to canonicalize path /ex/a: No such file or directory (os error 2)",
+       "Canonicalize { path: \"/ex/a\", source: " + enoent.debug() + " }"},
+      {box_error(Python3RunError::deserialize("/ex/.velk_test_results.json", decode)),
+       "Failed to deserialize file at /ex/.velk_test_results.json to JSON: [0]: missing field "
+       "`name` at line 1 column 3",
+       "Deserialize { path: \"/ex/.velk_test_results.json\", source: " + decode.debug() + " }"},
+      {box_error(Python3RunError::version_print_error("3\n")),
+       "Unexpected output when trying to print Python version: 3\n", "VersionPrintError(\"3\\n\")"},
+      {box_error(Python3RunError::version_parse_error("x\n", ParseIntError(ParseIntError::Kind::InvalidDigit))),
+       "Failed to parse Python version from x\n: invalid digit found in string",
+       "VersionParseError(\"x\\n\", " + ParseIntError(ParseIntError::Kind::InvalidDigit).debug() + ")"},
+      {box_error(Python3RunError::old_python_version("3.9.18", "3.10.0")),
+       "Python version found is too old: minimum major version required is 3.10.0, but found 3.9.18",
+       "OldPythonVersion { found: \"3.9.18\", minimum_required: \"3.10.0\" }"},
+      {box_error(Python3RunError::unexpected_hmac()), "Failed to decode the test runner's HMAC as hex",
+       "UnexpectedHmac"},
+      {box_error(Python3RunError::invalid_hmac()), "Failed to verify the test results", "InvalidHmac"},
+      {box_error(Python3RunError::missing_test_results("/ex/r.json", "out\n", "")),
+       "Failed to locate test results at /ex/r.json\n    stdout: out\n\n    stderr: ",
+       "MissingTestResults { path: \"/ex/r.json\", stdout: \"out\\n\", stderr: \"\" }"},
+      {box_error(Python3RunError::file_error(FileError::file_read("/ex/r.json", enoent))),
+       "File IO error: Failed to read file at /ex/r.json: No such file or directory (os error 2)",
+       "FileError(" + FileError::file_read("/ex/r.json", enoent).debug() + ")"},
+      {box_error(Python3RunError::velk(FrameworkError::no_project_dir_in_archive())),
+       "Error: No project directory found in archive", "Velk(NoProjectDirInArchive)"},
+      {box_error(RRunError::json_deserialize("/ex/.results.json", decode)),
+       "Failed to deserialize file /ex/.results.json into JSON: [0]: missing field `name` at line 1 "
+       "column 3",
+       "JsonDeserialize(\"/ex/.results.json\", " + decode.debug() + ")"},
+      {box_error(RRunError::missing_test_results("/ex/.results.json", "o", "e")),
+       "Failed to locate test results at /ex/.results.json\n    stdout: o\n    stderr: e",
+       "MissingTestResults { path: \"/ex/.results.json\", stdout: \"o\", stderr: \"e\" }"},
+      {box_error(RRunError::file_error(FileError::file_open("/ex/.results.json", enoent))),
+       "File IO error: Failed to open file at /ex/.results.json: No such file or directory (os error 2)",
+       "FileError(" + FileError::file_open("/ex/.results.json", enoent).debug() + ")"},
+      {box_error(RRunError::velk(FrameworkError::no_project_dir_in_archive())),
+       "Error: No project directory found in archive", "Velk(NoProjectDirInArchive)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(error_chain(*c.error), c.chain);
+    EXPECT_EQ(c.error->debug(), c.debug);
+  }
+
+  // Inside the framework error they come as its cause.
+  const FrameworkError boxed = FrameworkError::plugin(Python3RunError::invalid_hmac());
+  EXPECT_EQ(error_chain(boxed), "Error in plugin: Failed to verify the test results");
 }
 
 TEST(PluginErrorsTest, DispatchErrorMessagesCausesAndDebugForms) {

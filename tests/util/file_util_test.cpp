@@ -318,5 +318,16 @@ TEST(NotifyWarningTest, DropsTheWarningWithoutLogging) {
   EXPECT_TRUE(capture.lines().empty());
 }
 
+TEST(NotifyWarningTest, AnInstalledReceiverGetsEveryWarningUntilRemoved) {
+  std::vector<std::string> received;
+  auto previous = set_warning_receiver([&](std::string_view w) { received.emplace_back(w); });
+  notify_warning("first");
+  notify_warning("second");
+  auto mine = set_warning_receiver(std::move(previous));
+  notify_warning("dropped");
+  ASSERT_TRUE(mine);
+  EXPECT_EQ(received, (std::vector<std::string>{"first", "second"}));
+}
+
 }  // namespace
 }  // namespace velk

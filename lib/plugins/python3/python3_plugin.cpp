@@ -4,7 +4,7 @@
 
 #include "framework/plugin/project_dir_in_archive.h"
 #include "plugins/file_checks.h"
-#include "plugins/python3/python3_run_error.h"
+#include "plugins/python3/python3_test_run.h"
 #include "util/path_components.h"
 
 namespace velk {
@@ -89,8 +89,8 @@ std::unique_ptr<ProjectDirScan> Python3Plugin::new_project_dir_scan() const {
 }
 
 std::expected<RunResult, FrameworkError> Python3Plugin::run_timed_tests(
-    const std::filesystem::path&, std::optional<TestTimeout>) {
-  return std::unexpected(FrameworkError::plugin(Python3RunError::test_run_not_available()));
+    const std::filesystem::path& exercise_dir, std::optional<TestTimeout> timeout) {
+  return run_python3_tests(exercise_dir, timeout);
 }
 
 }  // namespace velk

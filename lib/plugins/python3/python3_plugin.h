@@ -30,7 +30,7 @@ class Python3Plugin final : public ExercisePlugin {
   [[nodiscard]] bool is_plugin_student_path(const std::filesystem::path& relative) const override {
     return is_python3_student_path(relative);
   }
-  /// Not available yet: `Python3RunError::TestRunNotAvailable`, boxed.
+  /// `run_python3_tests`.
   std::expected<RunResult, FrameworkError> run_timed_tests(
       const std::filesystem::path& exercise_dir, std::optional<TestTimeout> timeout) override;
 };

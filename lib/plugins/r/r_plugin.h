@@ -1,6 +1,10 @@
 #pragma once
 
+#include <expected>
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "framework/plugin/exercise_plugin.h"
 
@@ -11,6 +15,20 @@ namespace velk {
 
 /// True when the first component of the relative path is `R`.
 [[nodiscard]] bool is_r_student_path(const std::filesystem::path& relative);
+
+/// The R runner's result file at the top of the exercise.
+inline constexpr std::string_view kRResultsFileName = ".results.json";
+
+/// The expression that "Rscript" "-e" evaluates: load the exercise's test
+/// runner package and run the tests.
+[[nodiscard]] std::string r_test_expression();
+
+/// Runs the R test runner with "Rscript" in the exercise directory and
+/// converts the ".results.json" it writes (removed before the run and after
+/// reading). The runner's errors (a time-out and a failed exit among them)
+/// come unchanged; `MissingTestResults` and `JsonDeserialize` boxed in `Plugin`.
+std::expected<RunResult, FrameworkError> run_r_tests(const std::filesystem::path& exercise_dir,
+                                                     std::optional<TestTimeout> timeout);
 
 /// R exercises tested with Rscript. No state.
 class RPlugin final : public ExercisePlugin {
@@ -25,7 +43,7 @@ class RPlugin final : public ExercisePlugin {
   [[nodiscard]] bool is_plugin_student_path(const std::filesystem::path& relative) const override {
     return is_r_student_path(relative);
   }
-  /// Not available yet: `RRunError::TestRunNotAvailable`, boxed.
+  /// `run_r_tests`.
   std::expected<RunResult, FrameworkError> run_timed_tests(
       const std::filesystem::path& exercise_dir, std::optional<TestTimeout> timeout) override;
 };

@@ -1,19 +1,71 @@
 #include "plugins/r/r_run_error.h"
 
+#include <fmt/format.h>
+
+#include "util/text.h"
+
 namespace velk {
+
+RRunError RRunError::json_deserialize(Path path, DecodeError error) {
+  RRunError e(Kind::JsonDeserialize, std::move(error));
+  e.path_ = std::move(path);
+  return e;
+}
+
+RRunError RRunError::missing_test_results(Path path, std::string stdout_text,
+                                          std::string stderr_text) {
+  RRunError e(Kind::MissingTestResults, std::monostate{});
+  e.path_ = std::move(path);
+  e.stdout_ = std::move(stdout_text);
+  e.stderr_ = std::move(stderr_text);
+  return e;
+}
+
+RRunError RRunError::file_error(velk::FileError error) {
+  return RRunError(Kind::FileError, std::move(error));
+}
+
+RRunError RRunError::velk(FrameworkError error) { return RRunError(Kind::Velk, std::move(error)); }
 
 std::string RRunError::message() const {
   switch (kind_) {
-    case Kind::TestRunNotAvailable:
-      return "Test runs of the r plugin are not available yet";
+    case Kind::JsonDeserialize:
+      return fmt::format("Failed to deserialize file {} into JSON", display_path(path_));
+    case Kind::MissingTestResults:
+      return fmt::format("Failed to locate test results at {}\n    stdout: {}\n    stderr: {}",
+                         display_path(path_), stdout_, stderr_);
+    case Kind::FileError:
+      return "File IO error";
+    case Kind::Velk:
+      return "Error";
   }
   return {};
 }
 
+const Error* RRunError::source() const {
+  return std::visit(
+      [](const auto& payload) -> const Error* {
+        if constexpr (std::is_same_v<std::decay_t<decltype(payload)>, std::monostate>) {
+          return nullptr;
+        } else {
+          return &payload;
+        }
+      },
+      payload_);
+}
+
 std::string RRunError::debug() const {
   switch (kind_) {
-    case Kind::TestRunNotAvailable:
-      return "TestRunNotAvailable";
+    case Kind::JsonDeserialize:
+      return fmt::format("JsonDeserialize({}, {})", quoted_path(path_),
+                         std::get<DecodeError>(payload_).debug());
+    case Kind::MissingTestResults:
+      return fmt::format("MissingTestResults {{ path: {}, stdout: {}, stderr: {} }}",
+                         quoted_path(path_), debug_quote(stdout_), debug_quote(stderr_));
+    case Kind::FileError:
+      return fmt::format("FileError({})", std::get<velk::FileError>(payload_).debug());
+    case Kind::Velk:
+      return fmt::format("Velk({})", std::get<FrameworkError>(payload_).debug());
   }
   return {};
 }
