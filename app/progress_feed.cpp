@@ -10,11 +10,10 @@ void subscribe_client_progress(ProgressFeed feed) {
     subscribe_progress<ClientProgressData>([](const ProgressUpdate<ClientProgressData>&) {});
     return;
   }
-  subscribe_progress<ClientProgressData>(
-      [feed = std::move(feed)](ProgressUpdate<ClientProgressData> update) {
-        feed(ProgressReport{std::move(update.message), update.progress, update.time,
-                            update.finished});
-      });
+  subscribe_progress<ClientProgressData>([feed = std::move(feed)](
+                                             ProgressUpdate<ClientProgressData> update) {
+    feed(ProgressReport{std::move(update.message), update.progress, update.time, update.finished});
+  });
 }
 
 }  // namespace velk

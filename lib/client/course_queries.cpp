@@ -49,8 +49,8 @@ std::expected<std::vector<CourseExercise>, SkelvoClientError> SkelvoClient::get_
   return get_json<std::vector<CourseExercise>>(*url);
 }
 
-std::expected<std::vector<ExercisesDetails>, SkelvoClientError>
-SkelvoClient::get_exercises_details(std::span<const std::uint32_t> exercise_ids) const {
+std::expected<std::vector<ExercisesDetails>, SkelvoClientError> SkelvoClient::get_exercises_details(
+    std::span<const std::uint32_t> exercise_ids) const {
   auto url = join_url("/api/v8/core/exercises/details");
   if (!url) return std::unexpected(std::move(url.error()));
   const QueryPair ids{"ids", fmt::format("{}", fmt::join(exercise_ids, ","))};

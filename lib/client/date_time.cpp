@@ -43,6 +43,7 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 /// The length of the Unicode white-space character that starts `s`, or 0.
 std::size_t space_length(std::string_view s) {
+  if (s.empty()) return 0;  // U8_NEXT reads its first byte unchecked
   const auto n = static_cast<std::int32_t>(std::min<std::size_t>(s.size(), 4));
   std::int32_t i = 0;
   UChar32 c = 0;

@@ -146,18 +146,18 @@ class SkelvoClient {
   [[nodiscard]] std::expected<CourseDetailsInner, SkelvoClientError> get_course_details(
       std::uint32_t course_id) const;
   /// GET "/api/v8/courses/{course_id}/exercises".
-  [[nodiscard]] std::expected<std::vector<CourseExercise>, SkelvoClientError>
-  get_course_exercises(std::uint32_t course_id) const;
+  [[nodiscard]] std::expected<std::vector<CourseExercise>, SkelvoClientError> get_course_exercises(
+      std::uint32_t course_id) const;
   /// GET "/api/v8/core/exercises/details" with "ids" = the ids joined by ","
   /// (in the order given, repeats kept): the list under "exercises". No login needed.
   [[nodiscard]] std::expected<std::vector<ExercisesDetails>, SkelvoClientError>
   get_exercises_details(std::span<const std::uint32_t> exercise_ids) const;
   /// GET "/api/v8/exercises/{exercise_id}/users/current/submissions".
-  [[nodiscard]] std::expected<std::vector<Submission>, SkelvoClientError>
-  get_exercise_submissions(std::uint32_t exercise_id) const;
+  [[nodiscard]] std::expected<std::vector<Submission>, SkelvoClientError> get_exercise_submissions(
+      std::uint32_t exercise_id) const;
   /// GET "/api/v8/core/exercises/{exercise_id}/download" into `writer`.
-  [[nodiscard]] std::expected<void, SkelvoClientError> download_exercise(
-      std::uint32_t exercise_id, ByteWriter& writer) const;
+  [[nodiscard]] std::expected<void, SkelvoClientError> download_exercise(std::uint32_t exercise_id,
+                                                                         ByteWriter& writer) const;
   /// GET "/api/v8/core/submissions/{submission_id}/download" into `writer`.
   [[nodiscard]] std::expected<void, SkelvoClientError> download_old_submission(
       std::uint32_t submission_id, ByteWriter& writer) const;
@@ -191,8 +191,8 @@ class SkelvoClient {
       Url submission_url, const PollSleep& sleep = {}) const;
   /// GET of the status URL as given (not joined to the root), without a
   /// login check.
-  [[nodiscard]] std::expected<SubmissionProcessingStatus, SkelvoClientError>
-  get_submission_status(const Url& submission_url) const;
+  [[nodiscard]] std::expected<SubmissionProcessingStatus, SkelvoClientError> get_submission_status(
+      const Url& submission_url) const;
 
  private:
   struct State;

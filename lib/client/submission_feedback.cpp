@@ -81,12 +81,13 @@ const EnumDesc& describe_enum(StyleValidationLevel) {
 
 const RecordDesc& VelkStyleValidationError::describe() {
   using E = VelkStyleValidationError;
-  static const RecordDesc desc("VelkStyleValidationError", {
-                                                               field<&E::column>("column"),
-                                                               field<&E::line>("line"),
-                                                               field<&E::message>("message"),
-                                                               field<&E::source_name>("source_name"),
-                                                           });
+  static const RecordDesc desc("VelkStyleValidationError",
+                               {
+                                   field<&E::column>("column"),
+                                   field<&E::line>("line"),
+                                   field<&E::message>("message"),
+                                   field<&E::source_name>("source_name"),
+                               });
   return desc;
 }
 

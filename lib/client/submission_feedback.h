@@ -44,8 +44,7 @@ struct SubmissionFeedbackKind {
 /// "intrange[{lower}..{upper}]" anywhere in the text, each bound an unsigned
 /// 32-bit number of ASCII digits. None otherwise, also when the leftmost
 /// match's bounds do not parse (no later match is tried).
-[[nodiscard]] std::optional<SubmissionFeedbackKind> parse_feedback_kind_text(
-    std::string_view text);
+[[nodiscard]] std::optional<SubmissionFeedbackKind> parse_feedback_kind_text(std::string_view text);
 
 /// A question that the course asks after an assessment.
 struct SubmissionFeedbackQuestion {

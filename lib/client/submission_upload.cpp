@@ -57,12 +57,12 @@ std::expected<NewSubmission, SkelvoClientError> SkelvoClient::submit_exercise(
 std::expected<NewSubmission, SkelvoClientError> SkelvoClient::paste_exercise(
     std::uint32_t exercise_id, const std::filesystem::path& submission_path,
     std::optional<std::string> paste_message, std::optional<Language> locale) const {
-  return upload(*this, exercise_id, submission_path,
-                UploadKind{PasteRequest{std::move(paste_message)},
-                           "Compressing paste submission...",
-                           "Compressed paste submission. Posting paste submission...",
-                           "Paste finished, running at "},
-                std::move(locale));
+  return upload(
+      *this, exercise_id, submission_path,
+      UploadKind{PasteRequest{std::move(paste_message)}, "Compressing paste submission...",
+                 "Compressed paste submission. Posting paste submission...",
+                 "Paste finished, running at "},
+      std::move(locale));
 }
 
 std::expected<NewSubmission, SkelvoClientError> SkelvoClient::post_submission(

@@ -69,8 +69,7 @@ std::expected<SubmissionFinished, SkelvoClientError> SkelvoClient::wait_for_subm
     }
     const auto& processing = std::get<SubmissionProcessing>(status->value);
     if (processing.status == SubmissionStatus::Hidden) {
-      finish_stage<ClientProgressData>("Submission status hidden, stopping waiting.",
-                                       std::nullopt);
+      finish_stage<ClientProgressData>("Submission status hidden, stopping waiting.", std::nullopt);
       return hidden_submission();
     }
     if (reported != processing.sandbox_status) {

@@ -79,7 +79,8 @@ TEST(CourseExerciseTest, FieldRules) {
                         at_column(null_points.size() - 1)},
       {no_name_no_disabled, "missing field `name`" + at_end(no_name_no_disabled)},
       {unlocked_twice, "duplicate field `unlocked`" + at_column(unlocked_twice.size() - 7)},
-      {big_id, "id: invalid value: integer `4294967296`, expected u32" + at_column(big_id.size() - 1)},
+      {big_id,
+       "id: invalid value: integer `4294967296`, expected u32" + at_column(big_id.size() - 1)},
       {disabled_string, "disabled: invalid type: string \"true\", expected a boolean" +
                             at_column(disabled_string.size() - 1)},
       {short_array,
@@ -88,14 +89,12 @@ TEST(CourseExerciseTest, FieldRules) {
   });
 
   // A failing point names the exercise, the list and the point.
-  const std::string no_exercise_id =
-      client_test::in_array(e.with("available_points",
-                                   client_test::in_array(kPoint.object() + "," +
-                                                         kPoint.without({"exercise_id"}).object()))
-                                .object());
-  const std::string point_short_array =
-      client_test::in_array(
-          e.with("available_points", client_test::in_array(kPoint.array_dropping_last(1))).object());
+  const std::string no_exercise_id = client_test::in_array(
+      e.with("available_points", client_test::in_array(kPoint.object() + "," +
+                                                       kPoint.without({"exercise_id"}).object()))
+          .object());
+  const std::string point_short_array = client_test::in_array(
+      e.with("available_points", client_test::in_array(kPoint.array_dropping_last(1))).object());
   client_test::expect_json_errors<std::vector<CourseExercise>>({
       {"[]", std::string(kDecoded)},
       {"{}", "invalid type: map, expected a sequence at line 1 column 0"},

@@ -99,8 +99,7 @@ TEST_F(CourseQueriesTest, EachQueryAsksItsPathAndReturnsTheReply) {
          ASSERT_TRUE(submissions) << error_chain(submissions.error());
          ASSERT_EQ(submissions->size(), 1U);
          EXPECT_EQ((*submissions)[0].id, 500U);
-         EXPECT_EQ((*submissions)[0].created_at,
-                   *DateTime::parse("2024-01-15T08:00:00Z"));
+         EXPECT_EQ((*submissions)[0].created_at, *DateTime::parse("2024-01-15T08:00:00Z"));
        }},
       {"/api/v8/core/exercises/1002/download", "",
        [&] {

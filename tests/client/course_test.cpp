@@ -17,8 +17,9 @@ const Course kSample{101, "python-intro", "Intro", "About", "d", "u", "r", "c", 
 TEST(CourseTest, ObjectAndArrayForms) {
   const JsonFields course = client_test::sample_course();
   auto list = decode_json<std::vector<Course>>(
-      client_test::in_array(course.object() + "," + course.with("description", "null").array() + "," +
-                            course.without({"description"}).plus("more", R"({"a":[1,{"b":[]}]})").object()) +
+      client_test::in_array(
+          course.object() + "," + course.with("description", "null").array() + "," +
+          course.without({"description"}).plus("more", R"({"a":[1,{"b":[]}]})").object()) +
       "x");
   ASSERT_TRUE(list) << list.error().message();
   ASSERT_EQ(list->size(), 3U);
@@ -47,16 +48,16 @@ TEST(CourseTest, FieldRules) {
       {dup_description, "duplicate field `description`" + at_column(dup_description.size() - 5)},
       {no_spyware, "missing field `spyware_urls`" + at_end(no_spyware)},
       {no_name_no_spyware, "missing field `name`" + at_end(no_name_no_spyware)},
-      {null_spyware,
-       "spyware_urls: invalid type: null, expected a sequence" + at_column(null_spyware.size() - 1)},
-      {last("spyware_urls", "[1]"), "spyware_urls[0]: invalid type: integer `1`, expected a string" +
-                                        at_column(last("spyware_urls", "[1]").size() - 2)},
-      {string_id,
-       "id: invalid type: string \"5\", expected u32" + at_column(string_id.size() - 1)},
+      {null_spyware, "spyware_urls: invalid type: null, expected a sequence" +
+                         at_column(null_spyware.size() - 1)},
+      {last("spyware_urls", "[1]"),
+       "spyware_urls[0]: invalid type: integer `1`, expected a string" +
+           at_column(last("spyware_urls", "[1]").size() - 2)},
+      {string_id, "id: invalid type: string \"5\", expected u32" + at_column(string_id.size() - 1)},
       {short_array,
        "invalid length 8, expected struct Course with 9 elements" + at_end(short_array)},
-      {no_description, "[7]: invalid type: sequence, expected a string" +
-                           at_column(no_description.find("[\"s1"))},
+      {no_description,
+       "[7]: invalid type: sequence, expected a string" + at_column(no_description.find("[\"s1"))},
       {"true", "invalid type: boolean `true`, expected struct Course at line 1 column 4"},
   });
   client_test::expect_json_errors<std::vector<Course>>({
@@ -69,9 +70,10 @@ TEST(CourseTest, FieldRules) {
 // "exercises" in the inner object.
 class CourseDetailsTest : public ::testing::Test {
  protected:
-  JsonFields inner_ = client_test::sample_course()
-                          .plus("unlockables", R"(["u1"])")
-                          .plus("exercises", client_test::in_array(client_test::sample_exercise().object()));
+  JsonFields inner_ =
+      client_test::sample_course()
+          .plus("unlockables", R"(["u1"])")
+          .plus("exercises", client_test::in_array(client_test::sample_exercise().object()));
   static std::string wrap(const std::string& inner) { return R"({"course":)" + inner + "}"; }
 };
 
@@ -92,7 +94,8 @@ TEST_F(CourseDetailsTest, FlattenedCourseInAnyOrder) {
                                    .object();
   const std::string reordered =
       R"({"exercises":[)" + client_test::sample_exercise().object() + "]," + shuffled.substr(1);
-  for (const std::string& text : {wrap(reordered), client_test::in_array(inner_.object()) + " trailing"}) {
+  for (const std::string& text :
+       {wrap(reordered), client_test::in_array(inner_.object()) + " trailing"}) {
     auto r = decode_json<CourseDetailsWrapper>(text);
     ASSERT_TRUE(r) << text << ": " << r.error().message();
     EXPECT_EQ(r->course, in_order->course);
@@ -111,8 +114,8 @@ TEST_F(CourseDetailsTest, OwnKeysFailFirstAndCourseFaultsNameTheInnerRecord) {
   const std::string null_unlockables = wrap(inner_.with("unlockables", "null").object());
   const std::string no_checksum = wrap(
       inner_
-          .with("exercises",
-                client_test::in_array(client_test::sample_exercise().without({"checksum"}).object()))
+          .with("exercises", client_test::in_array(
+                                 client_test::sample_exercise().without({"checksum"}).object()))
           .object());
   const std::string cut_after_key = R"({"course":{"unlockables":[],"unlockables")";
   // A course fault lies at the inner object's closing brace, with the path
@@ -120,7 +123,8 @@ TEST_F(CourseDetailsTest, OwnKeysFailFirstAndCourseFaultsNameTheInnerRecord) {
   const auto inner_end = [](const std::string& text) { return at_column(text.size() - 1); };
   client_test::expect_json_errors<CourseDetailsWrapper>({
       {dup_name, "course: duplicate field `name`" + inner_end(dup_name)},
-      {dup_name_no_exercises, "course: missing field `exercises`" + inner_end(dup_name_no_exercises)},
+      {dup_name_no_exercises,
+       "course: missing field `exercises`" + inner_end(dup_name_no_exercises)},
       {no_id, "course: missing field `id`" + inner_end(no_id)},
       {string_id, "course: invalid type: string \"5\", expected u32" + inner_end(string_id)},
       {negative_id, "course: invalid value: integer `-1`, expected u32" + inner_end(negative_id)},
@@ -134,8 +138,9 @@ TEST_F(CourseDetailsTest, OwnKeysFailFirstAndCourseFaultsNameTheInnerRecord) {
                         std::to_string(no_checksum.rfind("}]") + 1)},
       {wrap("[]"),
        "course: invalid type: sequence, expected struct CourseDetailsInner at line 1 column 10"},
-      {"[]", "invalid length 0, expected struct CourseDetailsWrapper with 1 element at line 1 "
-             "column 2"},
+      {"[]",
+       "invalid length 0, expected struct CourseDetailsWrapper with 1 element at line 1 "
+       "column 2"},
       {"{}", "missing field `course` at line 1 column 2"},
       {wrap(inner_.object()).substr(0, wrap(inner_.object()).size() - 1) + R"(,"course")",
        "duplicate field `course`" + at_column(wrap(inner_.object()).size() + 8)},
@@ -148,11 +153,10 @@ TEST_F(CourseDetailsTest, UnknownKeysAreBufferedOnlyInTheInnerObject) {
   std::string path = "course.x";
   for (int i = 0; i < 125; ++i) path += "[0]";
   EXPECT_EQ(client_test::json_error<CourseDetailsWrapper>(in_inner),
-            path + ": recursion limit exceeded" +
-                at_column(in_inner.find(R"("x":)") + 4 + 126));
+            path + ": recursion limit exceeded" + at_column(in_inner.find(R"("x":)") + 4 + 126));
   // Skipped, not buffered: in the wrapper, and in a course of the course list.
-  EXPECT_EQ(client_test::json_error<CourseDetailsWrapper>(
-                R"({"x":)" + deep + R"(,"course":)" + inner_.object() + "}"),
+  EXPECT_EQ(client_test::json_error<CourseDetailsWrapper>(R"({"x":)" + deep + R"(,"course":)" +
+                                                          inner_.object() + "}"),
             kDecoded);
   EXPECT_EQ(client_test::json_error<std::vector<Course>>(
                 client_test::in_array(client_test::sample_course().plus("x", deep).object())),

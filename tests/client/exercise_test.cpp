@@ -74,8 +74,9 @@ TEST(ExerciseTest, FieldRules) {
   const std::string no_locked_no_checksum = e.without({"locked", "checksum"}).object();
   const std::string no_id = e.without({"id", "name", "locked"}).object();
   const std::string no_params = e.without({"runtime_params"}).object();
-  const std::string deadline_twice = last("deadline", "null").substr(0, last("deadline", "null").size() - 1) +
-                                     R"(,"deadline":"x"})";
+  const std::string deadline_twice =
+      last("deadline", "null").substr(0, last("deadline", "null").size() - 1) +
+      R"(,"deadline":"x"})";
   const std::string short_array = e.array_dropping_last(1);
   client_test::expect_json_errors<Exercise>({
       {last("deadline", R"("")"), std::string(kDecoded)},
@@ -95,7 +96,8 @@ TEST(ExerciseTest, FieldRules) {
       {no_locked_no_checksum, "missing field `locked`" + at_end(no_locked_no_checksum)},
       {no_id, "missing field `id`" + at_end(no_id)},
       {deadline_twice, "duplicate field `deadline`" + at_column(deadline_twice.size() - 5)},
-      {short_array, "invalid length 23, expected struct Exercise with 24 elements" + at_end(short_array)},
+      {short_array,
+       "invalid length 23, expected struct Exercise with 24 elements" + at_end(short_array)},
       {e.array().substr(0, e.array().size() - 1) + ",null]",
        "trailing characters" + at_column(e.array().size() + 1)},
   });

@@ -55,15 +55,19 @@ TEST(ExercisesDetailsTest, FieldRules) {
   const auto value_end = [](const std::string& text) { return at_column(text.size() - 3); };
   client_test::expect_json_errors<ExercisesDetailsWrapper>({
       {last("id", "4294967295"), std::string(kDecoded)},
-      {R"({"exercises":null})", "exercises: invalid type: null, expected a sequence at line 1 column 17"},
+      {R"({"exercises":null})",
+       "exercises: invalid type: null, expected a sequence at line 1 column 17"},
       {"{}", "missing field `exercises` at line 1 column 2"},
-      {"[]", "invalid length 0, expected struct ExercisesDetailsWrapper with 1 element at line 1 column 2"},
+      {"[]",
+       "invalid length 0, expected struct ExercisesDetailsWrapper with 1 element at line 1 column "
+       "2"},
       {no_checksum, "exercises[0]: missing field `checksum`" + at_column(no_checksum.size() - 2)},
       {no_id_no_checksum,
        "exercises[0]: missing field `id`" + at_column(no_id_no_checksum.size() - 2)},
-      {negative, "exercises[0].id: invalid value: integer `-1`, expected u32" + value_end(negative)},
-      {too_big, "exercises[0].id: invalid value: integer `4294967296`, expected u32" +
-                    value_end(too_big)},
+      {negative,
+       "exercises[0].id: invalid value: integer `-1`, expected u32" + value_end(negative)},
+      {too_big,
+       "exercises[0].id: invalid value: integer `4294967296`, expected u32" + value_end(too_big)},
       {hide_string,
        "exercises[0].hide_submission_results: invalid type: string \"false\", expected a boolean" +
            value_end(hide_string)},
@@ -73,7 +77,8 @@ TEST(ExercisesDetailsTest, FieldRules) {
                  at_column(four.size() - 2)},
       {name_twice, "exercises[0]: duplicate field `checksum`" + at_column(name_twice.size() - 7)},
       {R"({"exercises":[5]})",
-       "exercises[0]: invalid type: integer `5`, expected struct ExercisesDetails at line 1 column 15"},
+       "exercises[0]: invalid type: integer `5`, expected struct ExercisesDetails at line 1 column "
+       "15"},
   });
 }
 

@@ -20,7 +20,8 @@ TEST(NewSubmissionTest, Forms) {
 
   client_test::expect_json_errors<NewSubmission>({
       {R"({"show_submission_url":"s","paste_url":"","submission_url":"u"})", std::string(kDecoded)},
-      {R"(["s","p"])", "invalid length 2, expected struct NewSubmission with 3 elements at line 1 column 9"},
+      {R"(["s","p"])",
+       "invalid length 2, expected struct NewSubmission with 3 elements at line 1 column 9"},
       {R"({"show_submission_url":"s","submission_url":"u"})",
        "missing field `paste_url` at line 1 column 48"},
       {R"({"submission_url":"u"})", "missing field `show_submission_url` at line 1 column 22"},

@@ -50,9 +50,11 @@ inline JsonFields sample_exercise() {
 
 /// The nine optional keys of an exercise.
 inline const std::vector<std::string_view> kExerciseOptionalKeys = {
-    "deadline_description",  "deadline",     "soft_deadline",
-    "soft_deadline_description", "memory_limit", "valgrind_strategy",
-    "latest_submission_url", "latest_submission_id", "solution_zip_url"};
+    "deadline_description",  "deadline",
+    "soft_deadline",         "soft_deadline_description",
+    "memory_limit",          "valgrind_strategy",
+    "latest_submission_url", "latest_submission_id",
+    "solution_zip_url"};
 
 /// All 24 keys of an earlier submission.
 inline JsonFields sample_submission() {

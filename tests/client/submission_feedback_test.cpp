@@ -99,8 +99,8 @@ TEST(FeedbackKindTest, TextFormTakesTheLeftmostRange) {
 }
 
 TEST(FeedbackQuestionTest, Rules) {
-  auto array =
-      decode_buffered<SubmissionFeedbackQuestion>(*buffer_json(R"([3,"How hard?","intrange[1..5]"])"));
+  auto array = decode_buffered<SubmissionFeedbackQuestion>(
+      *buffer_json(R"([3,"How hard?","intrange[1..5]"])"));
   ASSERT_TRUE(array) << array.error().message();
   EXPECT_EQ(*array, (SubmissionFeedbackQuestion{3, "How hard?", range(1, 5)}));
   client_test::expect_buffered_errors<SubmissionFeedbackQuestion>({
@@ -128,8 +128,9 @@ TEST(StyleValidationTest, Rules) {
             (std::unordered_map<std::string, std::vector<VelkStyleValidationError>>{
                 {"src/a.py", {{3, 4, "last", "wins"}}}, {"src/b.py", {}}}));
 
-  for (const char* text : {R"({"strategy":"WARN"})", R"({"strategy":"WARN","validation_errors":null})",
-                           R"(["WARN",null])", R"({"strategy":{"WARN":null}})"}) {
+  for (const char* text :
+       {R"({"strategy":"WARN"})", R"({"strategy":"WARN","validation_errors":null})",
+        R"(["WARN",null])", R"({"strategy":{"WARN":null}})"}) {
     auto r = decode_buffered<VelkStyleValidationResult>(*buffer_json(text));
     ASSERT_TRUE(r) << text << ": " << r.error().message();
     EXPECT_EQ(r->strategy, StyleValidationLevel::Warn) << text;
@@ -151,11 +152,11 @@ TEST(StyleValidationTest, Rules) {
       {R"({"strategy":{"WARN":null,"FAIL":null}})",
        "invalid value: map, expected map with a single key"},
       {R"({"validation_errors":{}})", "missing field `strategy`"},
-      {R"({"strategy":"FAIL","validation_errors":[]})",
-       "invalid type: sequence, expected a map"},
+      {R"({"strategy":"FAIL","validation_errors":[]})", "invalid type: sequence, expected a map"},
       {R"({"strategy":"FAIL","validation_errors":{"a.py":null}})",
        "invalid type: null, expected a sequence"},
-      {R"(["FAIL"])", "invalid length 1, expected struct VelkStyleValidationResult with 2 elements"},
+      {R"(["FAIL"])",
+       "invalid length 1, expected struct VelkStyleValidationResult with 2 elements"},
       {R"(["FAIL",null,1])", "invalid length 3, expected 2 elements in sequence"},
       {R"("FAIL")", "invalid type: string \"FAIL\", expected struct VelkStyleValidationResult"},
   });
@@ -163,7 +164,8 @@ TEST(StyleValidationTest, Rules) {
       {R"({"column":1,"line":2,"message":"m"})", "missing field `source_name`"},
       {R"({"column":1,"line":-1,"message":"m","source_name":"s"})",
        "invalid value: integer `-1`, expected u32"},
-      {R"([1,2,"m"])", "invalid length 3, expected struct VelkStyleValidationError with 4 elements"},
+      {R"([1,2,"m"])",
+       "invalid length 3, expected struct VelkStyleValidationError with 4 elements"},
       {"7", "invalid type: integer `7`, expected struct VelkStyleValidationError"},
   });
 }

@@ -55,8 +55,7 @@ TEST(SubmissionFinishedTest, AllFieldsAndTheRequiredOnes) {
   EXPECT_FALSE(read(base.with("test_cases", "null").object()).test_cases);
   EXPECT_EQ(read(base.with("test_cases", "[]").object()).test_cases, std::vector<TestCase>{});
   EXPECT_FALSE(read(base.with("all_tests_passed", "null").object()).all_tests_passed);
-  EXPECT_EQ(read(base.with("processing_time", "4294967295").object()).processing_time,
-            4294967295U);
+  EXPECT_EQ(read(base.with("processing_time", "4294967295").object()).processing_time, 4294967295U);
   EXPECT_EQ(read(base.with("status", R"({"ok":null})").object()).status, SubmissionStatus::Ok);
   EXPECT_EQ(read(base.with("status", R"("hidden")").object()).status, SubmissionStatus::Hidden);
 }

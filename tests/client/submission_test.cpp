@@ -15,7 +15,8 @@ DateTime at(std::string_view text) { return DateTime::parse(text).value(); }
 
 TEST(SubmissionTest, BothFormsWithTheirDates) {
   const JsonFields s = client_test::sample_submission();
-  auto list = decode_json<std::vector<Submission>>(client_test::in_array(s.object() + "," + s.array()) + " x");
+  auto list = decode_json<std::vector<Submission>>(
+      client_test::in_array(s.object() + "," + s.array()) + " x");
   ASSERT_TRUE(list) << list.error().message();
   ASSERT_EQ(list->size(), 2U);
   for (const Submission& r : *list) {
@@ -42,9 +43,13 @@ TEST(SubmissionTest, BothFormsWithTheirDates) {
   }
 
   // The seven optional fields, left out or null.
-  const std::vector<std::string_view> optional = {"pretest_error",       "points",     "processing_tried_at",
-                         "processing_began_at", "processing_completed_at", "params_json",
-                         "paste_key"};
+  const std::vector<std::string_view> optional = {"pretest_error",
+                                                  "points",
+                                                  "processing_tried_at",
+                                                  "processing_began_at",
+                                                  "processing_completed_at",
+                                                  "params_json",
+                                                  "paste_key"};
   JsonFields nulls = s;
   for (auto key : optional) nulls = nulls.with(std::string(key), "null");
   for (const std::string& text : {s.without(optional).object(), nulls.object(), nulls.array()}) {
@@ -83,14 +88,13 @@ TEST(SubmissionTest, FieldRules) {
       value_error("created_at", "null", "invalid type: null, expected " + std::string(kDate)),
       value_error("created_at", R"("2024-02-30T00:00:00Z")", "input is out of range"),
       value_error("created_at", R"("2024-01-15")", "premature end of input"),
-      value_error("processing_attempts_started_at", R"("2024-01-15T10:00:00Z!")",
-                  "trailing input"),
+      value_error("processing_attempts_started_at", R"("2024-01-15T10:00:00Z!")", "trailing input"),
       value_error("processing_tried_at", R"("")", "premature end of input"),
       value_error("processing_began_at", R"("2024-01-15 at ten")",
                   "input contains invalid characters"),
       // A sequence is refused at its opening bracket.
       {last("points", R"(["1.1"])"), "[0].points: invalid type: sequence, expected a string" +
-                                          at_column(last("points", R"(["1.1"])").size() - 9)},
+                                         at_column(last("points", R"(["1.1"])").size() - 9)},
       value_error("message_for_paste", "null", "invalid type: null, expected a string"),
       value_error("message_for_reviewer", "null", "invalid type: null, expected a string"),
       {no_created, "[0]: missing field `created_at`" + at_column(no_created.size() - 1)},

@@ -4,8 +4,8 @@
 
 #include "client/skelvo_client.h"
 #include "client_test_support.h"
-#include "progress_recorder.h"
 #include "framework/archive_summary.h"
+#include "progress_recorder.h"
 #include "support/temp_dir.h"
 
 namespace velk {
@@ -32,7 +32,9 @@ struct Part {
 };
 
 Part file_part() { return {"submission[file]", "submission.zip", "", std::nullopt}; }
-Part text_part(std::string name, std::string value) { return {std::move(name), "", "", std::move(value)}; }
+Part text_part(std::string name, std::string value) {
+  return {std::move(name), "", "", std::move(value)};
+}
 
 // One server for the suite, saving each posted archive so that its bytes can
 // be looked at; a fresh progress tracker and recorder for each test.
@@ -86,7 +88,8 @@ class SubmissionUploadTest : public ::testing::Test {
     EXPECT_EQ(r.path, "/api/v8/core/exercises/" + std::to_string(exercise_id) + "/submissions");
     EXPECT_EQ(r.query, "client=velkterm&client_version=1.1.2");
     EXPECT_EQ(r.header("authorization"), "Bearer student-preset-token");
-    EXPECT_TRUE(r.header("content-type").value_or("").starts_with("multipart/form-data; boundary="));
+    EXPECT_TRUE(
+        r.header("content-type").value_or("").starts_with("multipart/form-data; boundary="));
     std::vector<Part> parts;
     for (const RecordedPart& p : r.parts.value_or(std::vector<RecordedPart>{})) {
       parts.push_back({p.name, p.filename, p.content_type, p.value});
@@ -124,19 +127,20 @@ TEST_F(SubmissionUploadTest, SubmissionSendsTheArchiveAndReportsItsStage) {
   EXPECT_EQ(hello->content, "print('hello')\n");
   EXPECT_EQ(server_->requests()[0].parts->at(0).size, saved_archive(*reply).size());
 
-  EXPECT_EQ(updates(), (std::vector<Update>{
-                          {"Compressing submission...", std::nullopt, 0.0, false},
-                          {"Compressed submission. Posting submission...", std::nullopt, 0.5, false},
-                          {"Sent submission to server, running at " + reply->show_submission_url,
-                           ClientProgressData{ClientProgressData::SubmissionPosted{*reply}}, 1.0,
-                           true},
-                      }));
+  EXPECT_EQ(updates(),
+            (std::vector<Update>{
+                {"Compressing submission...", std::nullopt, 0.0, false},
+                {"Compressed submission. Posting submission...", std::nullopt, 0.5, false},
+                {"Sent submission to server, running at " + reply->show_submission_url,
+                 ClientProgressData{ClientProgressData::SubmissionPosted{*reply}}, 1.0, true},
+            }));
 }
 
 TEST_F(SubmissionUploadTest, LocaleIsTheLastPartAsItsIsoCode) {
   auto reply = client().submit_exercise(1002, exercise_dir_, Language::from_639_3("fin"));
   ASSERT_TRUE(reply) << error_chain(reply.error());
-  EXPECT_EQ(sent_parts(1002), (std::vector<Part>{file_part(), text_part("error_msg_locale", "fin")}));
+  EXPECT_EQ(sent_parts(1002),
+            (std::vector<Part>{file_part(), text_part("error_msg_locale", "fin")}));
 }
 
 TEST_F(SubmissionUploadTest, PasteWithAndWithoutItsMessage) {
@@ -155,7 +159,9 @@ TEST_F(SubmissionUploadTest, PasteWithAndWithoutItsMessage) {
        {file_part(), text_part("paste", "1"), text_part("message_for_paste", "Why does it fail?"),
         text_part("error_msg_locale", "eng")}},
       // An empty message is sent as an empty field.
-      {"", std::nullopt, {file_part(), text_part("paste", "1"), text_part("message_for_paste", "")}},
+      {"",
+       std::nullopt,
+       {file_part(), text_part("paste", "1"), text_part("message_for_paste", "")}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message.value_or("<none>"));
@@ -168,9 +174,10 @@ TEST_F(SubmissionUploadTest, PasteWithAndWithoutItsMessage) {
     ASSERT_EQ(updates().size(), 3U);
     EXPECT_EQ(updates()[0].message, "Compressing paste submission...");
     EXPECT_EQ(updates()[1].message, "Compressed paste submission. Posting paste submission...");
-    EXPECT_EQ(updates()[2], (Update{"Paste finished, running at " + reply->paste_url,
-                                   ClientProgressData{ClientProgressData::SubmissionPosted{*reply}},
-                                   1.0, true}));
+    EXPECT_EQ(
+        updates()[2],
+        (Update{"Paste finished, running at " + reply->paste_url,
+                ClientProgressData{ClientProgressData::SubmissionPosted{*reply}}, 1.0, true}));
   }
 }
 
@@ -180,11 +187,10 @@ TEST_F(SubmissionUploadTest, PostedFormKeepsItsPartOrder) {
                                         ReviewRequest{"review note"}, Language::from_639_3("swe"));
   ASSERT_TRUE(reply) << error_chain(reply.error());
   EXPECT_EQ(sent_parts(1002),
-            (std::vector<Part>{file_part(), text_part("paste", "1"),
-                               text_part("message_for_paste", "paste note"),
-                               text_part("request_review", "1"),
-                               text_part("message_for_reviewer", "review note"),
-                               text_part("error_msg_locale", "swe")}));
+            (std::vector<Part>{
+                file_part(), text_part("paste", "1"), text_part("message_for_paste", "paste note"),
+                text_part("request_review", "1"), text_part("message_for_reviewer", "review note"),
+                text_part("error_msg_locale", "swe")}));
   EXPECT_EQ(saved_archive(*reply), "PK fake zip");
   server_->clear_requests();
   ASSERT_TRUE(client().post_submission(1002, "PK", std::nullopt, ReviewRequest{}, std::nullopt));
@@ -214,7 +220,8 @@ TEST_F(SubmissionUploadTest, DirectoryOfNoPluginFailsWithTheStageLeftOpen) {
   EXPECT_EQ(error_chain(r.error()), "No matching plugin found for " + empty.path().string());
   ASSERT_NE(r.error().plugin_error(), nullptr);
   EXPECT_EQ(r.error().plugin_error()->kind(), PluginDispatchError::Kind::PluginNotFound);
-  EXPECT_EQ(updates(), (std::vector<Update>{{"Compressing submission...", std::nullopt, 0.0, false}}));
+  EXPECT_EQ(updates(),
+            (std::vector<Update>{{"Compressing submission...", std::nullopt, 0.0, false}}));
   EXPECT_TRUE(server_->requests().empty());
   // The open stage still counts: finishing it now completes it.
   finish_stage<ClientProgressData>("closed by the caller", std::nullopt);
@@ -230,9 +237,11 @@ TEST_F(SubmissionUploadTest, RepliesAndRefusalsOfTheServer) {
   const std::string url = base() + "/api/v8/core/exercises/1002/submissions";
   const std::string frame = "Failed to deserialize response from " + url + " as JSON: ";
   const Case cases[] = {
-      {1002, R"({"path":"/api/v8/core/exercises/1002/submissions","body":"[\"s\",\"p\",\"u\"]"})", ""},
+      {1002, R"({"path":"/api/v8/core/exercises/1002/submissions","body":"[\"s\",\"p\",\"u\"]"})",
+       ""},
       {1002, R"({"path":"/api/v8/core/exercises/1002/submissions","body":"[\"s\",\"p\"]"})",
-       frame + "invalid length 2, expected struct NewSubmission with 3 elements at line 1 column 9"},
+       frame +
+           "invalid length 2, expected struct NewSubmission with 3 elements at line 1 column 9"},
       {1002,
        R"({"path":"/api/v8/core/exercises/1002/submissions","body":"{\"show_submission_url\":\"s\",\"submission_url\":\"u\",\"x\":1}"})",
        frame + "missing field `paste_url` at line 1 column 54"},

@@ -88,10 +88,10 @@ TEST_F(WaitForSubmissionTest, FailedAssessmentIsAFinishedRecordToo) {
   EXPECT_EQ(finished->points, std::vector<std::string>{"2.1"});
   ASSERT_TRUE(finished->test_cases);
   ASSERT_EQ(finished->test_cases->size(), 2U);
-  EXPECT_EQ((*finished->test_cases)[1],
-            (TestCase{"TestSumList: test_numbers", false,
-                      "0 != 6\nThe sum of [1, 2, 3] should be 6.",
-                      std::vector<std::string>{"AssertionError: 0 != 6"}, std::nullopt}));
+  EXPECT_EQ(
+      (*finished->test_cases)[1],
+      (TestCase{"TestSumList: test_numbers", false, "0 != 6\nThe sum of [1, 2, 3] should be 6.",
+                std::vector<std::string>{"AssertionError: 0 != 6"}, std::nullopt}));
   EXPECT_EQ(progress_.messages(),
             (std::vector<std::string>{"Waiting for submission", "Created on sandbox",
                                       "Submission finished processing!"}));
@@ -109,19 +109,19 @@ TEST_F(WaitForSubmissionTest, HiddenStatusEndsWithTheFixedRecord) {
   expected.exercise_name = "string";
   expected.status = SubmissionStatus::Hidden;
   expected.submitted_at = "string";
-  expected.test_cases = std::vector<TestCase>{
-      {"Hidden Exam Test: hidden_test", true,
-       "Exam exercise sent to server successfully, you can now continue.", std::nullopt,
-       std::nullopt}};
+  expected.test_cases =
+      std::vector<TestCase>{{"Hidden Exam Test: hidden_test", true,
+                             "Exam exercise sent to server successfully, you can now continue.",
+                             std::nullopt, std::nullopt}};
   EXPECT_EQ(*hidden, expected);
   EXPECT_EQ(hidden->user_id, 0U);
   EXPECT_EQ(hidden->submission_url, "");
   EXPECT_TRUE(hidden->points.empty() && hidden->missing_review_points.empty());
   // No sandbox step, whatever the reply's sandbox state.
   EXPECT_EQ(progress_.updates(),
-            (std::vector<Update>{{"Waiting for submission", std::nullopt, 0.0, false},
-                                 {"Submission status hidden, stopping waiting.", std::nullopt, 1.0,
-                                  true}}));
+            (std::vector<Update>{
+                {"Waiting for submission", std::nullopt, 0.0, false},
+                {"Submission status hidden, stopping waiting.", std::nullopt, 1.0, true}}));
   EXPECT_TRUE(sleeps_.empty());
   EXPECT_EQ(server().requests().size(), 1U);
 }
@@ -130,8 +130,9 @@ TEST_F(WaitForSubmissionTest, EveryChangeOfStateIsReportedPastTheStepCount) {
   const Url url = post(1002);
   // "ok" with a sandbox state is still processing; a state given as an
   // object reads like its name.
-  script({processing("processing_on_sandbox"), R"({"status":{"ok":null},"sandbox_status":{"created":null}})",
-          processing("created"), processing("sending_to_sandbox"), processing("processing_on_sandbox"),
+  script({processing("processing_on_sandbox"),
+          R"({"status":{"ok":null},"sandbox_status":{"created":null}})", processing("created"),
+          processing("sending_to_sandbox"), processing("processing_on_sandbox"),
           processing("created")});
   auto finished = wait(logged_in_client(), url);
   ASSERT_TRUE(finished) << error_chain(finished.error());
@@ -152,8 +153,8 @@ TEST_F(WaitForSubmissionTest, FinishedAtOnceAndWithoutALogin) {
   auto finished = wait(client(), parse_url(base() + "/api/v8/core/submissions/500"));
   ASSERT_TRUE(finished) << error_chain(finished.error());
   EXPECT_EQ(finished->status, SubmissionStatus::Fail);
-  EXPECT_EQ(progress_.messages(),
-            (std::vector<std::string>{"Waiting for submission", "Submission finished processing!"}));
+  EXPECT_EQ(progress_.messages(), (std::vector<std::string>{"Waiting for submission",
+                                                            "Submission finished processing!"}));
   EXPECT_TRUE(sleeps_.empty());
   auto log = server().requests();
   ASSERT_EQ(log.size(), 1U);
@@ -166,7 +167,8 @@ TEST_F(WaitForSubmissionTest, FirstFailingPollEndsTheWaitWithTheStageOpen) {
     std::string chain;
   };
   const Case cases[] = {
-      {R"({"status":"ok"})", "data did not match any variant of untagged enum SubmissionProcessingStatus"},
+      {R"({"status":"ok"})",
+       "data did not match any variant of untagged enum SubmissionProcessingStatus"},
       {R"({"status":"ok","sandbox_status":{"created":1}})",
        "data did not match any variant of untagged enum SubmissionProcessingStatus"},
       {R"({"status":"ok","sandbox_status":{}})",
@@ -186,11 +188,12 @@ TEST_F(WaitForSubmissionTest, FirstFailingPollEndsTheWaitWithTheStageOpen) {
   }
 
   const Url url = post(1002);
-  server().add_fault(R"({"path":"/api/v8/core/submissions/*","status":500,"body":"{\"error\":\"down\"}"})");
+  server().add_fault(
+      R"({"path":"/api/v8/core/submissions/*","status":500,"body":"{\"error\":\"down\"}"})");
   auto down = wait(logged_in_client(), url);
   ASSERT_FALSE(down);
-  EXPECT_EQ(error_chain(down.error()),
-            "HTTP error 500 Internal Server Error for " + url.as_str() + ": down. Obsolete client: false");
+  EXPECT_EQ(error_chain(down.error()), "HTTP error 500 Internal Server Error for " + url.as_str() +
+                                           ": down. Obsolete client: false");
   // Nothing retried, nothing finished.
   EXPECT_EQ(server().requests().size(), 1U);
   for (const auto& u : progress_.updates()) EXPECT_FALSE(u.finished) << u;
