@@ -4,7 +4,6 @@
 #include <fmt/format.h>
 
 #include "client/skelvo_client.h"
-#include "client/skelvo_client_state.h"
 #include "plugins/submission_archive.h"
 #include "util/progress_tracker.h"
 

@@ -5,7 +5,6 @@
 #include <thread>
 
 #include "client/skelvo_client.h"
-#include "client/skelvo_client_state.h"
 #include "util/progress_tracker.h"
 
 namespace velk {
