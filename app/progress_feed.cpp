@@ -1,33 +1,19 @@
 #include "app/progress_feed.h"
 
-#include <mutex>
+#include "client/new_submission.h"
+#include "util/progress_tracker.h"
 
 namespace velk {
 
-namespace {
-
-struct FeedSlot {
-  std::mutex mutex;
-  ProgressFeed feed;
-};
-
-FeedSlot& slot() {
-  static FeedSlot instance;
-  return instance;
-}
-
-}  // namespace
-
 void subscribe_client_progress(ProgressFeed feed) {
-  auto& s = slot();
-  std::lock_guard lock(s.mutex);
-  s.feed = std::move(feed);
-}
-
-void publish_client_progress(ProgressReport report) {
-  auto& s = slot();
-  std::lock_guard lock(s.mutex);
-  if (s.feed) s.feed(std::move(report));
+  if (!feed) {
+    subscribe_progress<ClientProgressData>([](const ProgressUpdate<ClientProgressData>&) {});
+    return;
+  }
+  subscribe_progress<ClientProgressData>([feed = std::move(feed)](
+                                             ProgressUpdate<ClientProgressData> update) {
+    feed(ProgressReport{std::move(update.message), update.progress, update.time, update.finished});
+  });
 }
 
 }  // namespace velk

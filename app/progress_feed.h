@@ -6,8 +6,8 @@
 
 namespace velk {
 
-/// What the progress bar needs of one report of the library's progress
-/// tracker (its update for client progress data, without the data).
+/// What the progress bar needs of one update of the library's progress
+/// tracker (an update for client progress data, without the data).
 struct ProgressReport {
   std::string message;
   double progress = 0.0;  // fraction done, 0 to 1
@@ -23,11 +23,9 @@ using ProgressFeed = std::function<void(ProgressReport)>;
 /// replacing the one registered before. Never unregistered.
 using ProgressSubscribe = std::function<void(ProgressFeed)>;
 
-/// The process-wide registration: the one place where the bar meets the
-/// library's progress reports.
+/// Subscribes the feed to the progress tracker's updates that carry
+/// `ClientProgressData` (the course client's and the download's), replacing
+/// the feed registered before; an empty feed only drops that one.
 void subscribe_client_progress(ProgressFeed feed);
-
-/// Hands a report to the feed registered last; nothing when there is none.
-void publish_client_progress(ProgressReport report);
 
 }  // namespace velk

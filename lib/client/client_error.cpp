@@ -100,7 +100,7 @@ SkelvoClientError SkelvoClientError::walk_dir(WalkError error) {
 SkelvoClientError SkelvoClientError::file_error(velk::FileError error) {
   return {Kind::FileError, std::move(error)};
 }
-SkelvoClientError SkelvoClientError::plugin(BoxedError error) {
+SkelvoClientError SkelvoClientError::plugin(PluginDispatchError error) {
   return {Kind::Plugin, std::move(error)};
 }
 
@@ -108,6 +108,7 @@ const Error* SkelvoClientError::wrapped() const {
   if (const auto* boxed = std::get_if<BoxedError>(&payload_)) return boxed->get();
   if (const auto* walk = std::get_if<WalkError>(&payload_)) return walk;
   if (const auto* file = std::get_if<velk::FileError>(&payload_)) return file;
+  if (const auto* plugin = std::get_if<PluginDispatchError>(&payload_)) return plugin;
   return nullptr;
 }
 
@@ -134,8 +135,9 @@ std::string SkelvoClientError::message() const {
     case K::NotAuthenticated:
       return "Authentication required";
     case K::SystemTime:
-    case K::Plugin:
       return transparent_message(std::get<BoxedError>(payload_));
+    case K::Plugin:
+      return std::get<PluginDispatchError>(payload_).message();
     case K::WalkDir:
       return std::get<WalkError>(payload_).message();
     case K::FileError:
@@ -152,8 +154,9 @@ const Error* SkelvoClientError::source() const {
     case K::NotAuthenticated:
       return nullptr;
     case K::SystemTime:
-    case K::Plugin:
       return transparent_source(std::get<BoxedError>(payload_));
+    case K::Plugin:
+      return std::get<PluginDispatchError>(payload_).source();
     case K::WalkDir:
       return std::get<WalkError>(payload_).source();
     case K::FileError:

@@ -9,6 +9,7 @@
 #include "client/http_error.h"
 #include "client/url.h"
 #include "decode/decode_error.h"
+#include "plugins/plugin_dispatch_error.h"
 #include "util/error.h"
 #include "util/file_error.h"
 #include "util/walk_error.h"
@@ -53,8 +54,8 @@ class SkelvoClientError final : public Error {
   static SkelvoClientError system_time(BoxedError error);
   static SkelvoClientError walk_dir(WalkError error);
   static SkelvoClientError file_error(velk::FileError error);
-  /// The plugin layer's dispatch error, boxed, shown transparently.
-  static SkelvoClientError plugin(BoxedError error);
+  /// The plugin layer's dispatch error, shown transparently.
+  static SkelvoClientError plugin(PluginDispatchError error);
 
   [[nodiscard]] Kind kind() const { return kind_; }
   /// The request URL of `HttpError`, `ConnectionError` and `HttpJsonResponse`.
@@ -73,6 +74,9 @@ class SkelvoClientError final : public Error {
   [[nodiscard]] const UrlParseError* url_parse_error() const {
     return std::get_if<UrlParseError>(&payload_);
   }
+  [[nodiscard]] const PluginDispatchError* plugin_error() const {
+    return std::get_if<PluginDispatchError>(&payload_);
+  }
   /// The wrapped error of `Token`, `SystemTime`, `WalkDir`, `FileError` and `Plugin`.
   [[nodiscard]] const Error* wrapped() const;
 
@@ -82,7 +86,7 @@ class SkelvoClientError final : public Error {
 
  private:
   using Payload = std::variant<std::monostate, HttpClientError, UrlParseError, DecodeError,
-                               WalkError, velk::FileError, BoxedError>;
+                               WalkError, velk::FileError, PluginDispatchError, BoxedError>;
 
   SkelvoClientError(Kind kind, Payload payload) : kind_(kind), payload_(std::move(payload)) {}
 

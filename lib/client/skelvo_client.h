@@ -1,7 +1,11 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -10,8 +14,16 @@
 #include <vector>
 
 #include "client/client_error.h"
+#include "client/course.h"
+#include "client/course_exercise.h"
+#include "client/exercises_details.h"
 #include "client/http.h"
+#include "client/language.h"
 #include "client/login_token.h"
+#include "client/new_submission.h"
+#include "client/organization.h"
+#include "client/submission.h"
+#include "client/submission_processing.h"
 #include "client/url.h"
 #include "decode/json.h"
 #include "util/byte_writer.h"
@@ -19,6 +31,20 @@
 namespace velk {
 
 struct Credentials;
+
+/// A submission marked as a paste, with its message when there is one (an
+/// empty message is sent as an empty field).
+struct PasteRequest {
+  std::optional<std::string> message;
+};
+
+/// A submission that asks for a code review, with a note for the reviewer.
+struct ReviewRequest {
+  std::optional<std::string> message_for_reviewer;
+};
+
+/// How the wait for an assessment sleeps between polls.
+using PollSleep = std::function<void(std::chrono::milliseconds)>;
 
 /// The course service's client: a handle to shared state (root URL, HTTP
 /// client, the calling application's name and version, the login token).
@@ -103,6 +129,70 @@ class SkelvoClient {
   /// GET "/api/v8/application/{client_name}/credentials".
   [[nodiscard]] std::expected<Credentials, SkelvoClientError> get_credentials(
       std::string_view client_name) const;
+
+  // The read queries. Those that need a login fail with `NotAuthenticated`
+  // before anything is sent when no token is held; the others send the token
+  // when there is one. Lists come in the reply's order. Failures are those
+  // of `get_json` and `download_to_writer`.
+
+  /// GET "/api/v8/org.json"; no login needed.
+  [[nodiscard]] std::expected<std::vector<Organization>, SkelvoClientError> get_organizations()
+      const;
+  /// GET "/api/v8/core/org/{slug}/courses", every byte of the slug but ASCII
+  /// letters and digits percent-encoded.
+  [[nodiscard]] std::expected<std::vector<Course>, SkelvoClientError> get_organization_courses(
+      std::string_view slug) const;
+  /// GET "/api/v8/core/courses/{course_id}": the record under "course".
+  [[nodiscard]] std::expected<CourseDetailsInner, SkelvoClientError> get_course_details(
+      std::uint32_t course_id) const;
+  /// GET "/api/v8/courses/{course_id}/exercises".
+  [[nodiscard]] std::expected<std::vector<CourseExercise>, SkelvoClientError> get_course_exercises(
+      std::uint32_t course_id) const;
+  /// GET "/api/v8/core/exercises/details" with "ids" = the ids joined by ","
+  /// (in the order given, repeats kept): the list under "exercises". No login needed.
+  [[nodiscard]] std::expected<std::vector<ExercisesDetails>, SkelvoClientError>
+  get_exercises_details(std::span<const std::uint32_t> exercise_ids) const;
+  /// GET "/api/v8/exercises/{exercise_id}/users/current/submissions".
+  [[nodiscard]] std::expected<std::vector<Submission>, SkelvoClientError> get_exercise_submissions(
+      std::uint32_t exercise_id) const;
+  /// GET "/api/v8/core/exercises/{exercise_id}/download" into `writer`.
+  [[nodiscard]] std::expected<void, SkelvoClientError> download_exercise(std::uint32_t exercise_id,
+                                                                         ByteWriter& writer) const;
+  /// GET "/api/v8/core/submissions/{submission_id}/download" into `writer`.
+  [[nodiscard]] std::expected<void, SkelvoClientError> download_old_submission(
+      std::uint32_t submission_id, ByteWriter& writer) const;
+
+  /// Packs the exercise's student files into a zip and posts it, as one
+  /// progress stage of `ClientProgressData` (2 steps, finished with
+  /// `SubmissionPosted` only on success). `NotAuthenticated` before any
+  /// progress; `Plugin` when the directory cannot be packed; then the
+  /// failures of `post_submission`.
+  [[nodiscard]] std::expected<NewSubmission, SkelvoClientError> submit_exercise(
+      std::uint32_t exercise_id, const std::filesystem::path& submission_path,
+      std::optional<Language> locale) const;
+  /// As `submit_exercise`, posted as a paste with its optional message.
+  [[nodiscard]] std::expected<NewSubmission, SkelvoClientError> paste_exercise(
+      std::uint32_t exercise_id, const std::filesystem::path& submission_path,
+      std::optional<std::string> paste_message, std::optional<Language> locale) const;
+  /// POST "/api/v8/core/exercises/{exercise_id}/submissions" with the
+  /// multipart parts, in order: "submission[file]" ("submission.zip", no
+  /// content type), "paste" and "message_for_paste", "request_review" and
+  /// "message_for_reviewer", "error_msg_locale" (the ISO 639-3 code), each
+  /// only when asked for. No login check.
+  [[nodiscard]] std::expected<NewSubmission, SkelvoClientError> post_submission(
+      std::uint32_t exercise_id, std::string archive, std::optional<PasteRequest> paste,
+      std::optional<ReviewRequest> review, std::optional<Language> locale) const;
+
+  /// Polls the status URL once a second (through `sleep`; a real sleep when
+  /// empty) until the assessment is finished, as one progress stage of 4
+  /// steps, one per change of sandbox state. A hidden status ends the wait
+  /// with a fixed record. The first failing poll ends it with its error.
+  [[nodiscard]] std::expected<SubmissionFinished, SkelvoClientError> wait_for_submission(
+      Url submission_url, const PollSleep& sleep = {}) const;
+  /// GET of the status URL as given (not joined to the root), without a
+  /// login check.
+  [[nodiscard]] std::expected<SubmissionProcessingStatus, SkelvoClientError> get_submission_status(
+      const Url& submission_url) const;
 
  private:
   struct State;

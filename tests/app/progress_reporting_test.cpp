@@ -4,6 +4,9 @@
 
 #include <condition_variable>
 
+#include "client/new_submission.h"
+#include "util/progress_tracker.h"
+
 namespace velk {
 namespace {
 
@@ -330,15 +333,42 @@ TEST(ProgressReporting, RecordStatusUpdateStoresTheReport) {
   EXPECT_EQ(cells.finished_count.load(), 1u);
 }
 
+// The default registration is the tracker's subscriber for client progress
+// data: stage reports reach the last feed, as reports of the bar's shape.
 TEST(ProgressReporting, DefaultFeedReachesTheLastSubscriber) {
-  std::vector<std::string> first, second;
-  subscribe_client_progress([&](ProgressReport r) { first.push_back(r.message); });
-  subscribe_client_progress([&](ProgressReport r) { second.push_back(r.message); });
-  publish_client_progress(ProgressReport{"hello", 0.1, 0, false});
+  const auto start = std::chrono::steady_clock::now();
+  auto now = start;
+  detail::reset_progress_tracker([&now] { return now; });
+  std::vector<ProgressReport> first, second;
+  subscribe_client_progress([&](ProgressReport r) { first.push_back(r); });
+  subscribe_client_progress([&](ProgressReport r) { second.push_back(r); });
+
+  start_stage<ClientProgressData>(2, "Compressing", std::nullopt);
+  now += 250ms;
+  progress_stage<ClientProgressData>("Posting", std::nullopt);
+  // Updates of another data type go to their own subscriber, not this one.
+  progress_stage<int>("not for the bar", 7);
+  now += 1s;
+  finish_stage<ClientProgressData>(
+      "Sent", ClientProgressData{ClientProgressData::SubmissionPosted{{"s", "p", "u"}}});
   subscribe_client_progress(nullptr);
-  publish_client_progress(ProgressReport{"nobody", 0.1, 0, false});
-  EXPECT_EQ(first, std::vector<std::string>{});
-  EXPECT_EQ(second, std::vector<std::string>{"hello"});
+  start_stage<ClientProgressData>(1, "nobody", std::nullopt);
+  detail::reset_progress_tracker();
+
+  EXPECT_TRUE(first.empty());
+  ASSERT_EQ(second.size(), 3U);
+  const ProgressReport expected[] = {
+      {"Compressing", 0.0, 0, false},
+      {"Posting", 0.5, 250, false},
+      {"Sent", 1.0, 1250, true},
+  };
+  for (std::size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(expected[i].message);
+    EXPECT_EQ(second[i].message, expected[i].message);
+    EXPECT_DOUBLE_EQ(second[i].progress, expected[i].progress);
+    EXPECT_EQ(second[i].time, expected[i].time);
+    EXPECT_EQ(second[i].finished, expected[i].finished);
+  }
 }
 
 // The real bar behind the thread, off a terminal: the lines above it and the

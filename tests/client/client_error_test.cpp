@@ -10,21 +10,7 @@
 namespace velk {
 namespace {
 
-// Stand-ins for the errors of other layers that the client only wraps: a
-// plugin dispatch error without a cause, and one that passes a cause on.
-class DispatchLike final : public Error {
- public:
-  explicit DispatchLike(std::string text, std::optional<IoError> cause = std::nullopt)
-      : text_(std::move(text)), cause_(std::move(cause)) {}
-  std::string message() const override { return text_; }
-  const Error* source() const override { return cause_ ? &*cause_ : nullptr; }
-  std::string debug() const override { return "PluginNotFoundInArchive"; }
-
- private:
-  std::string text_;
-  std::optional<IoError> cause_;
-};
-
+// A stand-in for the clock error, which nothing of the client produces.
 class ClockLike final : public Error {
  public:
   std::string message() const override { return "second time provided was later than self"; }
@@ -131,16 +117,17 @@ TEST(SkelvoClientError, MessagesCausesAndDebugForms) {
        SkelvoClientError::Kind::SystemTime, "second time provided was later than self",
        "second time provided was later than self", "SystemTime(SystemTimeError(1s))"},
       {[] {
-         return SkelvoClientError::plugin(
-             box_error(DispatchLike("No matching plugin found in archive.")));
+         return SkelvoClientError::plugin(PluginDispatchError::plugin_not_found_in_archive());
        },
        SkelvoClientError::Kind::Plugin, "No matching plugin found in archive.",
        "No matching plugin found in archive.", "Plugin(PluginNotFoundInArchive)"},
       {[&refused] {
-         return SkelvoClientError::plugin(box_error(DispatchLike("Failed to read", refused)));
+         return SkelvoClientError::plugin(PluginDispatchError::velk(
+             FrameworkError::file_error(FileError::file_read("/e/a.py", refused))));
        },
-       SkelvoClientError::Kind::Plugin, "Failed to read",
-       "Failed to read: Connection refused (os error 111)", ""},
+       // The framework error's own cause follows, never the framework error again.
+       SkelvoClientError::Kind::Plugin, "File IO error",
+       "File IO error: Failed to read file at /e/a.py: Connection refused (os error 111)", ""},
       {[] {
          return SkelvoClientError::file_error(
              FileError::file_open("/no/such", IoError::from_errno(ENOENT)));
@@ -174,7 +161,7 @@ TEST(SkelvoClientError, TransparentWrappersNeverNameThemselvesAsCause) {
   EXPECT_NE(file.source(), file.wrapped());
 
   auto plugin =
-      SkelvoClientError::plugin(box_error(DispatchLike("No matching plugin found in archive.")));
+      SkelvoClientError::plugin(PluginDispatchError::plugin_not_found_in_archive());
   EXPECT_EQ(plugin.source(), nullptr);
 
   // The token request's own text is reached only through the cause.
