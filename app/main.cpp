@@ -1,33 +1,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "app/cli/command_table.h"
-#include "app/cli/completions.h"
 #include "app/cli/parser.h"
+#include "app/run.h"
 #include "app/logging/logging_setup.h"
 #include "app/logging/structured_log.h"
 #include "app/terminal/terminal_io.h"
-
-namespace {
-
-// Stands in for the run of the command until the library's side of the
-// program (settings, the service client, the guards) is wired in: only the
-// command that needs none of it does its work.
-void run(const velk::Cli& cli, velk::TerminalIo& io) {
-  const auto* completions = std::get_if<velk::cli::GenerateCompletions>(&cli.command);
-  if (completions == nullptr) return;
-  if (auto written = velk::generate_completions_command(completions->shell); !written) {
-    // Reported as a failed command is: one red line.
-    auto line = velk::CommandError::from(written.error()).render();
-    if (io.print_text(line, velk::OutputStyle::Red))
-      (void)io.print_text("\n", velk::OutputStyle::Plain);
-  }
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
@@ -49,8 +30,9 @@ int main(int argc, char** argv) {
                    {"command", std::string(velk::command_name(cli->command))}});
 
   auto io = velk::TerminalIo::standard(colors);
-  run(*cli, io);
+  bool succeeded = velk::run(*cli, io);
 
   logging.guard.reset();
-  return 0;
+  // A failed command must not look like a success to scripts.
+  return succeeded ? 0 : 1;
 }

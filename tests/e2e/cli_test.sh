@@ -93,11 +93,11 @@ run unknown_shell 2 generate-completions fish
 run unknown_help_topic 2 help frobnicate
 run invalid_utf8 2 $'\xff'
 
-# --- accepted command lines: nothing printed yet, exit 0 ---
-run accepted_testmode 0 --testmode courses
-run accepted_hidden 0 cleartemp
-run accepted_download 0 -d -u download -c "Ohjelmointi 1" -d
-run accepted_test 0 test -- -odd-name
+# --- accepted command lines reach their guards or handlers ---
+run accepted_testmode 1 --testmode courses
+run accepted_hidden 1 cleartemp
+run accepted_download 1 -d -u download -c "Ohjelmointi 1" -d
+run accepted_test 1 test -- -odd-name
 
 # --- completion scripts ---
 run completions_bash 0 generate-completions bash
@@ -150,21 +150,23 @@ fi
 log="$work/run/velkterm.log"
 
 # Without the variable (or with it empty) no log file is made or touched.
-(cd "$work/run" && "$velk" courses) || fail "log off" "exit code $?"
+(cd "$work/run" && "$velk" courses) >/dev/null 2>&1
+[ $? = 1 ] || fail "log off" "exit code $?"
 [ -e "$log" ] && fail "log off" "velkterm.log was created"
 echo "from before" >"$log"
-(cd "$work/run" && VELK_LOG= "$velk" courses) || fail "log off" "exit code $?"
+(cd "$work/run" && VELK_LOG= "$velk" courses) >/dev/null 2>&1
+[ $? = 1 ] || fail "log off" "exit code $?"
 [ "$(cat "$log")" = "from before" ] || fail "log off" "an old velkterm.log was changed"
 rm -f "$log"
 
 # With it, the file holds the records in their layout.
-(cd "$work/run" && VELK_LOG=info "$velk" --testmode download -c c1) >"$work/out" 2>&1 ||
-  fail "log on" "exit code $?"
+(cd "$work/run" && VELK_LOG=info "$velk" --no-update --testmode generate-completions bash) \
+  >/dev/null 2>"$work/out" || fail "log on" "exit code $?"
 [ -s "$work/out" ] && fail "log on" "printed: $(cat "$work/out")"
 if [ -f "$log" ]; then
   mapfile -t lines <"$log"
   ts='[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{6}Z'
-  [[ "${lines[0]:-}" =~ ^\ \ ${ts}\ \ INFO\ velk:\ starting,\ version:\ 1\.1\.2,\ command:\ download$ ]] ||
+  [[ "${lines[0]:-}" =~ ^\ \ ${ts}\ \ INFO\ velk:\ starting,\ version:\ 1\.1\.2,\ command:\ generate-completions$ ]] ||
     fail "log on" "first line is '${lines[0]:-}'"
   [[ "${lines[1]:-}" =~ ^\ \ \ \ at\ app/main\.cpp:[0-9]+$ ]] || fail "log on" "second line is '${lines[1]:-}'"
   [ "${#lines[@]}" = 3 ] && [ -z "${lines[2]}" ] || fail "log on" "the record does not end with one empty line"
@@ -175,13 +177,15 @@ fi
 
 # A level filter that lets nothing through makes an empty file; one that
 # cannot be read, or a file that cannot be made, leaves logging off with a
-# red line on standard output, and the command still runs.
+# red line on standard output, and the command still runs (to its login
+# guard, which fails here).
 rm -f "$log"
-(cd "$work/run" && VELK_LOG=velkit=trace "$velk" courses) || fail "log filtered" "exit code $?"
+(cd "$work/run" && VELK_LOG=velkit=trace "$velk" courses) >/dev/null 2>&1
+[ $? = 1 ] || fail "log filtered" "exit code $?"
 [ -f "$log" ] && [ ! -s "$log" ] || fail "log filtered" "velkterm.log is missing or not empty"
 rm -f "$log"
 (cd "$work/run" && VELK_LOG=loud "$velk" courses) >"$work/out" 2>"$work/err"
-[ $? = 0 ] || fail "log filter unreadable" "nonzero exit code"
+[ $? = 1 ] || fail "log filter unreadable" "the command did not run to its guard"
 compare log_filter_unreadable stdout "$work/out"
 compare log_filter_unreadable stderr "$work/err"
 [ -e "$log" ] && fail "log filter unreadable" "velkterm.log was created"
@@ -189,7 +193,7 @@ compare log_filter_unreadable stderr "$work/err"
 compare log_filter_unreadable_testmode stdout "$work/out"
 mkdir "$log"
 (cd "$work/run" && VELK_LOG=info "$velk" courses) >"$work/out" 2>"$work/err"
-[ $? = 0 ] || fail "log file not creatable" "nonzero exit code"
+[ $? = 1 ] || fail "log file not creatable" "the command did not run to its guard"
 compare log_file_not_creatable stdout "$work/out"
 compare log_file_not_creatable stderr "$work/err"
 rmdir "$log"

@@ -1,0 +1,109 @@
+#include "app/dispatch.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <initializer_list>
+#include <string>
+#include <type_traits>
+
+#include <fmt/format.h>
+
+#include "app/cli/command_table.h"
+#include "app/cli/completions.h"
+#include "app/cli_client.h"
+#include "app/default_root_url.h"
+#include "app/guards.h"
+#include "client/url.h"
+#include "util/invariant.h"
+#include "util/text.h"
+#include "velkit/login.h"
+
+namespace velk {
+
+namespace {
+
+std::expected<Url, CommandError> root_url() {
+  const char* value = std::getenv("VELKIT_VELK_ROOT_URL");
+  if (value != nullptr && is_valid_utf8(value)) {
+    auto url = Url::parse(value);
+    if (!url)
+      return std::unexpected(CommandError::from(url.error())
+                                 .context(fmt::format(
+                                     "Failed to parse VELKIT_VELK_ROOT_URL ({}) as a URL", value)));
+    return std::move(*url);
+  }
+  auto url = Url::parse(kDefaultRootUrl);
+  if (!url) {
+    std::fputs("known to work\n", stderr);
+    std::abort();
+  }
+  return std::move(*url);
+}
+
+// The handlers of commands that are still to come.
+std::expected<void, CommandError> not_available(const CliCommand& command) {
+  return std::unexpected(
+      CommandError(fmt::format("The command `{}` is not available yet", command_name(command))));
+}
+
+enum class Guard { Login, LoggedOut, Organization };
+
+struct Dispatcher {
+  CliClient& client;
+  VelkConfig& config;
+  const CliCommand& command;
+
+  // Applies the guards in order; the first that fails ends the command.
+  std::expected<void, CommandError> guarded(std::initializer_list<Guard> guards) {
+    for (Guard guard : guards) {
+      std::expected<void, CommandError> passed;
+      switch (guard) {
+        case Guard::Login: passed = require_login(client, config); break;
+        case Guard::LoggedOut: passed = require_logged_out(client, config); break;
+        case Guard::Organization:
+          if (auto slug = require_organization(config); !slug)
+            passed = std::unexpected(std::move(slug.error()));
+          break;
+      }
+      if (!passed) return passed;
+    }
+    return not_available(command);
+  }
+
+  auto operator()(const cli::Courses&) { return guarded({Guard::Login, Guard::Organization}); }
+  auto operator()(const cli::Download&) { return guarded({Guard::Login, Guard::Organization}); }
+  auto operator()(const cli::Exercises&) { return guarded({Guard::Login, Guard::Organization}); }
+  auto operator()(const cli::Login&) { return guarded({Guard::LoggedOut}); }
+  auto operator()(const cli::Logout&) { return guarded({Guard::Login}); }
+  auto operator()(const cli::Organization&) { return guarded({Guard::Login}); }
+  auto operator()(const cli::Paste&) { return guarded({Guard::Login}); }
+  auto operator()(const cli::Submit&) { return guarded({Guard::Login}); }
+  auto operator()(const cli::Test&) { return guarded({}); }
+  auto operator()(const cli::Update&) { return guarded({Guard::Login}); }
+  auto operator()(const cli::Fetchupdate&) { return guarded({}); }
+  auto operator()(const cli::Cleartemp&) { return guarded({}); }
+  auto operator()(const cli::Elevateddownload&) { return guarded({Guard::Organization}); }
+  auto operator()(const cli::Elevatedupdate&) { return guarded({}); }
+  std::expected<void, CommandError> operator()(const cli::GenerateCompletions& completions) {
+    // A script that could not be written is a failed command, not a success.
+    if (auto written = generate_completions_command(completions.shell); !written)
+      return std::unexpected(CommandError::from(written.error()));
+    return {};
+  }
+};
+
+}  // namespace
+
+std::expected<void, CommandError> dispatch_command(const Cli& cli, TerminalIo& /*io*/,
+                                                   VelkConfig& config) {
+  auto root = root_url();
+  if (!root) return std::unexpected(std::move(root.error()));
+  auto created = create_client_with_credentials(std::move(*root), kClientName, kClientVersion);
+  if (!created) return std::unexpected(CommandError::from(created.error()));
+  // Only the client is kept: the guards read the login afresh.
+  CliClient client(std::move(created->first), cli.testmode);
+  created->second.reset();
+  return std::visit(Dispatcher{client, config, cli.command}, cli.command);
+}
+
+}  // namespace velk
