@@ -1,0 +1,120 @@
+#!/usr/bin/env bash
+# Runs the built velk through its run and dispatch: the settings loading, the
+# update gate's notice, the root address, the login and organisation guards
+# (test mode keeps its login in the settings), and the one error line with
+# exit code 1 of a failed command.
+# Usage: run_test.sh VELK
+set -uo pipefail
+
+velk="$(realpath "$1")"
+export LC_ALL=C.UTF-8 LANG=C.UTF-8
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/home" "$work/run"
+export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share"
+export XDG_CACHE_HOME="$work/home/.cache" VELKIT_CONFIG_DIR="$work/config"
+export VELKIT_DEFAULT_PROJECTS_DIR="$work/projects"
+unset VELK_LOG VELKIT_VELK_ROOT_URL VELK_TESTMODE_USER VELK_TESTMODE_PASSWORD
+config="$work/config/velk-velkterm/config.toml"
+red=$'\e[0m\e[1m\e[31m'
+reset=$'\e[0m'
+
+failures=0
+fail() {
+  echo "FAIL [$1]: $2"
+  failures=$((failures + 1))
+}
+
+# check NAME CODE STDOUT STDERR ARGS...: runs velk and compares its exit code
+# and both streams in full.
+check() {
+  local name="$1" code="$2" out="$3" err="$4"
+  shift 4
+  (cd "$work/run" && "$velk" "$@") >"$work/out" 2>"$work/err"
+  local rc=$?
+  [ "$rc" = "$code" ] || fail "$name" "exit code $rc, expected $code"
+  [ "$(cat "$work/out"; echo .)" = "$out." ] ||
+    fail "$name" "stdout is '$(cat -v "$work/out")', expected '$(printf %s "$out" | cat -v)'"
+  [ "$(cat "$work/err"; echo .)" = "$err." ] ||
+    fail "$name" "stderr is '$(cat -v "$work/err")', expected '$(printf %s "$err" | cat -v)'"
+}
+
+# Writes the free keys of the settings after the projects directory.
+settings() {
+  mkdir -p "$(dirname "$config")"
+  printf 'projects_dir = "%s"\n%s' "$work/projects/velkterm" "$1" >"$config"
+}
+
+gate=$'No Auto-Updates\n'
+no_login="No login found. Login to use this command with 'velk login'"
+logged_in="Already logged in. Please logout first with 'velk logout'"
+no_org='No organization selected. You can select an organization with the `organization` command.'
+
+# --- the login guard; the error line is red, and plain in test mode ---
+check logout_logged_out 1 "$red$no_login$reset"$'\n' "$gate" logout
+check logout_logged_out_testmode 1 "$no_login"$'\n' "$gate" --testmode logout
+for cmd in courses download exercises organization paste submit update; do
+  check "${cmd}_logged_out" 1 "$no_login"$'\n' "$gate" --testmode "$cmd"
+done
+check login_logged_out 1 $'The command `login` is not available yet\n' "$gate" --testmode login
+
+# A marker that is not exactly the test login does not count.
+settings $'test_login = "velk-test-userx"\n'
+check marker_longer 1 "$no_login"$'\n' "$gate" --testmode logout
+settings $'test_login = 14\n'
+check marker_number 1 "$no_login"$'\n' "$gate" --testmode logout
+
+settings $'test_login = "velk-test-user"\n'
+check login_logged_in 1 "$logged_in"$'\n' "$gate" --testmode login
+check logout_logged_in 1 $'The command `logout` is not available yet\n' "$gate" --testmode logout
+# Outside test mode the marker is no login.
+check logout_marker_real 1 "$red$no_login$reset"$'\n' "$gate" logout
+
+# --- the organisation guard, after the login guard ---
+check courses_no_org 1 "$no_org"$'\n' "$gate" --testmode courses
+settings $'organization = 7\ntest_login = "velk-test-user"\n'
+check courses_org_number 1 "$no_org"$'\n' "$gate" --testmode courses
+check elevateddownload_org_number 1 "$no_org"$'\n' "$gate" --testmode elevateddownload
+settings $'organization = "test"\ntest_login = "velk-test-user"\n'
+check courses_org 1 $'The command `courses` is not available yet\n' "$gate" --testmode courses
+# test needs neither login nor organisation.
+settings ''
+check test_no_guards 1 $'The command `test` is not available yet\n' "$gate" --testmode test
+settings $'organization = "test"\n'
+check elevateddownload_org 1 $'The command `elevateddownload` is not available yet\n' "$gate" \
+  --testmode elevateddownload
+
+# --- the update gate: only without --no-update is the notice printed ---
+check gate_no_update 1 $'The command `test` is not available yet\n' "" --testmode --no-update test
+check gate_force_only 1 $'The command `test` is not available yet\n' "$gate" --testmode \
+  --force-update test
+
+# --- a root address that is not a URL ends every subcommand ---
+for args in "test" "courses" "generate-completions bash"; do
+  # shellcheck disable=SC2086
+  VELKIT_VELK_ROOT_URL="not a url" check "bad_root $args" 1 \
+    $'Failed to parse VELKIT_VELK_ROOT_URL (not a url) as a URL: relative URL without a base\n' \
+    "$gate" --testmode $args
+done
+VELKIT_VELK_ROOT_URL="http://127.0.0.1:1/" check good_root 0 "$(cd "$work/run" && "$velk" generate-completions bash 2>/dev/null)"$'\n' \
+  "$gate" --testmode generate-completions bash
+
+# --- settings that cannot be loaded: the error, and nothing after it ---
+rm -rf "$work/config"
+echo "not a directory" >"$work/config"
+check settings_unloadable 1 \
+  "Failed to create directory at $work/config/velk-velkterm: Not a directory (os error 20)"$'\n' \
+  "" --testmode courses
+rm -f "$work/config"
+
+# --- a failed completion script write is a failed command ---
+if [ -w /dev/full ]; then
+  (cd "$work/run" && "$velk" --testmode --no-update generate-completions bash) >/dev/full 2>"$work/err"
+  [ $? = 1 ] || fail completions_full "a script that could not be written counts as success"
+fi
+
+if [ "$failures" -gt 0 ]; then
+  echo "$failures failure(s)"
+  exit 1
+fi
+echo "all passed"
