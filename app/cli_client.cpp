@@ -111,6 +111,12 @@ std::expected<CourseDetailsInner, SkelvoClientError> CliClient::fetch_course_det
   return client_.get_course_details(course_id);
 }
 
+std::expected<SubmissionFinished, SkelvoClientError> CliClient::wait_for_submission(
+    const Url& submission_url) {
+  if (testmode_) return testmode::finished_submission();
+  return client_.wait_for_submission(submission_url);
+}
+
 std::expected<void, CommandError> save_cli_config(const VelkConfig& config) {
   if (auto saved = save_velk_config(config); !saved)
     return std::unexpected(CommandError::from(saved.error()));

@@ -13,6 +13,8 @@
 #include "client/course_exercise.h"
 #include "client/new_submission.h"
 #include "client/organization.h"
+#include "client/submission_finished.h"
+#include "client/url.h"
 #include "client/skelvo_client.h"
 #include "velkit/velk_config.h"
 
@@ -45,6 +47,10 @@ class CliClient {
       std::uint32_t course_id);
   std::expected<CourseDetailsInner, SkelvoClientError> fetch_course_details(
       std::uint32_t course_id);
+  /// Waits for the server's assessment of a submission; in test mode the
+  /// answer is at once a finished assessment with every test passed.
+  std::expected<SubmissionFinished, SkelvoClientError> wait_for_submission(
+      const Url& submission_url);
 
  private:
   SkelvoClient client_;
@@ -58,6 +64,8 @@ std::vector<Course> courses();
 std::vector<CourseExercise> exercises();
 CourseDetailsInner course_details();
 NewSubmission submission();
+/// The assessment of `submission()`: finished, every test passed.
+SubmissionFinished finished_submission();
 /// The test-mode login: succeeds only for the account named by
 /// `VELK_TESTMODE_USER` and `VELK_TESTMODE_PASSWORD` (never with either unset).
 std::expected<std::string, CommandError> send_login(std::string_view username,

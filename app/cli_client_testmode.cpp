@@ -45,6 +45,21 @@ NewSubmission submission() {
                        .submission_url = root + "/api/v8/core/submissions/7400888"};
 }
 
+SubmissionFinished finished_submission() {
+  SubmissionFinished finished;
+  finished.all_tests_passed = true;
+  finished.login = "test";
+  finished.course = "test-velk-test-course";
+  finished.exercise_name = "Imaginary test exercise";
+  finished.status = SubmissionStatus::Ok;
+  finished.submission_url = submission().submission_url;
+  finished.test_cases = std::vector<TestCase>{
+      TestCase{.name = "Imaginary test exercise: test", .successful = true,
+               .message = std::nullopt, .exception = std::nullopt,
+               .detailed_message = std::nullopt}};
+  return finished;
+}
+
 std::expected<std::string, CommandError> send_login(std::string_view username,
                                                     std::string_view password, VelkConfig& config) {
   // The test account lives outside the program; without it no login passes.

@@ -86,6 +86,16 @@ TEST_F(CliClientTest, TestModeAnswersWithTheFixedData) {
   EXPECT_EQ(submission.submission_url,
             "https://courses.velk.dev/api/v8/core/submissions/7400888");
   EXPECT_EQ(submission.paste_url, "url");
+
+  auto finished = cli.wait_for_submission(parse(submission.submission_url));
+  ASSERT_TRUE(finished.has_value());
+  EXPECT_EQ(finished->all_tests_passed, true);
+  EXPECT_EQ(finished->status, SubmissionStatus::Ok);
+  EXPECT_TRUE(finished->points.empty());
+  EXPECT_EQ(finished->error, std::nullopt);
+  ASSERT_TRUE(finished->test_cases.has_value());
+  ASSERT_EQ(finished->test_cases->size(), 1U);
+  EXPECT_TRUE((*finished->test_cases)[0].successful);
 }
 
 TEST_F(CliClientTest, TestModeLoginStateIsTheMarkerKey) {
