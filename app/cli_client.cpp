@@ -76,8 +76,8 @@ std::expected<std::vector<Organization>, CommandError> CliClient::fetch_organiza
   if (testmode_) return testmode::organizations();
   auto organizations = client_.get_organizations();
   if (!organizations)
-    return std::unexpected(
-        CommandError::from(organizations.error()).context("Could not get organizations from server"));
+    return std::unexpected(CommandError::from(organizations.error())
+                               .context("Could not get organizations from server"));
   return std::move(*organizations);
 }
 

@@ -13,9 +13,9 @@
 #include "client/course_exercise.h"
 #include "client/new_submission.h"
 #include "client/organization.h"
+#include "client/skelvo_client.h"
 #include "client/submission_finished.h"
 #include "client/url.h"
-#include "client/skelvo_client.h"
 #include "velkit/velk_config.h"
 
 namespace velk {
@@ -25,8 +25,7 @@ namespace velk {
 /// the answers are fixed and the login state is a settings key.
 class CliClient {
  public:
-  CliClient(SkelvoClient client, bool testmode)
-      : client_(std::move(client)), testmode_(testmode) {}
+  CliClient(SkelvoClient client, bool testmode) : client_(std::move(client)), testmode_(testmode) {}
 
   [[nodiscard]] bool testmode() const { return testmode_; }
   [[nodiscard]] SkelvoClient& client() { return client_; }
@@ -80,8 +79,7 @@ void set_organization(VelkConfig& config, std::string_view slug);
 void set_test_login(VelkConfig& config);
 /// Stores `now` as the time of the last update check, in milliseconds since
 /// the Unix epoch (not saved).
-void set_update_last_checked(
-    VelkConfig& config,
-    std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
+void set_update_last_checked(VelkConfig& config, std::chrono::system_clock::time_point now =
+                                                     std::chrono::system_clock::now());
 
 }  // namespace velk

@@ -8,10 +8,16 @@ namespace velk::testmode {
 
 std::vector<Organization> organizations() {
   return {
-      Organization{.name = "test organization", .information = "", .slug = "test",
-                   .logo_path = "", .pinned = false},
-      Organization{.name = "imaginary test organization", .information = "", .slug = "imag",
-                   .logo_path = "", .pinned = false},
+      Organization{.name = "test organization",
+                   .information = "",
+                   .slug = "test",
+                   .logo_path = "",
+                   .pinned = false},
+      Organization{.name = "imaginary test organization",
+                   .information = "",
+                   .slug = "imag",
+                   .logo_path = "",
+                   .pinned = false},
   };
 }
 
@@ -53,10 +59,11 @@ SubmissionFinished finished_submission() {
   finished.exercise_name = "Imaginary test exercise";
   finished.status = SubmissionStatus::Ok;
   finished.submission_url = submission().submission_url;
-  finished.test_cases = std::vector<TestCase>{
-      TestCase{.name = "Imaginary test exercise: test", .successful = true,
-               .message = std::nullopt, .exception = std::nullopt,
-               .detailed_message = std::nullopt}};
+  finished.test_cases = std::vector<TestCase>{TestCase{.name = "Imaginary test exercise: test",
+                                                       .successful = true,
+                                                       .message = std::nullopt,
+                                                       .exception = std::nullopt,
+                                                       .detailed_message = std::nullopt}};
   return finished;
 }
 

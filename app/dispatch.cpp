@@ -1,12 +1,12 @@
 #include "app/dispatch.h"
 
+#include <fmt/format.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
 #include <string>
 #include <type_traits>
-
-#include <fmt/format.h>
 
 #include "app/cli/command_table.h"
 #include "app/cli/completions.h"
@@ -27,9 +27,9 @@ std::expected<Url, CommandError> root_url() {
   if (value != nullptr && is_valid_utf8(value)) {
     auto url = Url::parse(value);
     if (!url)
-      return std::unexpected(CommandError::from(url.error())
-                                 .context(fmt::format(
-                                     "Failed to parse VELKIT_VELK_ROOT_URL ({}) as a URL", value)));
+      return std::unexpected(
+          CommandError::from(url.error())
+              .context(fmt::format("Failed to parse VELKIT_VELK_ROOT_URL ({}) as a URL", value)));
     return std::move(*url);
   }
   auto url = Url::parse(kDefaultRootUrl);
@@ -58,8 +58,12 @@ struct Dispatcher {
     for (Guard guard : guards) {
       std::expected<void, CommandError> passed;
       switch (guard) {
-        case Guard::Login: passed = require_login(client, config); break;
-        case Guard::LoggedOut: passed = require_logged_out(client, config); break;
+        case Guard::Login:
+          passed = require_login(client, config);
+          break;
+        case Guard::LoggedOut:
+          passed = require_logged_out(client, config);
+          break;
         case Guard::Organization:
           if (auto slug = require_organization(config); !slug)
             passed = std::unexpected(std::move(slug.error()));

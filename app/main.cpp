@@ -5,9 +5,9 @@
 
 #include "app/cli/command_table.h"
 #include "app/cli/parser.h"
-#include "app/run.h"
 #include "app/logging/logging_setup.h"
 #include "app/logging/structured_log.h"
+#include "app/run.h"
 #include "app/terminal/terminal_io.h"
 
 int main(int argc, char** argv) {

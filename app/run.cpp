@@ -17,8 +17,7 @@ std::expected<void, CommandError> load_and_dispatch(const Cli& cli, TerminalIo& 
   if (!location) return std::unexpected(CommandError::from(location.error()));
   auto config = load_velk_config(kClientName, std::move(*location));
   if (!config) return std::unexpected(CommandError::from(config.error()));
-  if (auto gate = apply_update_gate(*config, cli.no_update, cli.force_update); !gate)
-    return gate;
+  if (auto gate = apply_update_gate(*config, cli.no_update, cli.force_update); !gate) return gate;
   return dispatch_command(cli, io, *config);
 }
 

@@ -55,10 +55,13 @@ TEST_F(CliClientTest, TestModeAnswersWithTheFixedData) {
   auto organizations = cli.fetch_organizations();
   ASSERT_TRUE(organizations.has_value());
   ASSERT_EQ(organizations->size(), 2U);
-  EXPECT_EQ((*organizations)[0], (Organization{.name = "test organization", .information = "", .slug = "test", .logo_path = ""}));
-  EXPECT_EQ((*organizations)[1],
-            (Organization{.name = "imaginary test organization", .information = "", .slug = "imag",
-                          .logo_path = ""}));
+  EXPECT_EQ((*organizations)[0],
+            (Organization{
+                .name = "test organization", .information = "", .slug = "test", .logo_path = ""}));
+  EXPECT_EQ((*organizations)[1], (Organization{.name = "imaginary test organization",
+                                               .information = "",
+                                               .slug = "imag",
+                                               .logo_path = ""}));
 
   for (std::string_view slug : {"test", "imag", "anything else"}) {
     auto courses = cli.fetch_organization_courses(slug);
@@ -83,8 +86,7 @@ TEST_F(CliClientTest, TestModeAnswersWithTheFixedData) {
 
   auto submission = testmode::submission();
   EXPECT_EQ(submission.show_submission_url, "https://courses.velk.dev/submissions/7400888");
-  EXPECT_EQ(submission.submission_url,
-            "https://courses.velk.dev/api/v8/core/submissions/7400888");
+  EXPECT_EQ(submission.submission_url, "https://courses.velk.dev/api/v8/core/submissions/7400888");
   EXPECT_EQ(submission.paste_url, "url");
 
   auto finished = cli.wait_for_submission(parse(submission.submission_url));
@@ -303,16 +305,16 @@ TEST_F(CliClientServerTest, ListingErrorsBecomeTheClientTexts) {
   ASSERT_TRUE(cli.load_login(config).has_value());
   server.add_fault(R"({"path": "*", "status": 500, "count": -1})");
   auto http_error = [&](std::string_view path) {
-    return fmt::format("HTTP error 500 Internal Server Error for {}{}: injected fault. Obsolete "
-                       "client: false",
-                       server.base_url(), path);
+    return fmt::format(
+        "HTTP error 500 Internal Server Error for {}{}: injected fault. Obsolete "
+        "client: false",
+        server.base_url(), path);
   };
-  EXPECT_EQ(cli.fetch_organization_courses("velk-demo").error().render(),
-            fmt::format("Unexpected error: '{}'.",
-                        http_error("/api/v8/core/org/velk%2Ddemo/courses")));
+  EXPECT_EQ(
+      cli.fetch_organization_courses("velk-demo").error().render(),
+      fmt::format("Unexpected error: '{}'.", http_error("/api/v8/core/org/velk%2Ddemo/courses")));
   EXPECT_EQ(cli.fetch_course_exercises(101).error().render(),
-            fmt::format("Unexpected error: '{}'.",
-                        http_error("/api/v8/courses/101/exercises")));
+            fmt::format("Unexpected error: '{}'.", http_error("/api/v8/courses/101/exercises")));
   EXPECT_EQ(cli.fetch_organizations().error().render(),
             "Could not get organizations from server: " + http_error("/api/v8/org.json"));
 }
