@@ -42,10 +42,10 @@ struct Setup {
   }
 
   [[nodiscard]] velk::SkelvoClient client() const {
-    auto c = velk::SkelvoClient::client_new(*velk::Url::parse(server->base_url() + "/"),
-                                            "velkterm", "1.1.2");
-    c.set_token(velk::LoginToken{"student-preset-token", velk::TokenType::from_text("bearer"),
-                                 {}, {}, {}});
+    auto c = velk::SkelvoClient::client_new(*velk::Url::parse(server->base_url() + "/"), "velkterm",
+                                            "1.1.2");
+    c.set_token(
+        velk::LoginToken{"student-preset-token", velk::TokenType::from_text("bearer"), {}, {}, {}});
     return c;
   }
 

@@ -40,9 +40,11 @@ std::expected<RunResult, FacadeError> run_tests(const fs::path& exercise_dir) {
   return std::move(*result);
 }
 
-std::expected<NewSubmission, FacadeError> submit_exercise_by_name(
-    const SkelvoClient& client, const fs::path& projects_dir, std::string_view course,
-    std::string_view exercise, std::optional<Language> locale) {
+std::expected<NewSubmission, FacadeError> submit_exercise_by_name(const SkelvoClient& client,
+                                                                  const fs::path& projects_dir,
+                                                                  std::string_view course,
+                                                                  std::string_view exercise,
+                                                                  std::optional<Language> locale) {
   auto found = find_recorded(projects_dir, course, exercise);
   if (!found) return std::unexpected(std::move(found.error()));
   auto posted = client.submit_exercise(found->id, found->dir, locale);

@@ -45,8 +45,8 @@ std::expected<DownloadOutcome, FacadeError> update_exercises(const SkelvoClient&
   std::vector<std::pair<std::string, std::vector<std::pair<std::string, ProjectsDirExercise>>>>
       pending;
   for (CourseConfig* course : courses) {
-    auto& pairs = pending.emplace_back(course->course, decltype(pending)::value_type::second_type{})
-                      .second;
+    auto& pairs =
+        pending.emplace_back(course->course, decltype(pending)::value_type::second_type{}).second;
     for (auto& [name, exercise] : course->exercises) {
       auto found = server.find(exercise.id);
       if (found == server.end())

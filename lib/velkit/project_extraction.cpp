@@ -25,7 +25,8 @@ IoError as_io_error(const FrameworkError& e) {
 }
 
 FacadeError extract_failure(ArchiveFormat format, const fs::path& target, FrameworkError e) {
-  if (format == ArchiveFormat::Zip) return FacadeError::zip_extract(target, box_error(std::move(e)));
+  if (format == ArchiveFormat::Zip)
+    return FacadeError::zip_extract(target, box_error(std::move(e)));
   return FacadeError::tar_extract(target, as_io_error(e));
 }
 
@@ -44,7 +45,8 @@ std::optional<fs::path> relative_of(const fs::path& entry_path) {
 
 }  // namespace
 
-std::expected<void, FacadeError> extract_archive_naively(std::string archive, const fs::path& target,
+std::expected<void, FacadeError> extract_archive_naively(std::string archive,
+                                                         const fs::path& target,
                                                          ArchiveFormat format) {
   // The distinct opening errors come first, so that a damaged archive is told
   // apart from one that cannot be written out.
@@ -86,12 +88,14 @@ std::expected<void, FacadeError> extract_archive_naively(std::string archive, co
       // Links and special files: we never create them.
       continue;
     }
-    if (!written) return std::unexpected(extract_failure(format, target, std::move(written.error())));
+    if (!written)
+      return std::unexpected(extract_failure(format, target, std::move(written.error())));
   }
   return {};
 }
 
-std::expected<void, FacadeError> extract_compressed_project(std::string archive, const fs::path& target,
+std::expected<void, FacadeError> extract_compressed_project(std::string archive,
+                                                            const fs::path& target,
                                                             ArchiveFormat format, bool clean,
                                                             bool naive) {
   log(LogLevel::Debug, kTarget, "extracting compressed project to {}", display_path(target));

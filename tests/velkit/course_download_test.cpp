@@ -79,8 +79,8 @@ class CourseDownloadTest : public testing::FacadeTest {
   FakeCourseServer& server() { return *server_; }
 
   SkelvoClient client(bool logged_in = true) {
-    SkelvoClient c = SkelvoClient::client_new(*Url::parse(server().base_url() + "/"), "velkterm",
-                                              "1.1.2");
+    SkelvoClient c =
+        SkelvoClient::client_new(*Url::parse(server().base_url() + "/"), "velkterm", "1.1.2");
     if (logged_in)
       c.set_token(LoginToken{"student-preset-token", TokenType::from_text("bearer"), {}, {}, {}});
     return c;
@@ -139,7 +139,8 @@ TEST_F(CourseDownloadTest, NoLoginFailsBeforeAnyRequest) {
   start(testing::small_exercises(1));
   testing::LogCapture logs;
   const std::uint32_t ids[] = {1};
-  const auto e = must_fail(download_or_update_course_exercises(client(false), projects(), ids, true));
+  const auto e =
+      must_fail(download_or_update_course_exercises(client(false), projects(), ids, true));
   EXPECT_EQ(e.kind(), FacadeError::Kind::SkelvoClient);
   EXPECT_EQ(e.message(), SkelvoClientError::not_authenticated().message());
   EXPECT_TRUE(server().requests().empty());
@@ -149,7 +150,8 @@ TEST_F(CourseDownloadTest, NoLoginFailsBeforeAnyRequest) {
 TEST_F(CourseDownloadTest, DownloadsFromTheEndThenSkipsByChecksum) {
   start(testing::small_exercises(5));
   // Slow archives: every worker has taken its first task before any ends.
-  server().add_fault(R"({"path": "/api/v8/core/exercises/*/download", "delay_ms": 150, "count": -1})");
+  server().add_fault(
+      R"({"path": "/api/v8/core/exercises/*/download", "delay_ms": 150, "count": -1})");
   const auto first = std::get<AllDownloaded>(download({1, 2, 3, 4, 5}));
   EXPECT_EQ(sorted(names_of(first.downloaded)),
             (std::vector<std::string>{"ex001", "ex002", "ex003", "ex004", "ex005"}));
@@ -197,7 +199,8 @@ TEST_F(CourseDownloadTest, DownloadsFromTheEndThenSkipsByChecksum) {
 
 TEST_F(CourseDownloadTest, AtMostFourWorkersAndTheProgressMessages) {
   start(testing::small_exercises(10));
-  server().add_fault(R"({"path": "/api/v8/core/exercises/*/download", "delay_ms": 30, "count": -1})");
+  server().add_fault(
+      R"({"path": "/api/v8/core/exercises/*/download", "delay_ms": 100, "count": -1})");
   std::vector<std::uint32_t> ids;
   for (std::uint32_t i = 1; i <= 10; ++i) ids.push_back(i);
   const auto ten = std::get<AllDownloaded>(download(ids));
@@ -217,12 +220,11 @@ TEST_F(CourseDownloadTest, AtMostFourWorkersAndTheProgressMessages) {
   EXPECT_EQ(progress_->threads.size(), 2u);
   const std::string p1 = display_path(course_dir() / "ex001");
   const std::string p2 = display_path(course_dir() / "ex002");
-  EXPECT_EQ(sorted(progress_->messages),
-            sorted({fmt::format("Downloading exercise 1 to '{}'", p1),
-                    fmt::format("Downloaded exercise 1 to '{}'", p1),
-                    fmt::format("Downloading exercise 2 to '{}'", p2),
-                    fmt::format("Downloaded exercise 2 to '{}'", p2),
-                    "Successfully downloaded 2 out of 2 exercises."}));
+  EXPECT_EQ(sorted(progress_->messages), sorted({fmt::format("Downloading exercise 1 to '{}'", p1),
+                                                 fmt::format("Downloaded exercise 1 to '{}'", p1),
+                                                 fmt::format("Downloading exercise 2 to '{}'", p2),
+                                                 fmt::format("Downloaded exercise 2 to '{}'", p2),
+                                                 "Successfully downloaded 2 out of 2 exercises."}));
   EXPECT_EQ(progress_->messages.back(), "Successfully downloaded 2 out of 2 exercises.");
   EXPECT_TRUE(progress_->finished);
 }
@@ -234,8 +236,8 @@ TEST_F(CourseDownloadTest, OneBrokenArchiveFailsOnlyItsExercise) {
   EXPECT_EQ(sorted(names_of(outcome.downloaded)), (std::vector<std::string>{"ex001", "ex003"}));
   ASSERT_EQ(outcome.failed.size(), 1u);
   EXPECT_EQ(outcome.failed[0].exercise.exercise_name, "ex002");
-  const auto expected =
-      must_fail(extract_compressed_project("not a zip", dir / "x", ArchiveFormat::Zip, false, false));
+  const auto expected = must_fail(
+      extract_compressed_project("not a zip", dir / "x", ArchiveFormat::Zip, false, false));
   ASSERT_FALSE(outcome.failed[0].messages.empty());
   EXPECT_EQ(outcome.failed[0].messages.front(), expected.message());
   EXPECT_EQ(progress_->messages.back(), "Downloaded 2 out of 3 exercises (1 failed)");
@@ -254,9 +256,10 @@ TEST_F(CourseDownloadTest, ServerNamesThatAreNoPlainDirectoryName) {
   EXPECT_EQ(names_of(outcome.downloaded), (std::vector<std::string>{"ex003"}));
   ASSERT_EQ(outcome.failed.size(), 2u);
   for (const auto& f : outcome.failed) {
-    EXPECT_EQ(f.messages,
-              (std::vector<std::string>{
-                  must_fail(check_directory_name("exercise", f.exercise.exercise_name)).message()}));
+    EXPECT_EQ(
+        f.messages,
+        (std::vector<std::string>{
+            must_fail(check_directory_name("exercise", f.exercise.exercise_name)).message()}));
   }
   EXPECT_FALSE(fs::exists(projects() / "escape"));
   EXPECT_FALSE(fs::exists(course_dir() / "a"));
@@ -268,7 +271,8 @@ TEST_F(CourseDownloadTest, AFailedRecordSaveFailsTheExerciseButKeepsItsFiles) {
   // A directory where the record file goes, made once the records are
   // loaded: the rename over it fails.
   progress_->on_message = [this](const std::string& m) {
-    if (m.starts_with("Downloading exercise")) fs::create_directories(course_dir() / "course_config.toml" / "x");
+    if (m.starts_with("Downloading exercise"))
+      fs::create_directories(course_dir() / "course_config.toml" / "x");
   };
   const auto outcome = std::get<SomeFailed>(download({1}));
   EXPECT_TRUE(outcome.downloaded.empty());
@@ -282,7 +286,10 @@ TEST_F(CourseDownloadTest, RestoresTheLatestSubmissionOfANewExercise) {
   const std::map<std::string, std::string> python{
       {"setup.py", ""}, {"src/a.py", "template"}, {"src/b.py", "template b"}, {"test/t.py", "t"}};
   std::vector<ScenarioExercise> exercises{
-      {1, "plain", python, false,
+      {1,
+       "plain",
+       python,
+       false,
        {{70, "2024-01-15T10:00:00.000+02:00", {{"src/a.py", "first"}}},
         {71, "2024-01-15T08:00:00.000Z", {{"src/a.py", "same instant, later in the list"}}},
         {72, "2023-01-15T10:00:00.000+02:00", {{"src/a.py", "older"}}}}},
@@ -337,7 +344,8 @@ TEST(LatestSubmission, GreatestInstantAndTiesToTheLaterOne) {
       {{at(1, "2024-01-01T00:00:00Z")}, 1},
       {{at(1, "2024-01-01T00:00:00.500Z"), at(2, "2024-01-01T00:00:00.400Z")}, 1},
       {{at(1, "2024-01-01T02:00:00+02:00"), at(2, "2024-01-01T00:00:00Z")}, 2},
-      {{at(1, "2024-03-01T00:00:00Z"), at(2, "2024-01-01T00:00:00Z"), at(3, "2024-03-01T00:00:00Z")},
+      {{at(1, "2024-03-01T00:00:00Z"), at(2, "2024-01-01T00:00:00Z"),
+        at(3, "2024-03-01T00:00:00Z")},
        3},
   };
   for (const auto& c : cases) {

@@ -63,8 +63,11 @@ void write_download_scenario(const fs::path& dir, const std::vector<ScenarioExer
 std::vector<ScenarioExercise> small_exercises(std::size_t count) {
   std::vector<ScenarioExercise> out;
   for (std::size_t i = 1; i <= count; ++i) {
-    out.push_back({static_cast<std::uint32_t>(i), fmt::format("ex{:03}", i),
-                   {{"src/file.txt", fmt::format("exercise {}", i)}}, false, {}});
+    out.push_back({static_cast<std::uint32_t>(i),
+                   fmt::format("ex{:03}", i),
+                   {{"src/file.txt", fmt::format("exercise {}", i)}},
+                   false,
+                   {}});
   }
   return out;
 }

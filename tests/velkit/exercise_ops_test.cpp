@@ -36,8 +36,8 @@ class ExerciseOpsTest : public testing::FacadeTest {
   static FakeCourseServer& server() { return *server_; }
 
   static SkelvoClient client(bool logged_in) {
-    SkelvoClient c = SkelvoClient::client_new(*Url::parse(server().base_url() + "/"), "velkterm",
-                                              "1.1.2");
+    SkelvoClient c =
+        SkelvoClient::client_new(*Url::parse(server().base_url() + "/"), "velkterm", "1.1.2");
     if (logged_in)
       c.set_token(LoginToken{"student-preset-token", TokenType::from_text("bearer"), {}, {}, {}});
     return c;
@@ -49,7 +49,8 @@ class ExerciseOpsTest : public testing::FacadeTest {
   /// The exercise on disk and recorded, as a download leaves it.
   void record_exercise() const {
     fs::create_directories(exercise_dir());
-    fs::copy(sample_exercise(), exercise_dir(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    fs::copy(sample_exercise(), exercise_dir(),
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     CourseConfig config{std::string(kCourse), {{std::string(kExercise), {1003, "sum"}}}};
     must(save_course_config(config, projects()));
   }
@@ -104,8 +105,8 @@ TEST_F(ExerciseOpsTest, TheRecordsAreConsultedBeforeAnythingIsSent) {
     FacadeError::Kind kind;
     std::string message;
   } cases[] = {
-      {"directory without record", true, std::string(kCourse), std::string(kExercise), false,
-       false, FacadeError::Kind::NoProjectExercise, not_found},
+      {"directory without record", true, std::string(kCourse), std::string(kExercise), false, false,
+       FacadeError::Kind::NoProjectExercise, not_found},
       {"no login and a wrong name", false, std::string(kCourse), "part01-02_Sum", false, true,
        FacadeError::Kind::NoProjectExercise, not_found},
       {"names match exactly", true, "Python-intro", std::string(kExercise), false, true,
@@ -119,7 +120,8 @@ TEST_F(ExerciseOpsTest, TheRecordsAreConsultedBeforeAnythingIsSent) {
     SCOPED_TRACE(c.name);
     fs::remove_all(projects());
     fs::create_directories(exercise_dir());
-    fs::copy(sample_exercise(), exercise_dir(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    fs::copy(sample_exercise(), exercise_dir(),
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     if (c.write_record) record_exercise();
     if (c.delete_dir) fs::remove_all(exercise_dir());
     server().clear_requests();
@@ -139,8 +141,10 @@ TEST_F(ExerciseOpsTest, RunTestsOutsideAnyProjectsDirectory) {
   testing::LogCapture logs;
   const fs::path ex = dir / "loose" / "sum";
   fs::create_directories(ex);
-  fs::copy(sample_exercise(), ex, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-  fs::copy(FakeCourseServer::sample_scenario() / "runner", ex, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  fs::copy(sample_exercise(), ex,
+           fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  fs::copy(FakeCourseServer::sample_scenario() / "runner", ex,
+           fs::copy_options::recursive | fs::copy_options::overwrite_existing);
   const RunResult result = must(run_tests(ex));
   EXPECT_FALSE(result.test_results.empty());
   EXPECT_TRUE(logs.contains(fmt::format("running tests in {}", display_path(ex))));

@@ -42,14 +42,14 @@ class ExerciseUpdateTest : public testing::FacadeTest {
     serve(exercises);
     std::vector<std::uint32_t> ids;
     for (const auto& e : exercises) ids.push_back(e.id);
-    std::ignore =
-        std::get<AllDownloaded>(must(download_or_update_course_exercises(client(), projects(), ids, true)));
+    std::ignore = std::get<AllDownloaded>(
+        must(download_or_update_course_exercises(client(), projects(), ids, true)));
     server_->clear_requests();
   }
 
   SkelvoClient client() {
-    SkelvoClient c = SkelvoClient::client_new(*Url::parse(server_->base_url() + "/"), "velkterm",
-                                              "1.1.2");
+    SkelvoClient c =
+        SkelvoClient::client_new(*Url::parse(server_->base_url() + "/"), "velkterm", "1.1.2");
     c.set_token(LoginToken{"student-preset-token", TokenType::from_text("bearer"), {}, {}, {}});
     return c;
   }

@@ -29,7 +29,11 @@ std::string zip_of(const Entries& entries) {
   auto writer = must(ZipWriter::create());
   for (const auto& [name, content] : entries) {
     if (name.ends_with('/')) {
-      must(writer.add_directory(name, [] { ZipEntryOptions o; o.unix_mode = 040755; return o; }()));
+      must(writer.add_directory(name, [] {
+        ZipEntryOptions o;
+        o.unix_mode = 040755;
+        return o;
+      }()));
     } else {
       if (!writer.add_file(name, content, ZipEntryOptions{})) ADD_FAILURE() << "add " << name;
     }
@@ -150,8 +154,8 @@ TEST_F(ProjectExtractionTest, NaiveUnpackNeverLeavesTheTarget) {
   EXPECT_EQ(e.kind(), FacadeError::Kind::ZipExtract);
   EXPECT_FALSE(fs::exists(dir / "outside" / "in.txt"));
 
-  const auto climbing = must_fail(
-      extract_archive_naively(zip_of({{"../up.txt", "x"}}), target, ArchiveFormat::Zip));
+  const auto climbing =
+      must_fail(extract_archive_naively(zip_of({{"../up.txt", "x"}}), target, ArchiveFormat::Zip));
   EXPECT_EQ(climbing.kind(), FacadeError::Kind::ZipExtract);
   EXPECT_FALSE(fs::exists(dir / "up.txt"));
 }
