@@ -1,6 +1,9 @@
 #include "velkit/course_download.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -327,6 +330,30 @@ TEST_F(CourseDownloadTest, AFailingSubmissionsRequestEndsTheCall) {
   EXPECT_EQ(e.kind(), FacadeError::Kind::SkelvoClient);
   EXPECT_TRUE(downloads_requested().empty());
   EXPECT_TRUE(progress_->messages.empty());
+}
+
+TEST_F(CourseDownloadTest, KilledMidwayLeavesEveryRecordReadable) {
+  start(testing::small_exercises(40), {"--delay-ms", "20"});
+  std::vector<std::uint32_t> ids;
+  for (std::uint32_t i = 1; i <= 40; ++i) ids.push_back(i);
+  const pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    std::ignore = download_or_update_course_exercises(client(), projects(), ids, true);
+    _exit(0);
+  }
+  // Killed while the workers write records one after another.
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  const auto recorded = records();
+  // The archive delays alone take longer than the wait: the kill came midway.
+  EXPECT_LT(recorded.size(), 40u);
+  for (const auto& [name, record] : recorded) {
+    EXPECT_TRUE(fs::exists(course_dir() / name));
+    EXPECT_EQ(record.checksum.size(), 64u);
+  }
 }
 
 TEST(LatestSubmission, GreatestInstantAndTiesToTheLaterOne) {
