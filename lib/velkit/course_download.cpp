@@ -1,0 +1,228 @@
+#include "velkit/course_download.h"
+
+#include <cstdlib>
+#include <limits>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "client/new_submission.h"
+#include "plugins/extraction.h"
+#include "plugins/plugin_dispatch.h"
+#include "util/file_util.h"
+#include "util/log.h"
+#include "util/progress_tracker.h"
+#include "util/safe_path.h"
+#include "util/text.h"
+#include "velkit/directory_name.h"
+#include "velkit/project_extraction.h"
+#include "velkit/projects_config.h"
+
+namespace velk {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr std::string_view kTarget = "velkit";
+constexpr std::size_t kMaxWorkers = 4;
+
+struct SharedState {
+  std::mutex tasks_mutex;
+  std::vector<DownloadTask> tasks;
+  std::mutex records_mutex;
+  ProjectsDirConfig records;
+  const SkelvoClient& client;
+};
+
+struct WorkerResult {
+  std::vector<DownloadTask> downloaded;
+  std::vector<std::pair<DownloadTask, FacadeError>> failed;
+};
+
+std::vector<std::string> message_chain(const Error& error) {
+  std::vector<std::string> out;
+  for (const Error* e = &error; e != nullptr; e = e->source()) out.push_back(e->message());
+  return out;
+}
+
+void report_step(std::string message, const DownloadedExercise& exercise) {
+  progress_stage<ClientProgressData>(
+      std::move(message),
+      ClientProgressData{ClientProgressData::ExerciseDownloaded{exercise.id, exercise.path}});
+}
+
+std::optional<DownloadTask> take_task(SharedState& state) {
+  std::lock_guard lock(state.tasks_mutex);
+  if (state.tasks.empty()) return std::nullopt;
+  DownloadTask task = std::move(state.tasks.back());
+  state.tasks.pop_back();
+  return task;
+}
+
+// Removes the template's student files, then unpacks the submission's over it.
+std::expected<void, FacadeError> restore_submission(SharedState& state, const fs::path& path,
+                                                    std::uint32_t submission_id) {
+  auto kind = detect_language_plugin(path);
+  if (!kind) return std::unexpected(FacadeError::plugin(std::move(kind.error())));
+  auto paths = collect_packaging_paths_with_plugin(*kind, path);
+  if (!paths) return std::unexpected(FacadeError::velk(std::move(paths.error())));
+  for (const fs::path& relative : paths->student_file_paths) {
+    const fs::path full = path / relative;
+    std::error_code ec;
+    const auto status = fs::symlink_status(full, ec);
+    // A link is removed as itself: its target is never touched.
+    const bool single = !ec && (fs::is_regular_file(status) || fs::is_symlink(status));
+    auto removed = single ? remove_file(full) : remove_dir_all(full);
+    if (!removed) return std::unexpected(FacadeError::file_error(std::move(removed.error())));
+  }
+  std::string archive;
+  StringWriter writer(archive);
+  if (auto got = state.client.download_old_submission(submission_id, writer); !got)
+    return std::unexpected(FacadeError::skelvo_client(std::move(got.error())));
+  if (auto unpacked =
+          extract_student_files_with_plugin(*kind, std::move(archive), ArchiveFormat::Zip, path);
+      !unpacked) {
+    log(LogLevel::Error, kTarget, "Something went wrong when downloading old submission: {}",
+        unpacked.error().message());
+  }
+  return {};
+}
+
+std::expected<void, FacadeError> run_task(SharedState& state, const DownloadTask& task,
+                                          const fs::path& projects_dir) {
+  const DownloadedExercise& ex = task.exercise;
+  // The names come from the server and become directories: only plain names.
+  if (auto ok = check_directory_name("course", ex.course_name); !ok)
+    return std::unexpected(std::move(ok.error()));
+  if (auto ok = check_directory_name("exercise", ex.exercise_name); !ok)
+    return std::unexpected(std::move(ok.error()));
+
+  std::string archive;
+  StringWriter writer(archive);
+  if (auto got = state.client.download_exercise(ex.id, writer); !got)
+    return std::unexpected(FacadeError::skelvo_client(std::move(got.error())));
+  if (auto unpacked =
+          extract_compressed_project(std::move(archive), ex.path, ArchiveFormat::Zip, false, false);
+      !unpacked)
+    return std::unexpected(std::move(unpacked.error()));
+  if (task.old_submission_id) {
+    if (auto restored = restore_submission(state, ex.path, *task.old_submission_id); !restored)
+      return restored;
+  }
+  std::lock_guard lock(state.records_mutex);
+  CourseConfig& course = state.records.course_config_entry(ex.course_name);
+  course.exercises[ex.exercise_name] = ProjectsDirExercise{ex.id, task.checksum};
+  return save_course_config(course, projects_dir);
+}
+
+WorkerResult run_download_worker(SharedState& state, const fs::path projects_dir) {
+  WorkerResult result;
+  while (auto task = take_task(state)) {
+    const DownloadedExercise& ex = task->exercise;
+    report_step(fmt::format("Downloading exercise {} to '{}'", ex.id, display_path(ex.path)), ex);
+    if (auto done = run_task(state, *task, projects_dir); !done) {
+      result.failed.emplace_back(std::move(*task), std::move(done.error()));
+      continue;
+    }
+    report_step(fmt::format("Downloaded exercise {} to '{}'", ex.id, display_path(ex.path)), ex);
+    result.downloaded.push_back(std::move(*task));
+  }
+  return result;
+}
+
+}  // namespace
+
+std::optional<Submission> latest_submission(std::span<const Submission> submissions) {
+  const Submission* best = nullptr;
+  for (const Submission& s : submissions) {
+    if (best == nullptr || s.created_at >= best->created_at) best = &s;
+  }
+  if (best == nullptr) return std::nullopt;
+  return *best;
+}
+
+std::expected<DownloadOutcome, FacadeError> download_or_update_course_exercises(
+    const SkelvoClient& client, const fs::path& projects_dir,
+    std::span<const std::uint32_t> exercise_ids, bool template_only) {
+  log(LogLevel::Debug, kTarget, "downloading or updating course exercises in {}",
+      display_path(projects_dir));
+  if (!client.token())
+    return std::unexpected(FacadeError::skelvo_client(SkelvoClientError::not_authenticated()));
+
+  auto details = client.get_exercises_details(exercise_ids);
+  if (!details) return std::unexpected(FacadeError::skelvo_client(std::move(details.error())));
+  auto records = load_projects_config(projects_dir);
+  if (!records) return std::unexpected(std::move(records.error()));
+
+  log(LogLevel::Debug, kTarget, "checking the checksum of each exercise on the server");
+  std::vector<DownloadedExercise> skipped;
+  std::vector<DownloadTask> tasks;
+  for (ExercisesDetails& d : *details) {
+    DownloadedExercise ex{d.course_name, d.exercise_name,
+                          projects_dir / fs::path(d.course_name) / fs::path(d.exercise_name), d.id};
+    const ProjectsDirExercise* record =
+        records->find_projects_dir_exercise(d.course_name, d.exercise_name);
+    if (record && record->checksum == d.checksum) {
+      log(LogLevel::Info, kTarget, "Skipping exercise {} ({} in {}) due to identical checksum",
+          d.id, d.course_name, d.exercise_name);
+      skipped.push_back(std::move(ex));
+      continue;
+    }
+    std::optional<std::uint32_t> old_submission;
+    if (!record && !template_only) {
+      auto submissions = client.get_exercise_submissions(d.id);
+      if (!submissions)
+        return std::unexpected(FacadeError::skelvo_client(std::move(submissions.error())));
+      if (!d.hide_submission_results) {
+        if (auto latest = latest_submission(*submissions)) old_submission = latest->id;
+      }
+    }
+    tasks.push_back(DownloadTask{std::move(ex), std::move(d.checksum), old_submission});
+  }
+
+  const std::size_t n = tasks.size();
+  if (n > (std::numeric_limits<std::uint32_t>::max() - 1) / 2) {
+    log(LogLevel::Error, kTarget, "should never happen");
+    std::abort();
+  }
+  start_stage<DownloadStageStart>(static_cast<std::uint32_t>(2 * n + 1),
+                                  fmt::format("Downloading {} exercises", n), std::nullopt);
+  log(LogLevel::Debug, kTarget, "downloading exercises");
+
+  SharedState state{{}, std::move(tasks), {}, std::move(*records), client};
+  const std::size_t worker_count = std::min(n, kMaxWorkers);
+  std::vector<WorkerResult> results(worker_count);
+  {
+    std::vector<std::jthread> workers;
+    workers.reserve(worker_count);
+    for (std::size_t i = 0; i < worker_count; ++i) {
+      workers.emplace_back([&state, &results, i, dir = projects_dir] {
+        results[i] = run_download_worker(state, dir);
+      });
+    }
+    for (auto& w : workers) w.join();
+  }
+
+  std::vector<DownloadedExercise> downloaded;
+  std::vector<FailedDownload> failed;
+  for (WorkerResult& r : results) {
+    for (DownloadTask& t : r.downloaded) downloaded.push_back(std::move(t.exercise));
+    for (auto& [t, e] : r.failed)
+      failed.push_back(FailedDownload{std::move(t.exercise), message_chain(e)});
+  }
+  const std::size_t d = downloaded.size();
+  const std::size_t f = failed.size();
+  std::string finish;
+  if (f > 0) {
+    finish = fmt::format("Downloaded {} out of {} exercises ({} failed)", d, n, f);
+  } else if (d != 0 || n != 0) {
+    finish = fmt::format("Successfully downloaded {} out of {} exercises.", d, n);
+  } else {
+    finish = "Exercises are already up-to-date!";
+  }
+  finish_stage<ClientProgressData>(std::move(finish), std::nullopt);
+
+  if (f > 0) return SomeFailed{std::move(downloaded), std::move(skipped), std::move(failed)};
+  return AllDownloaded{std::move(downloaded), std::move(skipped)};
+}
+
+}  // namespace velk

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+
+#include "client/skelvo_client.h"
+#include "velkit/course_download.h"
+#include "velkit/facade_error.h"
+
+namespace velk {
+
+/// Downloads again, one by one, every recorded exercise whose server checksum
+/// changed, then rewrites every course's record. Stops at the first failure;
+/// records are written only after every download succeeded. Always
+/// `AllDownloaded`, with the downloaded exercises and nothing skipped.
+std::expected<DownloadOutcome, FacadeError> update_exercises(
+    const SkelvoClient& client, const std::filesystem::path& projects_dir);
+
+}  // namespace velk

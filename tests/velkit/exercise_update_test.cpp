@@ -1,0 +1,176 @@
+#include "velkit/exercise_update.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/fake_course_server.h"
+#include "util/file_util.h"
+#include "velkit/course_download.h"
+#include "velkit/directory_name.h"
+#include "velkit/download_scenario.h"
+#include "velkit/facade_test_env.h"
+#include "velkit/projects_config.h"
+
+namespace velk {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FakeCourseServer;
+using testing::must;
+using testing::must_fail;
+using testing::ScenarioExercise;
+
+class ExerciseUpdateTest : public testing::FacadeTest {
+ protected:
+  /// (Re)starts the server on the exercises; the projects directory stays.
+  void serve(const std::vector<ScenarioExercise>& exercises) {
+    server_.reset();
+    fs::remove_all(scenario());
+    testing::write_download_scenario(scenario(), exercises);
+    server_ = std::make_unique<FakeCourseServer>(FakeCourseServer::Options{scenario(), {}});
+    fs::create_directories(projects());
+  }
+
+  /// Serves the exercises and downloads them all.
+  void download_all(const std::vector<ScenarioExercise>& exercises) {
+    serve(exercises);
+    std::vector<std::uint32_t> ids;
+    for (const auto& e : exercises) ids.push_back(e.id);
+    std::ignore = std::get<AllDownloaded>(
+        must(download_or_update_course_exercises(client(), projects(), ids, true)));
+    server_->clear_requests();
+  }
+
+  SkelvoClient client() {
+    SkelvoClient c =
+        SkelvoClient::client_new(*Url::parse(server_->base_url() + "/"), "velkterm", "1.1.2");
+    c.set_token(LoginToken{"student-preset-token", TokenType::from_text("bearer"), {}, {}, {}});
+    return c;
+  }
+
+  std::vector<std::string> archive_requests() {
+    std::vector<std::string> out;
+    for (const auto& r : server_->requests()) {
+      if (r.path.ends_with("/download")) out.push_back(r.path);
+    }
+    return out;
+  }
+
+  std::map<std::string, ProjectsDirExercise> records() {
+    return must(load_projects_config(projects())).courses.at("course-a").exercises;
+  }
+
+  fs::path scenario() const { return dir / "scenario"; }
+  fs::path projects() const { return dir / "projects"; }
+  fs::path course_dir() const { return projects() / "course-a"; }
+  std::string read(const fs::path& p) { return must(read_file_to_string(p)); }
+
+  std::unique_ptr<FakeCourseServer> server_;
+};
+
+std::vector<ScenarioExercise> changed(std::vector<ScenarioExercise> exercises,
+                                      std::initializer_list<std::size_t> which) {
+  for (std::size_t i : which) exercises[i].files["src/file.txt"] = "changed";
+  return exercises;
+}
+
+TEST_F(ExerciseUpdateTest, NothingRecordedSendsNothing) {
+  serve(testing::small_exercises(1));
+  const auto outcome = std::get<AllDownloaded>(must(update_exercises(client(), projects())));
+  EXPECT_TRUE(outcome.downloaded.empty());
+  EXPECT_TRUE(outcome.skipped.empty());
+  EXPECT_TRUE(server_->requests().empty());
+}
+
+TEST_F(ExerciseUpdateTest, NothingChangedStillRewritesEveryRecord) {
+  download_all(testing::small_exercises(2));
+  const fs::path file = course_dir() / "course_config.toml";
+  const std::string written = read(file);
+  std::ofstream(file, std::ios::app) << "# a note by hand\n";
+  const auto outcome = std::get<AllDownloaded>(must(update_exercises(client(), projects())));
+  EXPECT_TRUE(outcome.downloaded.empty());
+  EXPECT_TRUE(archive_requests().empty());
+  EXPECT_EQ(read(file), written);
+}
+
+TEST_F(ExerciseUpdateTest, ChangedExercisesComeAgain) {
+  const auto exercises = testing::small_exercises(3);
+  download_all(exercises);
+  const auto before = records();
+  serve(changed(exercises, {0, 2}));
+  const auto outcome = std::get<AllDownloaded>(must(update_exercises(client(), projects())));
+  ASSERT_EQ(outcome.downloaded.size(), 2u);
+  EXPECT_EQ(outcome.downloaded[0].exercise_name, "ex001");
+  EXPECT_EQ(outcome.downloaded[1].exercise_name, "ex003");
+  EXPECT_EQ(outcome.downloaded[1].path, course_dir() / "ex003");
+  EXPECT_EQ(read(course_dir() / "ex003" / "src" / "file.txt"), "changed");
+  const auto after = records();
+  EXPECT_NE(after.at("ex001").checksum, before.at("ex001").checksum);
+  EXPECT_EQ(after.at("ex002").checksum, before.at("ex002").checksum);
+}
+
+TEST_F(ExerciseUpdateTest, ARenamedExerciseIsRecordedUnderBothNames) {
+  auto exercises = testing::small_exercises(2);
+  download_all(exercises);
+  exercises[1].name = "ex002-renamed";
+  serve(changed(exercises, {1}));
+  const auto outcome = std::get<AllDownloaded>(must(update_exercises(client(), projects())));
+  ASSERT_EQ(outcome.downloaded.size(), 1u);
+  EXPECT_EQ(outcome.downloaded[0].path, course_dir() / "ex002-renamed");
+  EXPECT_EQ(read(course_dir() / "ex002-renamed" / "src" / "file.txt"), "changed");
+  const auto after = records();
+  ASSERT_EQ(after.count("ex002-renamed"), 1u);
+  EXPECT_EQ(after.at("ex002"), after.at("ex002-renamed"));
+  EXPECT_EQ(after.at("ex002").id, 2u);
+}
+
+TEST_F(ExerciseUpdateTest, FailuresEndTheUpdateBeforeAnyRecordIsWritten) {
+  const auto exercises = testing::small_exercises(3);
+  struct Case {
+    const char* name;
+    std::vector<ScenarioExercise> served;
+    std::string fault;
+    std::string message;
+  };
+  auto removed = changed(exercises, {0});
+  removed.pop_back();
+  auto unsafe = changed(exercises, {0, 1});
+  unsafe[1].name = "../escape";
+  const Case cases[] = {
+      {"removed on the server", removed, "",
+       "Server did not return details for local exercise with id 3"},
+      {"a server name that is no plain name", unsafe, "",
+       must_fail(check_directory_name("exercise", "../escape")).message()},
+      {"the second archive fails", changed(exercises, {0, 1}),
+       R"({"path": "/api/v8/core/exercises/2/download", "status": 500, "body": "{\"error\": \"boom\"}"})",
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(projects());
+    download_all(exercises);
+    const auto before = records();
+    serve(c.served);
+    if (!c.fault.empty()) server_->add_fault(c.fault);
+    const auto e = must_fail(update_exercises(client(), projects()));
+    if (!c.message.empty()) {
+      EXPECT_EQ(e.message(), c.message);
+      EXPECT_TRUE(archive_requests().empty());
+    } else {
+      EXPECT_EQ(e.kind(), FacadeError::Kind::SkelvoClient);
+      // The first one is unpacked already; its record is not.
+      EXPECT_EQ(read(course_dir() / "ex001" / "src" / "file.txt"), "changed");
+    }
+    EXPECT_EQ(records(), before);
+    EXPECT_FALSE(fs::exists(projects() / "escape"));
+  }
+}
+
+}  // namespace
+}  // namespace velk

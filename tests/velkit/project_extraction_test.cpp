@@ -1,0 +1,164 @@
+#include "velkit/project_extraction.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "framework/tar_writer.h"
+#include "framework/zip_writer.h"
+#include "framework/zstd_stream.h"
+#include "support/log_capture.h"
+#include "util/file_util.h"
+#include "util/text.h"
+#include "velkit/facade_test_env.h"
+
+namespace velk {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::must;
+using testing::must_fail;
+
+using Entries = std::vector<std::pair<std::string, std::string>>;
+
+// Names ending in "/" are directories.
+std::string zip_of(const Entries& entries) {
+  auto writer = must(ZipWriter::create());
+  for (const auto& [name, content] : entries) {
+    if (name.ends_with('/')) {
+      must(writer.add_directory(name, [] {
+        ZipEntryOptions o;
+        o.unix_mode = 040755;
+        return o;
+      }()));
+    } else {
+      if (!writer.add_file(name, content, ZipEntryOptions{})) ADD_FAILURE() << "add " << name;
+    }
+  }
+  return must(std::move(writer).finish());
+}
+
+std::string tar_of(const Entries& entries, const fs::path& staging) {
+  TarWriter writer;
+  for (const auto& [name, content] : entries) {
+    const fs::path source = staging / "src";
+    must(write_to_file(content, source));
+    if (!writer.append_file(source, name)) ADD_FAILURE() << "append " << name;
+  }
+  return std::move(writer).finish();
+}
+
+std::string read(const fs::path& p) { return must(read_file_to_string(p)); }
+
+class ProjectExtractionTest : public testing::FacadeTest {};
+
+TEST_F(ProjectExtractionTest, NewDirectoryUsesThePluginFoundInTheArchive) {
+  const fs::path target = dir / "new" / "ex";
+  const std::string archive =
+      zip_of({{"wrap/ex/setup.py", "s"}, {"wrap/ex/src/a.py", "a"}, {"wrap/other.txt", "o"}});
+  must(extract_compressed_project(archive, target, ArchiveFormat::Zip, false, false));
+  // The plugin unpacks the project directory, not the archive's wrapping.
+  EXPECT_EQ(read(target / "setup.py"), "s");
+  EXPECT_EQ(read(target / "src" / "a.py"), "a");
+  EXPECT_FALSE(fs::exists(target / "wrap"));
+}
+
+TEST_F(ProjectExtractionTest, UnrecognisedArchiveIsWrittenAsItStands) {
+  testing::LogCapture logs;
+  const fs::path target = dir / "ex";
+  must(extract_compressed_project(zip_of({{"a/b.txt", "b"}, {"c/", ""}}), target,
+                                  ArchiveFormat::Zip, false, false));
+  EXPECT_EQ(read(target / "a" / "b.txt"), "b");
+  EXPECT_TRUE(fs::is_directory(target / "c"));
+  EXPECT_TRUE(logs.contains(fmt::format(
+      "no matching language plugin found for {}, extracting naively", display_path(target))));
+}
+
+TEST_F(ProjectExtractionTest, NaiveSkipsEveryPlugin) {
+  const fs::path target = dir / "ex";
+  must(extract_compressed_project(zip_of({{"wrap/setup.py", "s"}}), target, ArchiveFormat::Zip,
+                                  false, true));
+  EXPECT_EQ(read(target / "wrap" / "setup.py"), "s");
+}
+
+TEST_F(ProjectExtractionTest, DamagedArchiveIsAFrameworkError) {
+  const auto e = must_fail(
+      extract_compressed_project("not a zip", dir / "ex", ArchiveFormat::Zip, false, false));
+  EXPECT_EQ(e.kind(), FacadeError::Kind::Velk);
+}
+
+TEST_F(ProjectExtractionTest, NaiveUnpackOfEachFormat) {
+  const Entries entries{{"top.txt", "t"}, {"d/e/f.txt", "f"}};
+  const std::string tar = tar_of(entries, dir.path());
+  const struct {
+    ArchiveFormat format;
+    std::string bytes;
+  } cases[] = {
+      {ArchiveFormat::Zip, zip_of(entries)},
+      {ArchiveFormat::Tar, tar},
+      {ArchiveFormat::TarZstd, must(zstd_compress(tar))},
+  };
+  int i = 0;
+  for (const auto& c : cases) {
+    const fs::path target = dir / fmt::format("out{}", i++);
+    must(extract_archive_naively(c.bytes, target, c.format));
+    EXPECT_EQ(read(target / "top.txt"), "t");
+    EXPECT_EQ(read(target / "d" / "e" / "f.txt"), "f");
+  }
+}
+
+TEST_F(ProjectExtractionTest, NaiveUnpackErrors) {
+  const fs::path target = dir / "ex";
+  // A file stands where the target directory should be made.
+  must(write_to_file("x", dir / "file"));
+  const struct {
+    std::string bytes;
+    ArchiveFormat format;
+    fs::path target;
+    FacadeError::Kind kind;
+    std::string message;
+  } cases[] = {
+      {"damaged", ArchiveFormat::Zip, target, FacadeError::Kind::Zip, ""},
+      {zip_of({{"a.txt", "a"}}), ArchiveFormat::Zip, dir / "file" / "ex",
+       FacadeError::Kind::ZipExtract,
+       fmt::format("Error extracting zip to {}", display_path(dir / "file" / "ex"))},
+      {"damaged zstd", ArchiveFormat::TarZstd, target, FacadeError::Kind::TarExtract,
+       fmt::format("Error extracting tar to {}", display_path(target))},
+      {std::string(512, 'x'), ArchiveFormat::Tar, target, FacadeError::Kind::TarExtract,
+       fmt::format("Error extracting tar to {}", display_path(target))},
+  };
+  for (const auto& c : cases) {
+    const auto e = must_fail(extract_archive_naively(c.bytes, c.target, c.format));
+    EXPECT_EQ(e.kind(), c.kind) << error_chain(e);
+    if (!c.message.empty()) {
+      EXPECT_EQ(e.message(), c.message);
+    }
+  }
+}
+
+TEST_F(ProjectExtractionTest, NaiveUnpackNeverLeavesTheTarget) {
+  const fs::path target = dir / "ex";
+  must(create_dir_all(target));
+  must(create_dir_all(dir / "outside"));
+  fs::create_directory_symlink(dir / "outside", target / "link");
+  const std::string tar = tar_of({{"../escaped.txt", "x"}, {"ok.txt", "o"}}, dir.path());
+  must(extract_archive_naively(tar, target, ArchiveFormat::Tar));
+  EXPECT_FALSE(fs::exists(dir / "escaped.txt"));
+  EXPECT_EQ(read(target / "ok.txt"), "o");
+
+  const auto e = must_fail(
+      extract_archive_naively(zip_of({{"link/in.txt", "x"}}), target, ArchiveFormat::Zip));
+  EXPECT_EQ(e.kind(), FacadeError::Kind::ZipExtract);
+  EXPECT_FALSE(fs::exists(dir / "outside" / "in.txt"));
+
+  const auto climbing =
+      must_fail(extract_archive_naively(zip_of({{"../up.txt", "x"}}), target, ArchiveFormat::Zip));
+  EXPECT_EQ(climbing.kind(), FacadeError::Kind::ZipExtract);
+  EXPECT_FALSE(fs::exists(dir / "up.txt"));
+}
+
+}  // namespace
+}  // namespace velk
