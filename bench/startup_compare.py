@@ -1,0 +1,46 @@
+#!/usr/bin/env python3
+"""Whole-process start-up of velk beside /bin/true, in one run.
+
+usage: startup_compare.py VELK [RUNS]
+
+Runs each command RUNS times (default 200), alternating, in a throw-away
+settings folder, and prints the median wall time and the ratio to /bin/true.
+"""
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+
+def main() -> int:
+    velk = os.path.abspath(sys.argv[1])
+    runs = int(sys.argv[2]) if len(sys.argv) > 2 else 200
+    with tempfile.TemporaryDirectory() as tmp:
+        env = dict(os.environ)
+        env.update(VELKIT_CONFIG_DIR=os.path.join(tmp, "config"),
+                   VELKIT_DEFAULT_PROJECTS_DIR=os.path.join(tmp, "projects"),
+                   XDG_CONFIG_HOME=tmp, XDG_DATA_HOME=tmp, XDG_CACHE_HOME=tmp)
+        env.pop("VELK_LOG", None)
+        commands = {
+            "/bin/true": ["/bin/true"],
+            "velk --version": [velk, "--version"],
+            "velk --testmode courses": [velk, "--testmode", "courses"],
+        }
+        times = {name: [] for name in commands}
+        for _ in range(runs):
+            for name, argv in commands.items():
+                start = time.perf_counter()
+                subprocess.run(argv, env=env, cwd=tmp, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL, check=False)
+                times[name].append(time.perf_counter() - start)
+    base = statistics.median(times["/bin/true"])
+    for name, samples in times.items():
+        median = statistics.median(samples)
+        print(f"{name:28} {median * 1000:7.2f} ms  {median / base:5.2f}x /bin/true")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
