@@ -14,6 +14,7 @@
 #include "app/commands/login.h"
 #include "app/commands/logout.h"
 #include "app/commands/organization.h"
+#include "app/commands/update.h"
 #include "app/default_root_url.h"
 #include "app/guards.h"
 #include "client/url.h"
@@ -109,11 +110,16 @@ struct Dispatcher {
   auto operator()(const cli::Paste&) { return guarded({Guard::Login}); }
   auto operator()(const cli::Submit&) { return guarded({Guard::Login}); }
   auto operator()(const cli::Test&) { return guarded({}); }
-  auto operator()(const cli::Update&) { return guarded({Guard::Login}); }
+  std::expected<void, CommandError> operator()(const cli::Update& update) {
+    if (auto passed = passes({Guard::Login}); !passed) return passed;
+    return update_command(io, client, update.currentdir, config);
+  }
   auto operator()(const cli::Fetchupdate&) { return guarded({}); }
   auto operator()(const cli::Cleartemp&) { return guarded({}); }
   auto operator()(const cli::Elevateddownload&) { return guarded({Guard::Organization}); }
-  auto operator()(const cli::Elevatedupdate&) { return guarded({}); }
+  std::expected<void, CommandError> operator()(const cli::Elevatedupdate&) {
+    return elevatedupdate_command(io, client, config);
+  }
   std::expected<void, CommandError> operator()(const cli::GenerateCompletions& completions) {
     // A script that could not be written is a failed command, not a success.
     if (auto written = generate_completions_command(completions.shell); !written)
