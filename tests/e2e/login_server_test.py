@@ -1,4 +1,4 @@
-"""login, organization and logout of the built velk against the fake course
+"""login, organization, update and logout of the built velk against the fake course
 server: the password typed on a terminal without echo, a refused password,
 the typed organisation choice and the stored login's removal.
 
@@ -114,6 +114,11 @@ class LoginAgainstServer(unittest.TestCase):
         self.assertNotIn("password", out.replace("Password", ""))
         self.assertTrue(os.path.exists(os.path.join(self.settings_dir, "credentials.json")))
         self.assertIn('organization = "velk-demo"', self.settings())
+
+        # Nothing downloaded yet: the update has nothing to change.
+        code, out = self.piped(["update"], "")
+        projects = os.path.join(self.work, "projects", "velkterm")
+        self.assertEqual((code, out), (0, f"{GREEN}\nExercises updated succesfully to {projects}{RESET}\n"))
 
         code, out = self.piped(["organization", "--non-interactive"], "other-org\n")
         self.assertEqual(code, 0, out)
