@@ -11,6 +11,10 @@
 #include "app/cli/command_table.h"
 #include "app/cli/completions.h"
 #include "app/cli_client.h"
+#include "app/commands/login.h"
+#include "app/commands/logout.h"
+#include "app/commands/organization.h"
+#include "app/commands/update.h"
 #include "app/default_root_url.h"
 #include "app/guards.h"
 #include "client/url.h"
@@ -46,15 +50,24 @@ std::expected<void, CommandError> not_available(const CliCommand& command) {
       CommandError(fmt::format("The command `{}` is not available yet", command_name(command))));
 }
 
+// The download of a course chosen right after an interactive login.
+CourseDownloader course_downloader() {
+  return [](const std::filesystem::path&, CliClient&,
+            const Course&) -> std::expected<std::string, CommandError> {
+    return std::unexpected(CommandError("Course download is not available yet"));
+  };
+}
+
 enum class Guard { Login, LoggedOut, Organization };
 
 struct Dispatcher {
+  TerminalIo& io;
   CliClient& client;
   VelkConfig& config;
   const CliCommand& command;
 
   // Applies the guards in order; the first that fails ends the command.
-  std::expected<void, CommandError> guarded(std::initializer_list<Guard> guards) {
+  std::expected<void, CommandError> passes(std::initializer_list<Guard> guards) {
     for (Guard guard : guards) {
       std::expected<void, CommandError> passed;
       switch (guard) {
@@ -71,23 +84,42 @@ struct Dispatcher {
       }
       if (!passed) return passed;
     }
+    return {};
+  }
+
+  std::expected<void, CommandError> guarded(std::initializer_list<Guard> guards) {
+    if (auto passed = passes(guards); !passed) return passed;
     return not_available(command);
   }
 
   auto operator()(const cli::Courses&) { return guarded({Guard::Login, Guard::Organization}); }
   auto operator()(const cli::Download&) { return guarded({Guard::Login, Guard::Organization}); }
   auto operator()(const cli::Exercises&) { return guarded({Guard::Login, Guard::Organization}); }
-  auto operator()(const cli::Login&) { return guarded({Guard::LoggedOut}); }
-  auto operator()(const cli::Logout&) { return guarded({Guard::Login}); }
-  auto operator()(const cli::Organization&) { return guarded({Guard::Login}); }
+  std::expected<void, CommandError> operator()(const cli::Login& login) {
+    if (auto passed = passes({Guard::LoggedOut}); !passed) return passed;
+    return login_command(io, client, !login.non_interactive, config, course_downloader());
+  }
+  std::expected<void, CommandError> operator()(const cli::Logout&) {
+    if (auto passed = passes({Guard::Login}); !passed) return passed;
+    return logout_command(io, client, config);
+  }
+  std::expected<void, CommandError> operator()(const cli::Organization& organization) {
+    if (auto passed = passes({Guard::Login}); !passed) return passed;
+    return organization_command(io, client, !organization.non_interactive, config);
+  }
   auto operator()(const cli::Paste&) { return guarded({Guard::Login}); }
   auto operator()(const cli::Submit&) { return guarded({Guard::Login}); }
   auto operator()(const cli::Test&) { return guarded({}); }
-  auto operator()(const cli::Update&) { return guarded({Guard::Login}); }
+  std::expected<void, CommandError> operator()(const cli::Update& update) {
+    if (auto passed = passes({Guard::Login}); !passed) return passed;
+    return update_command(io, client, update.currentdir, config);
+  }
   auto operator()(const cli::Fetchupdate&) { return guarded({}); }
   auto operator()(const cli::Cleartemp&) { return guarded({}); }
   auto operator()(const cli::Elevateddownload&) { return guarded({Guard::Organization}); }
-  auto operator()(const cli::Elevatedupdate&) { return guarded({}); }
+  std::expected<void, CommandError> operator()(const cli::Elevatedupdate&) {
+    return elevatedupdate_command(io, client, config);
+  }
   std::expected<void, CommandError> operator()(const cli::GenerateCompletions& completions) {
     // A script that could not be written is a failed command, not a success.
     if (auto written = generate_completions_command(completions.shell); !written)
@@ -98,7 +130,7 @@ struct Dispatcher {
 
 }  // namespace
 
-std::expected<void, CommandError> dispatch_command(const Cli& cli, TerminalIo& /*io*/,
+std::expected<void, CommandError> dispatch_command(const Cli& cli, TerminalIo& io,
                                                    VelkConfig& config) {
   auto root = root_url();
   if (!root) return std::unexpected(std::move(root.error()));
@@ -107,7 +139,7 @@ std::expected<void, CommandError> dispatch_command(const Cli& cli, TerminalIo& /
   // Only the client is kept: the guards read the login afresh.
   CliClient client(std::move(created->first), cli.testmode);
   created->second.reset();
-  return std::visit(Dispatcher{client, config, cli.command}, cli.command);
+  return std::visit(Dispatcher{io, client, config, cli.command}, cli.command);
 }
 
 }  // namespace velk

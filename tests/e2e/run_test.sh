@@ -30,7 +30,7 @@ fail() {
 check() {
   local name="$1" code="$2" out="$3" err="$4"
   shift 4
-  (cd "$work/run" && "$velk" "$@") >"$work/out" 2>"$work/err"
+  (cd "$work/run" && "$velk" "$@") </dev/null >"$work/out" 2>"$work/err"
   local rc=$?
   [ "$rc" = "$code" ] || fail "$name" "exit code $rc, expected $code"
   [ "$(cat "$work/out"; echo .)" = "$out." ] ||
@@ -56,7 +56,7 @@ check logout_logged_out_testmode 1 "$no_login"$'\n' "$gate" --testmode logout
 for cmd in courses download exercises organization paste submit update; do
   check "${cmd}_logged_out" 1 "$no_login"$'\n' "$gate" --testmode "$cmd"
 done
-check login_logged_out 1 $'The command `login` is not available yet\n' "$gate" --testmode login
+check login_logged_out 1 $'Email / username: Username cannot be empty!\n' "$gate" --testmode login
 
 # A marker that is not exactly the test login does not count.
 settings $'test_login = "velk-test-userx"\n'
@@ -66,7 +66,8 @@ check marker_number 1 "$no_login"$'\n' "$gate" --testmode logout
 
 settings $'test_login = "velk-test-user"\n'
 check login_logged_in 1 "$logged_in"$'\n' "$gate" --testmode login
-check logout_logged_in 1 $'The command `logout` is not available yet\n' "$gate" --testmode logout
+check logout_logged_in 0 $'Logged out successfully.\n' "$gate" --testmode logout
+settings $'test_login = "velk-test-user"\n'
 # Outside test mode the marker is no login.
 check logout_marker_real 1 "$red$no_login$reset"$'\n' "$gate" logout
 

@@ -1,0 +1,111 @@
+#include "app/commands/login.h"
+
+#include <algorithm>
+#include <cctype>
+#include <span>
+#include <vector>
+
+#include "app/commands/organization.h"
+#include "app/interactive/interactive_list.h"
+
+namespace velk {
+
+namespace {
+
+constexpr std::string_view kNothing = "Don't download anything";
+
+std::string lowercase(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower;
+}
+
+std::expected<std::string, CommandError> pick_title(std::span<const std::string> titles) {
+  auto chosen = interactive_list("Select your course:", titles);
+  if (!chosen) return std::unexpected(CommandError::from(chosen.error()));
+  if (!*chosen) return std::unexpected(CommandError("Didn't select any course"));
+  if ((*chosen)->empty())
+    return std::unexpected(CommandError("Could not find a course by the given title"));
+  return std::move(**chosen);
+}
+
+}  // namespace
+
+std::expected<void, CommandError> offer_course_download(CliClient& client, TerminalIo& io,
+                                                        VelkConfig& config,
+                                                        std::string_view organization_slug,
+                                                        const CourseDownloader& download) {
+  if (auto printed = io.print_line("Fetching courses...", OutputStyle::Plain); !printed)
+    return printed;
+  auto courses = client.fetch_organization_courses(organization_slug);
+  if (!courses) return std::unexpected(std::move(courses.error()));
+  std::vector<CourseDetailsInner> details;
+  for (const auto& course : *courses) {
+    auto fetched = client.fetch_course_details(course.id);
+    if (!fetched) return std::unexpected(CommandError::from(fetched.error()));
+    details.push_back(std::move(*fetched));
+  }
+  std::stable_sort(details.begin(), details.end(),
+                   [](const CourseDetailsInner& a, const CourseDetailsInner& b) {
+                     return lowercase(a.course.title) < lowercase(b.course.title);
+                   });
+
+  std::vector<std::string> titles{std::string(kNothing)};
+  for (const auto& detail : details) titles.push_back(detail.course.title);
+  auto chosen = pick_title(titles);
+  if (!chosen) return std::unexpected(std::move(chosen.error()));
+  if (*chosen == kNothing) return std::unexpected(CommandError("No course downloaded."));
+
+  auto detail = std::find_if(details.begin(), details.end(), [&](const CourseDetailsInner& d) {
+    return d.course.title == *chosen;
+  });
+  if (detail == details.end())
+    return std::unexpected(CommandError("No course matching the selected name was found"));
+  // The course list is fetched again: the download needs the listing's record.
+  auto listed = client.fetch_organization_courses(organization_slug);
+  if (!listed) return std::unexpected(std::move(listed.error()));
+  auto course = std::find_if(listed->begin(), listed->end(),
+                             [&](const Course& c) { return c.name == detail->course.name; });
+  if (course == listed->end())
+    return std::unexpected(CommandError("Could not find course with that name"));
+
+  auto summary = download(config.get_projects_dir(), client, *course);
+  if (!summary) return std::unexpected(std::move(summary.error()));
+  return io.print_line(*summary, OutputStyle::Green);
+}
+
+std::expected<void, CommandError> login_command(TerminalIo& io, CliClient& client, bool interactive,
+                                                VelkConfig& config,
+                                                const CourseDownloader& download) {
+  if (auto printed = io.print_text("Email / username: ", OutputStyle::Plain); !printed)
+    return printed;
+  auto line = io.read_line();
+  if (!line) return std::unexpected(std::move(line.error()));
+  auto username = trim_unicode(*line);
+  if (username.empty()) return std::unexpected(CommandError("Username cannot be empty!"));
+
+  if (auto printed = io.print_text("Password: ", OutputStyle::Plain); !printed) return printed;
+  // Test mode is driven by scripts without a terminal, so its password is an ordinary line.
+  auto raw_password = client.testmode() ? io.read_line() : io.read_password();
+  if (!raw_password) return std::unexpected(std::move(raw_password.error()));
+  auto password = trim_unicode(*raw_password);
+
+  auto confirmation = client.send_login(std::move(username), std::move(password), config);
+  if (!confirmation) return std::unexpected(std::move(confirmation.error()));
+  if (auto printed = io.print_line(*confirmation, OutputStyle::Green); !printed) return printed;
+
+  auto organization = interactive ? choose_organization_interactively(io, client, config)
+                                  : choose_organization_by_slug(io, client, config);
+  if (!organization)
+    return std::unexpected(std::move(organization.error()).context("Could not set organization"));
+  if (client.testmode()) return {};
+
+  if (interactive) {
+    if (auto offered = offer_course_download(client, io, config, organization->slug, download);
+        !offered)
+      return offered;
+  }
+  return io.print_line("Logged in", OutputStyle::Green);
+}
+
+}  // namespace velk
