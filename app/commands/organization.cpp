@@ -1,12 +1,10 @@
 #include "app/commands/organization.h"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 #include <algorithm>
 #include <cstdint>
 
 #include "app/interactive/interactive_list.h"
+#include "util/unicode_text.h"
 
 namespace velk {
 
@@ -14,9 +12,6 @@ namespace {
 
 constexpr std::string_view kMenuTitle = "Select your organization: ";
 constexpr std::string_view kViewAll = "View all organizations";
-
-// Invalid bytes count as text, never as white space.
-bool is_space(UChar32 c) { return c >= 0 && u_isUWhiteSpace(c); }
 
 std::expected<std::string, CommandError> pick(std::span<const std::string> items) {
   auto chosen = interactive_list(kMenuTitle, items);
@@ -34,28 +29,7 @@ std::expected<Organization, CommandError> store(const Organization& organization
 
 }  // namespace
 
-std::string trim_unicode(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  const auto length = static_cast<std::int32_t>(text.size());
-  std::int32_t begin = 0;
-  while (begin < length) {
-    std::int32_t next = begin;
-    UChar32 c;
-    U8_NEXT(bytes, next, length, c);
-    if (!is_space(c)) break;
-    begin = next;
-  }
-  std::int32_t end = length;
-  while (end > begin) {
-    std::int32_t previous = end;
-    UChar32 c;
-    U8_PREV(bytes, begin, previous, c);
-    if (!is_space(c)) break;
-    end = previous;
-  }
-  return std::string(
-      text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin)));
-}
+std::string trim_unicode(std::string_view text) { return std::string(trim_unicode_white_space(text)); }
 
 std::vector<std::string> pinned_organization_names(std::span<const Organization> organizations) {
   std::vector<std::string> names;

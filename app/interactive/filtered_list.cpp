@@ -1,6 +1,5 @@
 #include "app/interactive/filtered_list.h"
 
-#include <unicode/ucasemap.h>
 #include <unicode/utf8.h>
 
 #include <memory>
@@ -8,6 +7,7 @@
 #include "app/interactive/word_wrap.h"
 #include "app/terminal/terminal_text.h"
 #include "util/text.h"
+#include "util/unicode_text.h"
 
 namespace velk {
 
@@ -31,29 +31,8 @@ std::size_t last_char_length(std::string_view text) {
 
 }  // namespace
 
-// ICU's C interface only: its C++ classes tie the program to one C++ runtime,
-// and the fuzz build uses another.
-std::string lower_case_full(std::string_view text) {
-  const std::string valid = utf8_lossy(text);
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<UCaseMap, decltype(&ucasemap_close)> map(ucasemap_open("", 0, &status), &ucasemap_close);
-  if (U_FAILURE(status)) return valid;
-  // Full lower-casing can grow a text (İ becomes i̇): retry with the size ICU asks for.
-  std::string out(valid.size() + 16, '\0');
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    status = U_ZERO_ERROR;
-    int32_t n = ucasemap_utf8ToLower(map.get(), out.data(), static_cast<int32_t>(out.size()), valid.data(),
-                                     static_cast<int32_t>(valid.size()), &status);
-    if (status == U_BUFFER_OVERFLOW_ERROR) {
-      out.assign(static_cast<size_t>(n), '\0');
-      continue;
-    }
-    if (U_FAILURE(status)) return valid;
-    out.resize(static_cast<size_t>(n));
-    return out;
-  }
-  return valid;
-}
+// Invalid bytes become U+FFFD first, so they never match a letter.
+std::string lower_case_full(std::string_view text) { return to_lower_full(utf8_lossy(text)); }
 
 bool matches_filter(std::string_view item, std::string_view filter) {
   return lowered_matches(lower_case_full(item), lower_case_full(filter));

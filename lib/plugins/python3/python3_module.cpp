@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "plugins/unicode_text.h"
+#include "util/unicode_text.h"
 #include "util/file_util.h"
 #include "util/log.h"
 #include "util/parse_int.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "decode/json.h"
-#include "plugins/unicode_text.h"
+#include "util/unicode_text.h"
 
 namespace velk {
 

@@ -1,4 +1,4 @@
-#include "plugins/unicode_text.h"
+#include "util/unicode_text.h"
 
 #include <unicode/ucasemap.h>
 #include <unicode/uchar.h>
