@@ -11,6 +11,8 @@
 #include "app/cli/command_table.h"
 #include "app/cli/completions.h"
 #include "app/cli_client.h"
+#include "app/commands/cleartemp.h"
+#include "app/commands/fetchupdate.h"
 #include "app/commands/login.h"
 #include "app/commands/logout.h"
 #include "app/commands/organization.h"
@@ -114,8 +116,11 @@ struct Dispatcher {
     if (auto passed = passes({Guard::Login}); !passed) return passed;
     return update_command(io, client, update.currentdir, config);
   }
-  auto operator()(const cli::Fetchupdate&) { return guarded({}); }
-  auto operator()(const cli::Cleartemp&) { return guarded({}); }
+  std::expected<void, CommandError> operator()(const cli::Fetchupdate&) { return fetchupdate_command(); }
+  std::expected<void, CommandError> operator()(const cli::Cleartemp&) {
+    if (auto cleared = cleartemp_command(); !cleared) return std::unexpected(CommandError::from(cleared.error()));
+    return {};
+  }
   auto operator()(const cli::Elevateddownload&) { return guarded({Guard::Organization}); }
   std::expected<void, CommandError> operator()(const cli::Elevatedupdate&) {
     return elevatedupdate_command(io, client, config);
