@@ -11,6 +11,8 @@
 #include "app/cli/command_table.h"
 #include "app/cli/completions.h"
 #include "app/cli_client.h"
+#include "app/commands/courses.h"
+#include "app/commands/exercises.h"
 #include "app/default_root_url.h"
 #include "app/guards.h"
 #include "client/url.h"
@@ -49,6 +51,7 @@ std::expected<void, CommandError> not_available(const CliCommand& command) {
 enum class Guard { Login, LoggedOut, Organization };
 
 struct Dispatcher {
+  TerminalIo& io;
   CliClient& client;
   VelkConfig& config;
   const CliCommand& command;
@@ -74,9 +77,19 @@ struct Dispatcher {
     return not_available(command);
   }
 
-  auto operator()(const cli::Courses&) { return guarded({Guard::Login, Guard::Organization}); }
+  std::expected<void, CommandError> operator()(const cli::Courses&) {
+    if (auto logged_in = require_login(client, config); !logged_in) return logged_in;
+    auto slug = require_organization(config);
+    if (!slug) return std::unexpected(std::move(slug.error()));
+    return courses_command(io, client, *slug);
+  }
   auto operator()(const cli::Download&) { return guarded({Guard::Login, Guard::Organization}); }
-  auto operator()(const cli::Exercises&) { return guarded({Guard::Login, Guard::Organization}); }
+  std::expected<void, CommandError> operator()(const cli::Exercises& exercises) {
+    if (auto logged_in = require_login(client, config); !logged_in) return logged_in;
+    auto slug = require_organization(config);
+    if (!slug) return std::unexpected(std::move(slug.error()));
+    return exercises_command(io, client, exercises.course, *slug);
+  }
   auto operator()(const cli::Login&) { return guarded({Guard::LoggedOut}); }
   auto operator()(const cli::Logout&) { return guarded({Guard::Login}); }
   auto operator()(const cli::Organization&) { return guarded({Guard::Login}); }
@@ -98,7 +111,7 @@ struct Dispatcher {
 
 }  // namespace
 
-std::expected<void, CommandError> dispatch_command(const Cli& cli, TerminalIo& /*io*/,
+std::expected<void, CommandError> dispatch_command(const Cli& cli, TerminalIo& io,
                                                    VelkConfig& config) {
   auto root = root_url();
   if (!root) return std::unexpected(std::move(root.error()));
@@ -107,7 +120,7 @@ std::expected<void, CommandError> dispatch_command(const Cli& cli, TerminalIo& /
   // Only the client is kept: the guards read the login afresh.
   CliClient client(std::move(created->first), cli.testmode);
   created->second.reset();
-  return std::visit(Dispatcher{client, config, cli.command}, cli.command);
+  return std::visit(Dispatcher{io, client, config, cli.command}, cli.command);
 }
 
 }  // namespace velk

@@ -76,7 +76,11 @@ settings $'organization = 7\ntest_login = "velk-test-user"\n'
 check courses_org_number 1 "$no_org"$'\n' "$gate" --testmode courses
 check elevateddownload_org_number 1 "$no_org"$'\n' "$gate" --testmode elevateddownload
 settings $'organization = "test"\ntest_login = "velk-test-user"\n'
-check courses_org 1 $'The command `courses` is not available yet\n' "$gate" --testmode courses
+check courses_org 0 $'\nimaginary-test-course\ntest-velk-test-course\n' "$gate" --testmode courses
+check exercises_course 0 $'\nCourse name: test-velk-test-course\nDeadline: none\nSoft deadline: none\n  Completed: Imaginary test exercise\n' \
+  "$gate" --testmode exercises test-velk-test-course
+check exercises_case_differs 1 $'Could not find a course with name \'Test-velk-test-course\'\n' "$gate" \
+  --testmode exercises Test-velk-test-course
 # test needs neither login nor organisation.
 settings ''
 check test_no_guards 1 $'The command `test` is not available yet\n' "$gate" --testmode test
