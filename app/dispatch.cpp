@@ -13,6 +13,7 @@
 #include "app/cli_client.h"
 #include "app/commands/courses.h"
 #include "app/commands/exercises.h"
+#include "app/commands/test.h"
 #include "app/default_root_url.h"
 #include "app/guards.h"
 #include "client/url.h"
@@ -95,7 +96,9 @@ struct Dispatcher {
   auto operator()(const cli::Organization&) { return guarded({Guard::Login}); }
   auto operator()(const cli::Paste&) { return guarded({Guard::Login}); }
   auto operator()(const cli::Submit&) { return guarded({Guard::Login}); }
-  auto operator()(const cli::Test&) { return guarded({}); }
+  std::expected<void, CommandError> operator()(const cli::Test& test) {
+    return test_command(io, test.exercise, config);
+  }
   auto operator()(const cli::Update&) { return guarded({Guard::Login}); }
   auto operator()(const cli::Fetchupdate&) { return guarded({}); }
   auto operator()(const cli::Cleartemp&) { return guarded({}); }

@@ -33,17 +33,18 @@ std::size_t last_char_length(std::string_view text) {
 
 // ICU's C interface only: its C++ classes tie the program to one C++ runtime,
 // and the fuzz build uses another.
-std::string to_lower_full(std::string_view text) {
+std::string list_lower_full(std::string_view text) {
   const std::string valid = utf8_lossy(text);
   UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<UCaseMap, decltype(&ucasemap_close)> map(ucasemap_open("", 0, &status), &ucasemap_close);
+  std::unique_ptr<UCaseMap, decltype(&ucasemap_close)> map(ucasemap_open("", 0, &status),
+                                                           &ucasemap_close);
   if (U_FAILURE(status)) return valid;
   // Full lower-casing can grow a text (İ becomes i̇): retry with the size ICU asks for.
   std::string out(valid.size() + 16, '\0');
   for (int attempt = 0; attempt < 2; ++attempt) {
     status = U_ZERO_ERROR;
-    int32_t n = ucasemap_utf8ToLower(map.get(), out.data(), static_cast<int32_t>(out.size()), valid.data(),
-                                     static_cast<int32_t>(valid.size()), &status);
+    int32_t n = ucasemap_utf8ToLower(map.get(), out.data(), static_cast<int32_t>(out.size()),
+                                     valid.data(), static_cast<int32_t>(valid.size()), &status);
     if (status == U_BUFFER_OVERFLOW_ERROR) {
       out.assign(static_cast<size_t>(n), '\0');
       continue;
@@ -56,15 +57,15 @@ std::string to_lower_full(std::string_view text) {
 }
 
 bool matches_filter(std::string_view item, std::string_view filter) {
-  return lowered_matches(to_lower_full(item), to_lower_full(filter));
+  return lowered_matches(list_lower_full(item), list_lower_full(filter));
 }
 
 std::vector<std::string_view> filter_items(std::span<const std::string> items,
                                            std::string_view filter) {
   std::vector<std::string_view> out;
-  std::string lowered_filter = to_lower_full(filter);
+  std::string lowered_filter = list_lower_full(filter);
   for (const auto& item : items) {
-    if (lowered_matches(to_lower_full(item), lowered_filter)) out.emplace_back(item);
+    if (lowered_matches(list_lower_full(item), lowered_filter)) out.emplace_back(item);
   }
   return out;
 }
@@ -72,14 +73,14 @@ std::vector<std::string_view> filter_items(std::span<const std::string> items,
 FilteredList::FilteredList(std::span<const std::string> items) : items_(items) {
   lowered_.reserve(items.size());
   for (const auto& item : items) {
-    lowered_.push_back(to_lower_full(item));
+    lowered_.push_back(list_lower_full(item));
     visible_.emplace_back(item);
   }
   if (!visible_.empty()) selected_ = 0;
 }
 
 void FilteredList::refilter() {
-  std::string lowered_filter = to_lower_full(filter_);
+  std::string lowered_filter = list_lower_full(filter_);
   visible_.clear();
   for (std::size_t i = 0; i < items_.size(); ++i) {
     if (lowered_matches(lowered_[i], lowered_filter)) visible_.emplace_back(items_[i]);

@@ -67,7 +67,7 @@ void select_next(FilteredList& list);
 [[nodiscard]] bool matches_filter(std::string_view item, std::string_view filter);
 
 /// The full Unicode lower-case mapping of the whole text (ICU, root locale).
-[[nodiscard]] std::string to_lower_full(std::string_view text);
+[[nodiscard]] std::string list_lower_full(std::string_view text);
 
 /// Rows for the list (80 %) and for the filter line (20 %) of a screen of
 /// `height` rows.

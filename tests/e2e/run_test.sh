@@ -83,14 +83,15 @@ check exercises_case_differs 1 $'Could not find a course with name \'Test-velk-t
   --testmode exercises Test-velk-test-course
 # test needs neither login nor organisation.
 settings ''
-check test_no_guards 1 $'The command `test` is not available yet\n' "$gate" --testmode test
+no_exercise="Error finding exercise: No courses found from current or project directory. Project directory set to $work/projects/velkterm"$'\n'
+check test_no_guards 1 "$no_exercise" "$gate" --testmode test
 settings $'organization = "test"\n'
 check elevateddownload_org 1 $'The command `elevateddownload` is not available yet\n' "$gate" \
   --testmode elevateddownload
 
 # --- the update gate: only without --no-update is the notice printed ---
-check gate_no_update 1 $'The command `test` is not available yet\n' "" --testmode --no-update test
-check gate_force_only 1 $'The command `test` is not available yet\n' "$gate" --testmode \
+check gate_no_update 1 "$no_exercise" "" --testmode --no-update test
+check gate_force_only 1 "$no_exercise" "$gate" --testmode \
   --force-update test
 
 # --- a root address that is not a URL ends every subcommand ---
