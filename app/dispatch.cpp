@@ -13,6 +13,7 @@
 #include "app/cli_client.h"
 #include "app/commands/courses.h"
 #include "app/commands/exercises.h"
+#include "app/commands/submit.h"
 #include "app/commands/test.h"
 #include "app/default_root_url.h"
 #include "app/guards.h"
@@ -94,8 +95,14 @@ struct Dispatcher {
   auto operator()(const cli::Login&) { return guarded({Guard::LoggedOut}); }
   auto operator()(const cli::Logout&) { return guarded({Guard::Login}); }
   auto operator()(const cli::Organization&) { return guarded({Guard::Login}); }
-  auto operator()(const cli::Paste&) { return guarded({Guard::Login}); }
-  auto operator()(const cli::Submit&) { return guarded({Guard::Login}); }
+  std::expected<void, CommandError> operator()(const cli::Paste& paste) {
+    if (auto logged_in = require_login(client, config); !logged_in) return logged_in;
+    return paste_command(io, client, paste.exercise, config);
+  }
+  std::expected<void, CommandError> operator()(const cli::Submit& submit) {
+    if (auto logged_in = require_login(client, config); !logged_in) return logged_in;
+    return submit_command(io, client, submit.exercise, config);
+  }
   std::expected<void, CommandError> operator()(const cli::Test& test) {
     return test_command(io, test.exercise, config);
   }

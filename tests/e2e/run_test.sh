@@ -112,6 +112,31 @@ check settings_unloadable 1 \
   "" --testmode courses
 rm -f "$work/config"
 
+# --- submit, paste and test on a recorded exercise (the bar goes to standard error) ---
+settings $'organization = "test"\ntest_login = "velk-test-user"\n'
+projects="$work/projects/velkterm"
+mkdir -p "$projects/course/ex"
+printf 'course = "course"\n[exercises.ex]\nid = 1\nchecksum = "c"\n' >"$projects/course/course_config.toml"
+exercise_run() {
+  local name="$1" code="$2" out="$3"
+  shift 3
+  (cd "$projects/course/ex" && "$velk" --testmode --no-update "$@") >"$work/out" 2>"$work/err"
+  local rc=$?
+  [ "$rc" = "$code" ] || fail "$name" "exit code $rc, expected $code"
+  [ "$(cat "$work/out"; echo .)" = "$out." ] ||
+    fail "$name" "stdout is '$(cat -v "$work/out")', expected '$(printf %s "$out" | cat -v)'"
+}
+exercise_run submit_testmode 0 $'\n\nAll tests passed on server!\nNo new points awarded.\n' submit
+exercise_run submit_by_path 0 $'\n\nAll tests passed on server!\nNo new points awarded.\n' submit \
+  "$projects/course/ex"
+# The refused paste is printed once and fails the run.
+exercise_run paste_testmode 1 \
+  $'Write a paste message, enter sends it:\n\nError: Integration test input not yet implemented for paste command \n' \
+  paste </dev/null
+exercise_run submit_unrecorded 1 $'Error finding exercise: Invalid exercise path given\n' submit \
+  "$work/run"
+exercise_run test_no_plugin 1 "No matching plugin found for $projects/course/ex"$'\n' test
+
 # --- a failed completion script write is a failed command ---
 if [ -w /dev/full ]; then
   (cd "$work/run" && "$velk" --testmode --no-update generate-completions bash) >/dev/full 2>"$work/err"
