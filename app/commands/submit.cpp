@@ -37,6 +37,53 @@ std::expected<ExerciseLocation, CommandError> locate_exercise(
 
 }  // namespace
 
+std::string pretty_debug(std::string_view debug) {
+  std::string out;
+  std::size_t depth = 0;
+  bool in_string = false;
+  const auto new_line = [&] { out += '\n' + std::string(4 * depth, ' '); };
+  for (std::size_t i = 0; i < debug.size(); ++i) {
+    const char c = debug[i];
+    const char next = i + 1 < debug.size() ? debug[i + 1] : '\0';
+    if (in_string) {
+      out += c;
+      if (c == '\\' && i + 1 < debug.size()) {
+        out += next;
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+      out += c;
+    } else if ((c == '(' && next == ')') || (c == '{' && next == '}')) {
+      out += c;
+      out += next;
+      ++i;
+    } else if (c == '{' || c == '(') {
+      out += c;
+      ++depth;
+      new_line();
+      if (c == '{' && next == ' ') ++i;
+    } else if (c == ',' && next == ' ') {
+      out += ',';
+      new_line();
+      ++i;
+    } else if ((c == ' ' && next == '}') || c == ')') {
+      out += ',';
+      if (depth > 0) --depth;
+      new_line();
+      out += c == ')' ? ')' : '}';
+      if (c == ' ') ++i;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 std::vector<StyledLine> submission_result_lines(const SubmissionFinished& finished) {
   using enum OutputStyle;
   std::vector<StyledLine> lines;
@@ -106,8 +153,8 @@ std::expected<void, CommandError> submit_command(TerminalIo& io, CliClient& clie
         "submission manually here: {}.",
         submission->show_submission_url);
     if (auto printed = io.print_line(text, OutputStyle::Plain); !printed) return printed;
-    if (auto printed =
-            io.print_line("Error message: " + finished.error().debug(), OutputStyle::Plain);
+    if (auto printed = io.print_line("Error message: " + pretty_debug(finished.error().debug()),
+                                     OutputStyle::Plain);
         !printed)
       return printed;
     // Printed above; the run still fails.

@@ -3,6 +3,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/cli_client.h"
@@ -13,6 +14,10 @@
 #include "velkit/velk_config.h"
 
 namespace velk {
+
+/// The one-line debug form of an error laid out one field per line, nested
+/// values indented by four more spaces per level.
+std::string pretty_debug(std::string_view debug);
 
 /// What a finished assessment prints: whether all passed, the points, then
 /// either the model solution or the failed tests with counts and pass bar.

@@ -86,5 +86,21 @@ TEST(SubmissionResult, LinesForEachKindOfAssessment) {
   for (const auto& c : cases) EXPECT_EQ(submission_result_lines(c.finished), c.expected) << c.what;
 }
 
+TEST(PrettyDebug, OneFieldPerLineNestedDeeper) {
+  struct Case {
+    std::string_view compact;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"NotAuthenticated", "NotAuthenticated"},
+      {R"(HttpError { url: Url { text: "http://h/a, b" }, status: 500, error: "x \"}\" y" })",
+       "HttpError {\n    url: Url {\n        text: \"http://h/a, b\",\n    },\n    status: 500,\n"
+       "    error: \"x \\\"}\\\" y\",\n}"},
+      {"ConnectionError(Get, Url(\"u\"), Timeout())",
+       "ConnectionError(\n    Get,\n    Url(\n        \"u\",\n    ),\n    Timeout(),\n)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(pretty_debug(c.compact), c.expected) << c.compact;
+}
+
 }  // namespace
 }  // namespace velk
