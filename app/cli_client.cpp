@@ -4,7 +4,9 @@
 
 #include "app/client_settings_keys.h"
 #include "app/default_root_url.h"
+#include "client/http_error.h"
 #include "velkit/credentials.h"
+#include "velkit/exercise_ops.h"
 #include "velkit/login.h"
 
 namespace velk {
@@ -109,6 +111,30 @@ std::expected<CourseDetailsInner, SkelvoClientError> CliClient::fetch_course_det
     std::uint32_t course_id) {
   if (testmode_) return testmode::course_details();
   return client_.get_course_details(course_id);
+}
+
+std::expected<NewSubmission, FacadeError> CliClient::send_submission(
+    const std::filesystem::path& projects_dir, std::string_view course, std::string_view exercise,
+    std::optional<Language> locale) {
+  if (testmode_) return testmode::submission();
+  return submit_exercise_by_name(client_, projects_dir, course, exercise, std::move(locale));
+}
+
+std::expected<NewSubmission, std::string> CliClient::send_paste(
+    const std::filesystem::path& projects_dir, std::string_view course, std::string_view exercise,
+    std::optional<std::string> message, std::optional<Language> locale) {
+  if (testmode_)
+    return std::unexpected(
+        std::string("Integration test input not yet implemented for paste command"));
+  auto sent = paste_exercise_by_name(client_, projects_dir, course, exercise, std::move(message),
+                                     std::move(locale));
+  if (sent) return std::move(*sent);
+  const SkelvoClientError* client_error = sent.error().skelvo_client_error();
+  if (client_error != nullptr && client_error->kind() == SkelvoClientError::Kind::HttpError)
+    return std::unexpected("Status " + status_text(client_error->status()) +
+                           ", message: " + client_error->text());
+  return std::unexpected(std::string(
+      "Received unhandled SkelvoClientError when calling paste command from velk_client"));
 }
 
 std::expected<SubmissionFinished, SkelvoClientError> CliClient::wait_for_submission(

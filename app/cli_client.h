@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,11 +13,13 @@
 #include "client/client_error.h"
 #include "client/course.h"
 #include "client/course_exercise.h"
+#include "client/language.h"
 #include "client/new_submission.h"
 #include "client/organization.h"
 #include "client/skelvo_client.h"
 #include "client/submission_finished.h"
 #include "client/url.h"
+#include "velkit/facade_error.h"
 #include "velkit/velk_config.h"
 
 namespace velk {
@@ -46,6 +50,17 @@ class CliClient {
       std::uint32_t course_id);
   std::expected<CourseDetailsInner, SkelvoClientError> fetch_course_details(
       std::uint32_t course_id);
+  /// Submits the recorded exercise <projects dir>/<course>/<exercise>.
+  std::expected<NewSubmission, FacadeError> send_submission(
+      const std::filesystem::path& projects_dir, std::string_view course, std::string_view exercise,
+      std::optional<Language> locale);
+  /// Sends the exercise to the pastebin; a failure is a text for the user.
+  /// Test mode always fails.
+  std::expected<NewSubmission, std::string> send_paste(const std::filesystem::path& projects_dir,
+                                                       std::string_view course,
+                                                       std::string_view exercise,
+                                                       std::optional<std::string> message,
+                                                       std::optional<Language> locale);
   /// Waits for the server's assessment of a submission; in test mode the
   /// answer is at once a finished assessment with every test passed.
   std::expected<SubmissionFinished, SkelvoClientError> wait_for_submission(

@@ -17,6 +17,15 @@ class CommandError {
   /// error it wraps, in order (a transparent wrapper adds no message of its own).
   static CommandError from(const Error& error);
 
+  /// A failure the command has printed itself: the run still fails (exit
+  /// code 1) but prints nothing more.
+  static CommandError reported_already() {
+    CommandError error{std::string()};
+    error.reported_ = true;
+    return error;
+  }
+  [[nodiscard]] bool reported() const { return reported_; }
+
   /// This error as the cause of a new one with the given message.
   [[nodiscard]] CommandError context(std::string message) const&;
   [[nodiscard]] CommandError context(std::string message) &&;
@@ -32,6 +41,7 @@ class CommandError {
  private:
   std::string message_;
   std::vector<std::string> causes_;
+  bool reported_ = false;
 };
 
 }  // namespace velk

@@ -12,10 +12,14 @@
 #include "app/cli/completions.h"
 #include "app/cli_client.h"
 #include "app/commands/cleartemp.h"
+#include "app/commands/courses.h"
+#include "app/commands/exercises.h"
 #include "app/commands/fetchupdate.h"
 #include "app/commands/login.h"
 #include "app/commands/logout.h"
 #include "app/commands/organization.h"
+#include "app/commands/submit.h"
+#include "app/commands/test.h"
 #include "app/commands/update.h"
 #include "app/default_root_url.h"
 #include "app/guards.h"
@@ -94,9 +98,19 @@ struct Dispatcher {
     return not_available(command);
   }
 
-  auto operator()(const cli::Courses&) { return guarded({Guard::Login, Guard::Organization}); }
+  std::expected<void, CommandError> operator()(const cli::Courses&) {
+    if (auto logged_in = require_login(client, config); !logged_in) return logged_in;
+    auto slug = require_organization(config);
+    if (!slug) return std::unexpected(std::move(slug.error()));
+    return courses_command(io, client, *slug);
+  }
   auto operator()(const cli::Download&) { return guarded({Guard::Login, Guard::Organization}); }
-  auto operator()(const cli::Exercises&) { return guarded({Guard::Login, Guard::Organization}); }
+  std::expected<void, CommandError> operator()(const cli::Exercises& exercises) {
+    if (auto logged_in = require_login(client, config); !logged_in) return logged_in;
+    auto slug = require_organization(config);
+    if (!slug) return std::unexpected(std::move(slug.error()));
+    return exercises_command(io, client, exercises.course, *slug);
+  }
   std::expected<void, CommandError> operator()(const cli::Login& login) {
     if (auto passed = passes({Guard::LoggedOut}); !passed) return passed;
     return login_command(io, client, !login.non_interactive, config, course_downloader());
@@ -109,9 +123,17 @@ struct Dispatcher {
     if (auto passed = passes({Guard::Login}); !passed) return passed;
     return organization_command(io, client, !organization.non_interactive, config);
   }
-  auto operator()(const cli::Paste&) { return guarded({Guard::Login}); }
-  auto operator()(const cli::Submit&) { return guarded({Guard::Login}); }
-  auto operator()(const cli::Test&) { return guarded({}); }
+  std::expected<void, CommandError> operator()(const cli::Paste& paste) {
+    if (auto logged_in = require_login(client, config); !logged_in) return logged_in;
+    return paste_command(io, client, paste.exercise, config);
+  }
+  std::expected<void, CommandError> operator()(const cli::Submit& submit) {
+    if (auto logged_in = require_login(client, config); !logged_in) return logged_in;
+    return submit_command(io, client, submit.exercise, config);
+  }
+  std::expected<void, CommandError> operator()(const cli::Test& test) {
+    return test_command(io, test.exercise, config);
+  }
   std::expected<void, CommandError> operator()(const cli::Update& update) {
     if (auto passed = passes({Guard::Login}); !passed) return passed;
     return update_command(io, client, update.currentdir, config);

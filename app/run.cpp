@@ -39,7 +39,7 @@ void report_command_error(const CommandError& error, TerminalIo& io) {
 bool run(const Cli& cli, TerminalIo& io) {
   auto result = load_and_dispatch(cli, io);
   if (result) return true;
-  report_command_error(result.error(), io);
+  if (!result.error().reported()) report_command_error(result.error(), io);
   return false;
 }
 

@@ -281,6 +281,30 @@ TEST_F(CliClientServerTest, LoginStoresTheTokenAndLogoutRemovesIt) {
   EXPECT_FALSE(stored->has_value());
 }
 
+TEST_F(CliClientTest, TestModeSubmissionIsFixedAndPasteAlwaysFails) {
+  auto cli = client(true);
+  auto submitted = cli.send_submission(dir.path(), "course", "ex", std::nullopt);
+  ASSERT_TRUE(submitted.has_value());
+  EXPECT_EQ(*submitted, testmode::submission());
+  auto pasted = cli.send_paste(dir.path(), "course", "ex", "msg\n", std::nullopt);
+  ASSERT_FALSE(pasted.has_value());
+  EXPECT_EQ(pasted.error(), "Integration test input not yet implemented for paste command");
+}
+
+TEST_F(CliClientServerTest, PasteOfAnUnrecordedExerciseIsAnUnhandledClientError) {
+  std::filesystem::create_directories(dir.path() / "projects");
+  auto cli = real_client();
+  auto pasted = cli.send_paste(dir.path() / "projects", "course", "ex", "msg\n", std::nullopt);
+  ASSERT_FALSE(pasted.has_value());
+  EXPECT_EQ(pasted.error(),
+            "Received unhandled SkelvoClientError when calling paste command from velk_client");
+  auto submitted = cli.send_submission(dir.path() / "projects", "course", "ex", std::nullopt);
+  ASSERT_FALSE(submitted.has_value());
+  EXPECT_EQ(submitted.error().kind(), FacadeError::Kind::NoProjectExercise);
+  // Nothing reached the server.
+  EXPECT_TRUE(server.requests().empty());
+}
+
 TEST_F(CliClientServerTest, RefusedLoginOtherThanABadPasswordIsUnknown) {
   server.add_fault(R"({"path": "/oauth/token", "status": 400,
       "body": "{\"error\": \"invalid_client\", \"error_description\": \"Client authentication failed.\"}"})");

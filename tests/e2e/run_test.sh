@@ -77,17 +77,22 @@ settings $'organization = 7\ntest_login = "velk-test-user"\n'
 check courses_org_number 1 "$no_org"$'\n' "$gate" --testmode courses
 check elevateddownload_org_number 1 "$no_org"$'\n' "$gate" --testmode elevateddownload
 settings $'organization = "test"\ntest_login = "velk-test-user"\n'
-check courses_org 1 $'The command `courses` is not available yet\n' "$gate" --testmode courses
+check courses_org 0 $'\nimaginary-test-course\ntest-velk-test-course\n' "$gate" --testmode courses
+check exercises_course 0 $'\nCourse name: test-velk-test-course\nDeadline: none\nSoft deadline: none\n  Completed: Imaginary test exercise\n' \
+  "$gate" --testmode exercises test-velk-test-course
+check exercises_case_differs 1 $'Could not find a course with name \'Test-velk-test-course\'\n' "$gate" \
+  --testmode exercises Test-velk-test-course
 # test needs neither login nor organisation.
 settings ''
-check test_no_guards 1 $'The command `test` is not available yet\n' "$gate" --testmode test
+no_exercise="Error finding exercise: No courses found from current or project directory. Project directory set to $work/projects/velkterm"$'\n'
+check test_no_guards 1 "$no_exercise" "$gate" --testmode test
 settings $'organization = "test"\n'
 check elevateddownload_org 1 $'The command `elevateddownload` is not available yet\n' "$gate" \
   --testmode elevateddownload
 
 # --- the update gate: only without --no-update is the notice printed ---
-check gate_no_update 1 $'The command `test` is not available yet\n' "" --testmode --no-update test
-check gate_force_only 1 $'The command `test` is not available yet\n' "$gate" --testmode \
+check gate_no_update 1 "$no_exercise" "" --testmode --no-update test
+check gate_force_only 1 "$no_exercise" "$gate" --testmode \
   --force-update test
 
 # --- a root address that is not a URL ends every subcommand ---
@@ -107,6 +112,31 @@ check settings_unloadable 1 \
   "Failed to create directory at $work/config/velk-velkterm: Not a directory (os error 20)"$'\n' \
   "" --testmode courses
 rm -f "$work/config"
+
+# --- submit, paste and test on a recorded exercise (the bar goes to standard error) ---
+settings $'organization = "test"\ntest_login = "velk-test-user"\n'
+projects="$work/projects/velkterm"
+mkdir -p "$projects/course/ex"
+printf 'course = "course"\n[exercises.ex]\nid = 1\nchecksum = "c"\n' >"$projects/course/course_config.toml"
+exercise_run() {
+  local name="$1" code="$2" out="$3"
+  shift 3
+  (cd "$projects/course/ex" && "$velk" --testmode --no-update "$@") >"$work/out" 2>"$work/err"
+  local rc=$?
+  [ "$rc" = "$code" ] || fail "$name" "exit code $rc, expected $code"
+  [ "$(cat "$work/out"; echo .)" = "$out." ] ||
+    fail "$name" "stdout is '$(cat -v "$work/out")', expected '$(printf %s "$out" | cat -v)'"
+}
+exercise_run submit_testmode 0 $'\n\nAll tests passed on server!\nNo new points awarded.\n' submit
+exercise_run submit_by_path 0 $'\n\nAll tests passed on server!\nNo new points awarded.\n' submit \
+  "$projects/course/ex"
+# The refused paste is printed once and fails the run.
+exercise_run paste_testmode 1 \
+  $'Write a paste message, enter sends it:\n\nError: Integration test input not yet implemented for paste command \n' \
+  paste </dev/null
+exercise_run submit_unrecorded 1 $'Error finding exercise: Invalid exercise path given\n' submit \
+  "$work/run"
+exercise_run test_no_plugin 1 "No matching plugin found for $projects/course/ex"$'\n' test
 
 # --- a failed completion script write is a failed command ---
 if [ -w /dev/full ]; then
