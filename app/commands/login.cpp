@@ -5,6 +5,7 @@
 #include <span>
 #include <vector>
 
+#include "app/commands/course_selection.h"
 #include "app/commands/organization.h"
 #include "app/interactive/interactive_list.h"
 
@@ -13,21 +14,6 @@ namespace velk {
 namespace {
 
 constexpr std::string_view kNothing = "Don't download anything";
-
-std::string lowercase(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return lower;
-}
-
-std::expected<std::string, CommandError> pick_title(std::span<const std::string> titles) {
-  auto chosen = interactive_list("Select your course:", titles);
-  if (!chosen) return std::unexpected(CommandError::from(chosen.error()));
-  if (!*chosen) return std::unexpected(CommandError("Didn't select any course"));
-  if ((*chosen)->empty())
-    return std::unexpected(CommandError("Could not find a course by the given title"));
-  return std::move(**chosen);
-}
 
 }  // namespace
 
@@ -39,20 +25,14 @@ std::expected<void, CommandError> offer_course_download(CliClient& client, Termi
     return printed;
   auto courses = client.fetch_organization_courses(organization_slug);
   if (!courses) return std::unexpected(std::move(courses.error()));
-  std::vector<CourseDetailsInner> details;
-  for (const auto& course : *courses) {
-    auto fetched = client.fetch_course_details(course.id);
-    if (!fetched) return std::unexpected(CommandError::from(fetched.error()));
-    details.push_back(std::move(*fetched));
-  }
-  std::stable_sort(details.begin(), details.end(),
-                   [](const CourseDetailsInner& a, const CourseDetailsInner& b) {
-                     return lowercase(a.course.title) < lowercase(b.course.title);
-                   });
+  auto fetched = fetch_all_course_details(client, *courses);
+  if (!fetched) return std::unexpected(std::move(fetched.error()));
+  std::vector<CourseDetailsInner> details = std::move(*fetched);
+  sort_course_details_by_title(details);
 
   std::vector<std::string> titles{std::string(kNothing)};
   for (const auto& detail : details) titles.push_back(detail.course.title);
-  auto chosen = pick_title(titles);
+  auto chosen = pick_course_title(titles);
   if (!chosen) return std::unexpected(std::move(chosen.error()));
   if (*chosen == kNothing) return std::unexpected(CommandError("No course downloaded."));
 
