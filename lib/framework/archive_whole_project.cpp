@@ -20,7 +20,6 @@ namespace {
 
 constexpr uint32_t kZipDirMode = 040755;
 constexpr uint32_t kZipFileMode = 0100644;
-constexpr uint64_t kZip64Limit = 0xFFFFFFFF;
 
 // What a walked entry is when links are followed; none for anything else
 // (a dangling link, a device, a socket).
@@ -66,14 +65,8 @@ class ZipSink {
 
   std::expected<void, FrameworkError> add_file(const std::filesystem::path& path,
                                                const std::string& name) {
-    // A file that needs zip64 fails before it is read into memory.
-    if (auto m = file_metadata(path, FollowLinks::Yes); m && m->size >= kZip64Limit) {
-      return std::unexpected(FrameworkError::zip_write(
-          path, IoError::custom(IoErrorKind::Other,
-                                "file of 4 GiB or more cannot be stored without zip64")));
-    }
-    auto content = read_file(path);
-    if (!content) return std::unexpected(FrameworkError::file_error(std::move(content.error())));
+    auto content = read_file_for_zip(path);
+    if (!content) return std::unexpected(std::move(content.error()));
     auto added = writer_.add_file(name, std::move(*content), entry_options(kZipFileMode));
     if (!added) {
       if (auto* io = std::get_if<IoError>(&added.error()))

@@ -4,6 +4,8 @@
 // stays the one a single thread writes. libzip writes nothing for an archive
 // without entries, so that case is written here.
 #include "framework/zip_writer.h"
+#include "util/file_util.h"
+#include "util/file_metadata.h"
 
 #include <zip.h>
 #include <zlib.h>
@@ -396,6 +398,15 @@ std::expected<std::string, ZipError> ZipWriter::finish() && {
   }
   zip_source_close(out);
   return bytes;
+}
+
+std::expected<std::string, FrameworkError> read_file_for_zip(const std::filesystem::path& path) {
+  if (auto m = file_metadata(path, FollowLinks::Yes); m && m->size >= kZip64Limit) {
+    return std::unexpected(FrameworkError::zip_write(path, too_large()));
+  }
+  auto content = read_file(path);
+  if (!content) return std::unexpected(FrameworkError::file_error(std::move(content.error())));
+  return std::move(*content);
 }
 
 }  // namespace velk

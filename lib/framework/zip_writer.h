@@ -3,11 +3,13 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <variant>
 
+#include "framework/framework_error.h"
 #include "framework/zip_error.h"
 
 namespace velk {
@@ -63,5 +65,10 @@ class ZipWriter {
   explicit ZipWriter(std::unique_ptr<State> state);
   std::unique_ptr<State> state_;
 };
+
+/// Reads a file that is to become a zip entry. A file of 4 GiB or more fails
+/// with `ZipWrite` before it is read into memory (no zip64); a failed read
+/// is `FileError`.
+std::expected<std::string, FrameworkError> read_file_for_zip(const std::filesystem::path& path);
 
 }  // namespace velk

@@ -21,7 +21,6 @@ namespace fs = std::filesystem;
 constexpr std::string_view kLogTarget = "velkit_plugins::archive";
 constexpr uint32_t kZipDirMode = 040755;
 constexpr uint32_t kZipFileMode = 0100755;
-constexpr uint64_t kZip64Limit = 0xFFFFFFFF;
 
 FrameworkError zip_failure(ZipError e) {
   return FrameworkError::zip_error(box_error(std::move(e)));
@@ -42,14 +41,8 @@ class SubmissionArchiveWriter::Zip {
   }
 
   std::expected<void, FrameworkError> add_file(const fs::path& path, std::string_view name) {
-    // A file that needs zip64 fails before it is read into memory.
-    if (auto m = file_metadata(path, FollowLinks::Yes); m && m->size >= kZip64Limit) {
-      return std::unexpected(FrameworkError::zip_write(
-          path, IoError::custom(IoErrorKind::Other,
-                                "file of 4 GiB or more cannot be stored without zip64")));
-    }
-    auto content = read_file(path);
-    if (!content) return std::unexpected(FrameworkError::file_error(std::move(content.error())));
+    auto content = read_file_for_zip(path);
+    if (!content) return std::unexpected(std::move(content.error()));
     auto added = writer_.add_file(name, std::move(*content), options(kZipFileMode));
     if (!added) {
       if (auto* io = std::get_if<IoError>(&added.error()))
