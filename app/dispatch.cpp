@@ -13,6 +13,7 @@
 #include "app/cli_client.h"
 #include "app/commands/cleartemp.h"
 #include "app/commands/courses.h"
+#include "app/commands/download.h"
 #include "app/commands/exercises.h"
 #include "app/commands/fetchupdate.h"
 #include "app/commands/login.h"
@@ -58,9 +59,9 @@ std::expected<void, CommandError> not_available(const CliCommand& command) {
 
 // The download of a course chosen right after an interactive login.
 CourseDownloader course_downloader() {
-  return [](const std::filesystem::path&, CliClient&,
-            const Course&) -> std::expected<std::string, CommandError> {
-    return std::unexpected(CommandError("Course download is not available yet"));
+  return [](const std::filesystem::path& target, CliClient& client,
+            const Course& course) -> std::expected<std::string, CommandError> {
+    return download_with_progress(target, client, course);
   };
 }
 
@@ -104,7 +105,12 @@ struct Dispatcher {
     if (!slug) return std::unexpected(std::move(slug.error()));
     return courses_command(io, client, *slug);
   }
-  auto operator()(const cli::Download&) { return guarded({Guard::Login, Guard::Organization}); }
+  std::expected<void, CommandError> operator()(const cli::Download& download) {
+    if (auto passed = passes({Guard::Login, Guard::Organization}); !passed) return passed;
+    auto slug = require_organization(config);
+    if (!slug) return std::unexpected(std::move(slug.error()));
+    return download_command(io, client, download.course, download.currentdir, config, *slug);
+  }
   std::expected<void, CommandError> operator()(const cli::Exercises& exercises) {
     if (auto logged_in = require_login(client, config); !logged_in) return logged_in;
     auto slug = require_organization(config);
@@ -143,7 +149,14 @@ struct Dispatcher {
     if (auto cleared = cleartemp_command(); !cleared) return std::unexpected(CommandError::from(cleared.error()));
     return {};
   }
-  auto operator()(const cli::Elevateddownload&) { return guarded({Guard::Organization}); }
+  std::expected<void, CommandError> operator()(const cli::Elevateddownload&) {
+    auto slug = require_organization(config);
+    if (!slug) return std::unexpected(std::move(slug.error()));
+    // The elevated copy is not asked to log in; a stored login, when there is
+    // one, still authorises its requests.
+    (void)client.load_login(config);
+    return elevateddownload_command(io, client, config, *slug);
+  }
   std::expected<void, CommandError> operator()(const cli::Elevatedupdate&) {
     return elevatedupdate_command(io, client, config);
   }

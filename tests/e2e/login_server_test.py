@@ -135,6 +135,27 @@ class LoginAgainstServer(unittest.TestCase):
         self.assertFalse(os.path.exists(os.path.join(self.settings_dir, "credentials.json")))
         self.assertIn('organization = "other-org"', self.settings())
 
+    def test_download_brings_the_open_exercises_into_the_projects_directory(self):
+        code, out = self.on_terminal(
+            ["login", "--non-interactive"],
+            [("username: ", "student\n"), ("Password: ", "password\n"), ("slug: ", "velk-demo\n")])
+        self.assertEqual(code, 0, out)
+        projects = os.path.join(self.work, "projects", "velkterm")
+
+        code, out = self.piped(["download", "--course", "Python-intro"], "")
+        self.assertEqual((code, out), (1, f"{RED}Could not find course with that name{RESET}\n"))
+
+        code, out = self.piped(["download", "--course", "python-intro"], "")
+        self.assertEqual((code, out), (0, f"{GREEN}\nExercises downloaded successfully to {projects}{RESET}\n"))
+        course = os.path.join(projects, "python-intro")
+        self.assertTrue(os.path.isdir(os.path.join(course, "part00-01_welcome")))
+        self.assertFalse(os.path.exists(os.path.join(course, "part01-03_locked")))
+        self.assertFalse(os.path.exists(os.path.join(course, "part01-04_disabled")))
+
+        # Unchanged checksums: nothing to fetch, the same text.
+        code, again = self.piped(["download", "--course", "python-intro"], "")
+        self.assertEqual((code, again), (0, out))
+
 
 if __name__ == "__main__":
     VELK, SERVER, SAMPLE = (os.path.abspath(arg) for arg in sys.argv[1:4])

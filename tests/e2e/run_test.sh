@@ -87,7 +87,7 @@ settings ''
 no_exercise="Error finding exercise: No courses found from current or project directory. Project directory set to $work/projects/velkterm"$'\n'
 check test_no_guards 1 "$no_exercise" "$gate" --testmode test
 settings $'organization = "test"\n'
-check elevateddownload_org 1 $'The command `elevateddownload` is not available yet\n' "$gate" \
+check elevateddownload_org 1 $'No such file or directory (os error 2)\n' "$gate" \
   --testmode elevateddownload
 
 # --- the update gate: only without --no-update is the notice printed ---
