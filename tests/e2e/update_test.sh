@@ -4,37 +4,9 @@
 # Usage: update_test.sh VELK
 set -uo pipefail
 
-velk="$(realpath "$1")"
-export LC_ALL=C.UTF-8 LANG=C.UTF-8
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/home" "$work/run"
-export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share"
-export XDG_CACHE_HOME="$work/home/.cache" VELKIT_CONFIG_DIR="$work/config"
-export VELKIT_DEFAULT_PROJECTS_DIR="$work/projects"
-unset VELK_LOG VELKIT_VELK_ROOT_URL
-config="$work/config/velk-velkterm/config.toml"
-projects="$work/projects/velkterm"
-mkdir -p "$(dirname "$config")" "$projects"
-printf 'projects_dir = "%s"\n' "$projects" >"$config"
-
-failures=0
-fail() {
-  echo "FAIL [$1]: $2"
-  failures=$((failures + 1))
-}
-
-# check NAME CODE STDIN STDOUT ARGS...
-check() {
-  local name="$1" code="$2" input="$3" out="$4"
-  shift 4
-  (cd "$work/run" && printf %s "$input" | "$velk" --testmode --no-update "$@") >"$work/out" 2>"$work/err"
-  local rc=$?
-  [ "$rc" = "$code" ] || fail "$name" "exit code $rc, expected $code"
-  [ "$(cat "$work/out"; echo .)" = "$out." ] ||
-    fail "$name" "stdout is '$(cat -v "$work/out")', expected '$(printf %s "$out" | cat -v)'"
-  [ ! -s "$work/err" ] || fail "$name" "stderr is '$(cat -v "$work/err")'"
-}
+VELK_BIN="$1"
+# shellcheck source=testmode_env.sh
+source "$(dirname "$0")/testmode_env.sh"
 
 # --- the hand-over needs no login; without the file the system's error ---
 check elevated_missing 1 '' $'No such file or directory (os error 2)\n' elevatedupdate

@@ -1,0 +1,38 @@
+# Sourced by the end-to-end scripts that run the built velk in test mode:
+# a throw-away home, settings and projects folder, and the `check` helper.
+# Expects VELK_BIN; the settings file gets `projects_dir` plus any lines in
+# SETTINGS_EXTRA. CHECK_STDERR=0 lets stderr through (test mode's bar draws there).
+
+velk="$(realpath "$VELK_BIN")"
+export LC_ALL=C.UTF-8 LANG=C.UTF-8
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/home" "$work/run"
+export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share"
+export XDG_CACHE_HOME="$work/home/.cache" VELKIT_CONFIG_DIR="$work/config"
+export VELKIT_DEFAULT_PROJECTS_DIR="$work/projects"
+unset VELK_LOG VELKIT_VELK_ROOT_URL
+config="$work/config/velk-velkterm/config.toml"
+projects="$work/projects/velkterm"
+mkdir -p "$(dirname "$config")" "$projects"
+printf 'projects_dir = "%s"\n%s' "$projects" "${SETTINGS_EXTRA:-}" >"$config"
+
+failures=0
+fail() {
+  echo "FAIL [$1]: $2"
+  failures=$((failures + 1))
+}
+
+# check NAME CODE STDIN STDOUT ARGS...
+check() {
+  local name="$1" code="$2" input="$3" out="$4"
+  shift 4
+  (cd "$work/run" && printf %s "$input" | "$velk" --testmode --no-update "$@") >"$work/out" 2>"$work/err"
+  local rc=$?
+  [ "$rc" = "$code" ] || fail "$name" "exit code $rc, expected $code"
+  [ "$(cat "$work/out"; echo .)" = "$out." ] ||
+    fail "$name" "stdout is '$(cat -v "$work/out")', expected '$(printf %s "$out" | cat -v)'"
+  if [ "${CHECK_STDERR:-1}" = 1 ]; then
+    [ ! -s "$work/err" ] || fail "$name" "stderr is '$(cat -v "$work/err")'"
+  fi
+}
