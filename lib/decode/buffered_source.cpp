@@ -210,11 +210,17 @@ bool BufferedSource::read_enum(const EnumVisitor& visitor) {
 
 bool BufferedSource::read_untagged(std::string_view name, std::span<const ReadFn> alternatives,
                                    void* target) {
+  if (read_first_alternative(*value_, alternatives, target)) return true;
+  return fail(messages::untagged_mismatch(name));
+}
+
+bool read_first_alternative(const BufferedValue& value, std::span<const ReadFn> alternatives,
+                            void* target) {
   for (ReadFn alternative : alternatives) {
-    BufferedSource attempt(*value_);
+    BufferedSource attempt(value);
     if (alternative(attempt, target)) return true;
   }
-  return fail(messages::untagged_mismatch(name));
+  return false;
 }
 
 }  // namespace velk

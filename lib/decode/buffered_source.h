@@ -41,4 +41,9 @@ class BufferedSource final : public Source {
 /// How a buffered value shows in invalid-type and invalid-value messages.
 [[nodiscard]] Unexpected describe_buffered(const BufferedValue& value);
 
+/// Tries each alternative on a fresh source over `value`, in order; true for
+/// the first that reads it. The untagged form of every source.
+bool read_first_alternative(const BufferedValue& value, std::span<const ReadFn> alternatives,
+                            void* target);
+
 }  // namespace velk

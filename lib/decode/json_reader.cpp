@@ -943,10 +943,7 @@ bool JsonReader::read_untagged(std::string_view name, std::span<const ReadFn> al
                                void* target) {
   BufferedValue value;
   if (!buffer(value)) return false;
-  for (ReadFn alternative : alternatives) {
-    BufferedSource attempt(value);
-    if (alternative(attempt, target)) return true;
-  }
+  if (read_first_alternative(value, alternatives, target)) return true;
   return fail_deferred(messages::untagged_mismatch(name));
 }
 

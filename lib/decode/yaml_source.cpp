@@ -429,10 +429,7 @@ bool YamlSource::read_untagged(std::string_view name, std::span<const ReadFn> al
                                void* target) {
   BufferedValue value;
   if (!buffer(value)) return false;
-  for (ReadFn alternative : alternatives) {
-    BufferedSource attempt(value);
-    if (alternative(attempt, target)) return true;
-  }
+  if (read_first_alternative(value, alternatives, target)) return true;
   return fail(messages::untagged_mismatch(name));
 }
 
