@@ -2,6 +2,8 @@
 
 #include <memory>
 #include <string>
+#include <type_traits>
+#include <variant>
 
 namespace velk {
 
@@ -42,6 +44,21 @@ BoxedError box_error(E&& e) {
 /// hands on that error's cause; this gives both for a boxed error.
 [[nodiscard]] std::string transparent_message(const BoxedError& inner);
 [[nodiscard]] const Error* transparent_source(const BoxedError& inner);
+
+/// The cause held in an error's payload: nothing for `std::monostate`, else
+/// the held error itself.
+template <typename... Errors>
+[[nodiscard]] const Error* payload_source(const std::variant<std::monostate, Errors...>& payload) {
+  return std::visit(
+      [](const auto& held) -> const Error* {
+        if constexpr (std::is_same_v<std::decay_t<decltype(held)>, std::monostate>) {
+          return nullptr;
+        } else {
+          return &held;
+        }
+      },
+      payload);
+}
 
 /// Debug form of a text: double-quoted with backslash escapes.
 [[nodiscard]] std::string debug_quote(std::string_view text);

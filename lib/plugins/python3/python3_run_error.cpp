@@ -93,15 +93,7 @@ std::string Python3RunError::message() const {
 }
 
 const Error* Python3RunError::source() const {
-  return std::visit(
-      [](const auto& payload) -> const Error* {
-        if constexpr (std::is_same_v<std::decay_t<decltype(payload)>, std::monostate>) {
-          return nullptr;
-        } else {
-          return &payload;
-        }
-      },
-      payload_);
+  return payload_source(payload_);
 }
 
 std::string Python3RunError::debug() const {

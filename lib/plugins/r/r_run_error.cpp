@@ -43,15 +43,7 @@ std::string RRunError::message() const {
 }
 
 const Error* RRunError::source() const {
-  return std::visit(
-      [](const auto& payload) -> const Error* {
-        if constexpr (std::is_same_v<std::decay_t<decltype(payload)>, std::monostate>) {
-          return nullptr;
-        } else {
-          return &payload;
-        }
-      },
-      payload_);
+  return payload_source(payload_);
 }
 
 std::string RRunError::debug() const {
