@@ -2,19 +2,15 @@
 
 #include <cstdio>
 
-namespace velk {
+#include "app/updater/updater.h"
 
-// The seam to the self-updater: until it is wired in, the check finds
-// nothing to install.
-std::expected<void, CommandError> run_update_check(VelkConfig& /*config*/, bool /*force*/) {
-  return {};
-}
+namespace velk {
 
 std::expected<void, CommandError> apply_update_gate(VelkConfig& config, bool no_update,
                                                     bool force_update) {
   // The switch runs the check when present; the notice stays off standard
   // output so that a command's output can be piped.
-  if (no_update) return run_update_check(config, force_update);
+  if (no_update) return check_for_updates(config, force_update);
   std::fputs("No Auto-Updates\n", stderr);
   return {};
 }

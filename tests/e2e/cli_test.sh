@@ -96,7 +96,7 @@ run invalid_utf8 2 $'\xff'
 # --- accepted command lines reach their guards or handlers ---
 run accepted_testmode 1 --testmode courses
 run accepted_hidden 1 cleartemp
-run accepted_download 1 -d -u download -c "Ohjelmointi 1" -d
+run accepted_download 1 -u download -c "Ohjelmointi 1" -d
 run accepted_test 1 test -- -odd-name
 
 # --- completion scripts ---
@@ -160,9 +160,9 @@ echo "from before" >"$log"
 rm -f "$log"
 
 # With it, the file holds the records in their layout.
-(cd "$work/run" && VELK_LOG=info "$velk" --no-update --testmode generate-completions bash) \
+(cd "$work/run" && VELK_LOG=info "$velk" --testmode generate-completions bash) \
   >/dev/null 2>"$work/out" || fail "log on" "exit code $?"
-[ -s "$work/out" ] && fail "log on" "printed: $(cat "$work/out")"
+[ "$(cat "$work/out")" = "No Auto-Updates" ] || fail "log on" "printed: $(cat "$work/out")"
 if [ -f "$log" ]; then
   mapfile -t lines <"$log"
   ts='[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{6}Z'

@@ -20,6 +20,7 @@ VELK = SERVER = SAMPLE = None
 GREEN = "\x1b[0m\x1b[1m\x1b[32m"
 RED = "\x1b[0m\x1b[1m\x1b[31m"
 RESET = "\x1b[0m"
+NOTICE = b"No Auto-Updates\r\n"
 LISTING = ("Available Organizations:\r\n\r\nVelk Demo University Slug: velk-demo\r\n----------\r\n"
            "Other Organisation Slug: other-org\r\n\r\nChoose organization by writing its slug: ")
 
@@ -61,7 +62,7 @@ class LoginAgainstServer(unittest.TestCase):
         if pid == 0:
             try:
                 os.chdir(self.work)
-                os.execve(VELK, [VELK, "--no-update", *args], self.env)
+                os.execve(VELK, [VELK, *args], self.env)
             finally:
                 os._exit(127)
         output = b""
@@ -83,10 +84,13 @@ class LoginAgainstServer(unittest.TestCase):
             output += chunk
         _, status = os.waitpid(pid, 0)
         os.close(fd)
-        return os.waitstatus_to_exitcode(status), output.replace(b"\0", b"").decode()
+        # The update gate's notice comes first, on the same terminal.
+        output = output.replace(b"\0", b"")
+        self.assertTrue(output.startswith(NOTICE), output)
+        return os.waitstatus_to_exitcode(status), output.removeprefix(NOTICE).decode()
 
     def piped(self, args, stdin):
-        done = subprocess.run([VELK, "--no-update", *args], input=stdin, capture_output=True,
+        done = subprocess.run([VELK, *args], input=stdin, capture_output=True,
                               text=True, env=self.env, cwd=self.work, timeout=20)
         return done.returncode, done.stdout
 

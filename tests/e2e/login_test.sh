@@ -23,17 +23,17 @@ fail() {
 }
 
 # check NAME CODE STDIN STDOUT ARGS...: runs velk in test mode without the
-# update check, feeding STDIN; compares the exit code, stdout in full and an
-# empty stderr.
+# update check, feeding STDIN; compares the exit code, stdout in full and a
+# stderr holding just the update gate's notice.
 check() {
   local name="$1" code="$2" input="$3" out="$4"
   shift 4
-  (cd "$work/run" && printf %s "$input" | "$velk" --testmode --no-update "$@") >"$work/out" 2>"$work/err"
+  (cd "$work/run" && printf %s "$input" | "$velk" --testmode "$@") >"$work/out" 2>"$work/err"
   local rc=$?
   [ "$rc" = "$code" ] || fail "$name" "exit code $rc, expected $code"
   [ "$(cat "$work/out"; echo .)" = "$out." ] ||
     fail "$name" "stdout is '$(cat -v "$work/out")', expected '$(printf %s "$out" | cat -v)'"
-  [ ! -s "$work/err" ] || fail "$name" "stderr is '$(cat -v "$work/err")'"
+  [ "$(cat "$work/err")" = "No Auto-Updates" ] || fail "$name" "stderr is '$(cat -v "$work/err")'"
 }
 
 # has NAME LINE: the settings file holds the line.

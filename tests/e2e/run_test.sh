@@ -90,8 +90,8 @@ settings $'organization = "test"\n'
 check elevateddownload_org 1 $'No such file or directory (os error 2)\n' "$gate" \
   --testmode elevateddownload
 
-# --- the update gate: only without --no-update is the notice printed ---
-check gate_no_update 1 "$no_exercise" "" --testmode --no-update test
+# --- the update gate: --force-update alone checks nothing (the check itself
+# is exercised against a local code host in update_gate_test.sh) ---
 check gate_force_only 1 "$no_exercise" "$gate" --testmode \
   --force-update test
 
@@ -121,7 +121,7 @@ printf 'course = "course"\n[exercises.ex]\nid = 1\nchecksum = "c"\n' >"$projects
 exercise_run() {
   local name="$1" code="$2" out="$3"
   shift 3
-  (cd "$projects/course/ex" && "$velk" --testmode --no-update "$@") >"$work/out" 2>"$work/err"
+  (cd "$projects/course/ex" && "$velk" --testmode "$@") >"$work/out" 2>"$work/err"
   local rc=$?
   [ "$rc" = "$code" ] || fail "$name" "exit code $rc, expected $code"
   [ "$(cat "$work/out"; echo .)" = "$out." ] ||
@@ -140,7 +140,7 @@ exercise_run test_no_plugin 1 "No matching plugin found for $projects/course/ex"
 
 # --- a failed completion script write is a failed command ---
 if [ -w /dev/full ]; then
-  (cd "$work/run" && "$velk" --testmode --no-update generate-completions bash) >/dev/full 2>"$work/err"
+  (cd "$work/run" && "$velk" --testmode generate-completions bash) >/dev/full 2>"$work/err"
   [ $? = 1 ] || fail completions_full "a script that could not be written counts as success"
 fi
 

@@ -1,7 +1,8 @@
 # Sourced by the end-to-end scripts that run the built velk in test mode:
 # a throw-away home, settings and projects folder, and the `check` helper.
 # Expects VELK_BIN; the settings file gets `projects_dir` plus any lines in
-# SETTINGS_EXTRA. CHECK_STDERR=0 lets stderr through (test mode's bar draws there).
+# SETTINGS_EXTRA. stderr must hold just the update gate's notice, unless
+# CHECK_STDERR=0 lets it through (test mode's bar draws there).
 
 velk="$(realpath "$VELK_BIN")"
 export LC_ALL=C.UTF-8 LANG=C.UTF-8
@@ -27,12 +28,12 @@ fail() {
 check() {
   local name="$1" code="$2" input="$3" out="$4"
   shift 4
-  (cd "$work/run" && printf %s "$input" | "$velk" --testmode --no-update "$@") >"$work/out" 2>"$work/err"
+  (cd "$work/run" && printf %s "$input" | "$velk" --testmode "$@") >"$work/out" 2>"$work/err"
   local rc=$?
   [ "$rc" = "$code" ] || fail "$name" "exit code $rc, expected $code"
   [ "$(cat "$work/out"; echo .)" = "$out." ] ||
     fail "$name" "stdout is '$(cat -v "$work/out")', expected '$(printf %s "$out" | cat -v)'"
   if [ "${CHECK_STDERR:-1}" = 1 ]; then
-    [ ! -s "$work/err" ] || fail "$name" "stderr is '$(cat -v "$work/err")'"
+    [ "$(cat "$work/err")" = "No Auto-Updates" ] || fail "$name" "stderr is '$(cat -v "$work/err")'"
   fi
 }
