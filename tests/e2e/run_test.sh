@@ -6,24 +6,12 @@
 # Usage: run_test.sh VELK
 set -uo pipefail
 
-velk="$(realpath "$1")"
-export LC_ALL=C.UTF-8 LANG=C.UTF-8
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/home" "$work/run"
-export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share"
-export XDG_CACHE_HOME="$work/home/.cache" VELKIT_CONFIG_DIR="$work/config"
-export VELKIT_DEFAULT_PROJECTS_DIR="$work/projects"
-unset VELK_LOG VELKIT_VELK_ROOT_URL VELK_TESTMODE_USER VELK_TESTMODE_PASSWORD
-config="$work/config/velk-velkterm/config.toml"
+VELK_BIN="$1"
+# shellcheck source=testmode_env.sh
+source "$(dirname "$0")/testmode_env.sh"
+unset VELK_TESTMODE_USER VELK_TESTMODE_PASSWORD
 red=$'\e[0m\e[1m\e[31m'
 reset=$'\e[0m'
-
-failures=0
-fail() {
-  echo "FAIL [$1]: $2"
-  failures=$((failures + 1))
-}
 
 # check NAME CODE STDOUT STDERR ARGS...: runs velk and compares its exit code
 # and both streams in full.
@@ -31,12 +19,8 @@ check() {
   local name="$1" code="$2" out="$3" err="$4"
   shift 4
   (cd "$work/run" && "$velk" "$@") </dev/null >"$work/out" 2>"$work/err"
-  local rc=$?
-  [ "$rc" = "$code" ] || fail "$name" "exit code $rc, expected $code"
-  [ "$(cat "$work/out"; echo .)" = "$out." ] ||
-    fail "$name" "stdout is '$(cat -v "$work/out")', expected '$(printf %s "$out" | cat -v)'"
-  [ "$(cat "$work/err"; echo .)" = "$err." ] ||
-    fail "$name" "stderr is '$(cat -v "$work/err")', expected '$(printf %s "$err" | cat -v)'"
+  rc=$?
+  expect "$name" "$code" "$out" "$err"
 }
 
 # Writes the free keys of the settings after the projects directory.

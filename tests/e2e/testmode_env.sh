@@ -24,16 +24,30 @@ fail() {
   failures=$((failures + 1))
 }
 
-# check NAME CODE STDIN STDOUT ARGS...
+# expect NAME CODE STDOUT [STDERR]: compares the last run's exit code (rc)
+# and the streams it left in $work/out and $work/err, in full; without STDERR
+# the error stream is not compared.
+expect() {
+  local name="$1" code="$2" out="$3"
+  [ "$rc" = "$code" ] || fail "$name" "exit code $rc, expected $code"
+  [ "$(cat "$work/out"; echo .)" = "$out." ] ||
+    fail "$name" "stdout is '$(cat -v "$work/out")', expected '$(printf %s "$out" | cat -v)'"
+  if [ "$#" -ge 4 ]; then
+    [ "$(cat "$work/err"; echo .)" = "$4." ] ||
+      fail "$name" "stderr is '$(cat -v "$work/err")', expected '$(printf %s "$4" | cat -v)'"
+  fi
+}
+
+# check NAME CODE STDIN STDOUT ARGS...: velk in test mode, fed STDIN; stderr
+# must hold just the update gate's notice unless CHECK_STDERR=0.
 check() {
   local name="$1" code="$2" input="$3" out="$4"
   shift 4
   (cd "$work/run" && printf %s "$input" | "$velk" --testmode "$@") >"$work/out" 2>"$work/err"
-  local rc=$?
-  [ "$rc" = "$code" ] || fail "$name" "exit code $rc, expected $code"
-  [ "$(cat "$work/out"; echo .)" = "$out." ] ||
-    fail "$name" "stdout is '$(cat -v "$work/out")', expected '$(printf %s "$out" | cat -v)'"
+  rc=$?
   if [ "${CHECK_STDERR:-1}" = 1 ]; then
-    [ "$(cat "$work/err")" = "No Auto-Updates" ] || fail "$name" "stderr is '$(cat -v "$work/err")'"
+    expect "$name" "$code" "$out" $'No Auto-Updates\n'
+  else
+    expect "$name" "$code" "$out"
   fi
 }

@@ -37,18 +37,14 @@ export VELK_UPDATE_API_ROOT="http://127.0.0.1:$port" VELK_UPDATE_DOWNLOAD_ROOT="
 requests() { grep -c '"GET ' "$work/host.log"; }
 listing=$'\nimaginary-test-course\ntest-velk-test-course\n'
 
-# gate NAME CODE STDOUT STDERR REQUESTS ARGS...: like `check`, with stderr in
-# full and the number of requests the host has seen so far.
+# gate NAME CODE STDOUT STDERR REQUESTS ARGS...: `expect` on both streams,
+# and the number of requests the host has seen so far.
 gate() {
   local name="$1" code="$2" out="$3" err="$4" seen="$5"
   shift 5
   (cd "$work/run" && "$velk" "$@") </dev/null >"$work/out" 2>"$work/err"
-  local rc=$?
-  [ "$rc" = "$code" ] || fail "$name" "exit code $rc, expected $code"
-  [ "$(cat "$work/out"; echo .)" = "$out." ] ||
-    fail "$name" "stdout is '$(cat -v "$work/out")', expected '$(printf %s "$out" | cat -v)'"
-  [ "$(cat "$work/err"; echo .)" = "$err." ] ||
-    fail "$name" "stderr is '$(cat -v "$work/err")', expected '$(printf %s "$err" | cat -v)'"
+  rc=$?
+  expect "$name" "$code" "$out" "$err"
   [ "$(requests)" = "$seen" ] || fail "$name" "the host saw $(requests) requests, expected $seen"
 }
 
