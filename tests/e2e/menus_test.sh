@@ -94,8 +94,8 @@ answer_login() {
 
 # ---------------------------------------------------------------------------
 # The menus scenario: pinned and other organisations (one outside ASCII),
-# course titles differing only in letter case, two courses of one title, an
-# organisation without courses.
+# course titles differing only in letter case (also outside ASCII), two
+# courses of one title, an organisation without courses.
 
 org_menu=("$org_title" ">> alpha" "   beta" "   View all organizations" "$hint")
 all_orgs=("   alpha" "   beta" "   delta" "   gamma" "   Ääni-opisto")
@@ -113,7 +113,9 @@ login_to_unicode_org() {
   keys -l "ä"
   wait_lines "$org_title" ">> Ääni-opisto" "ä" || return
   keys Enter
-  wait_lines "Select your course:" ">> Don't download anything" "   Äänitekniikka" "$hint" || return
+  # Titles outside ASCII sort without regard to letter case as well.
+  wait_lines "Select your course:" ">> Don't download anything" "   äänikirjat" "   Äänitekniikka" \
+    "$hint" || return
   keys Enter
   # The login and the organisation stay, no "Logged in".
   wait_lines "No course downloaded." "exit=1" "tty restored" || return
