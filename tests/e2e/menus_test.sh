@@ -205,10 +205,24 @@ download_interrupt() {
   [ ! -e "$projects/zeta-course" ] || fail "zeta-course was downloaded"
 }
 
+# A terminal made smaller while the menu is up: the list is drawn again at
+# the new size and scrolls to keep the highlighted row in view.
+download_small_terminal() {
+  start download_small "$velk" download
+  wait_lines "${course_menu[@]}" || return
+  tmux -L "$socket" resize-window -t "$session" -x 40 -y 6
+  wait_lines "Select your course:" ">> apple basics" "   Apple Basics" "   Twin" "   Twin" "$hint" || return
+  keys Left  # wraps round to the last course
+  wait_lines "Select your course:" "   Apple Basics" "   Twin" "   Twin" ">> Zeta" "$hint" || return
+  keys Escape
+  wait_lines "Didn't select any course" "exit=1" "tty restored" || return
+  expect_restored
+}
+
 exercises_of_chosen_course() {
   start exercises "$velk" exercises
   wait_lines "${course_menu[@]}" || return
-  keys Down Enter
+  keys Right Enter
   # The course of the chosen title, not the one of the same title in other case.
   wait_lines "Course name: apple-upper" "Deadline: none" "Soft deadline: none" \
     "  Not completed: apple-ex" "exit=0" "tty restored" || return
@@ -260,6 +274,7 @@ download_without_courses
 organization_choose alpha -l ALP  # a filter in capitals finds small letters
 download_twin
 download_interrupt
+download_small_terminal
 exercises_of_chosen_course
 submit_from_menus
 submit_escape course "Didn't select any course"
