@@ -39,6 +39,13 @@ expect_setting() {
   grep -qxF -- "$1" "$config" 2>/dev/null || fail "the settings lack '$1': $(cat "$config" 2>&1)"
 }
 
+# The line is on the screen in bold green (32) or bold red (31).
+expect_colored() {
+  local color="$1" text="$2"
+  tmux -L "$socket" capture-pane -p -e -t "$session" | grep -qF -- $'\e[1m\e['"$color"'m'"$text" ||
+    fail "'$text' is not in colour $color"
+}
+
 # The server runs until stop_server; its standard input is a pipe from a
 # watcher of this script, so that it also stops when the script is killed.
 server_pid=""
@@ -129,6 +136,7 @@ organization_escape() {
   wait_lines "${org_menu[@]}" || return
   keys Escape
   wait_lines "Didn't select any organization" "exit=1" "tty restored" || return
+  expect_colored 31 "Didn't select any organization"
   expect_restored
   expect_setting 'organization = "aani"'
 }
@@ -157,6 +165,7 @@ organization_choose() {
   keys "$@"
   keys Enter
   wait_lines "Selected $name as organization." "exit=0" "tty restored" || return
+  expect_colored 32 "Selected $name as organization."
   expect_restored
   expect_setting "organization = \"$name\""
 }
