@@ -188,7 +188,9 @@ course_menu=("Select your course:" ">> apple basics" "   Apple Basics" "   Twin"
 download_twin() {
   start download_twin "$velk" download
   wait_lines "${course_menu[@]}" || return
-  keys -l "twin"
+  keys -l "twinx"
+  wait_lines "Select your course:" "twinx" || return
+  keys BSpace
   wait_lines "Select your course:" ">> Twin" "   Twin" "twin" || return
   keys Down
   wait_lines "Select your course:" "   Twin" ">> Twin" "twin" || return
