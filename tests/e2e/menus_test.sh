@@ -274,6 +274,18 @@ submit_escape() {
   expect_submitted "132"
 }
 
+# Keys typed before the exercise menu is up are not lost between the menus.
+test_typed_ahead() {
+  start test_typed_ahead "$velk" test
+  wait_lines "${exercise_menus[@]}" || return
+  keys Enter Up Enter
+  wait_lines "Testing: ex-two" "Test results: 1/1 tests passed" \
+    "All tests passed! Submit to server with 'velk submit'" \
+    " 100%[████████████████████████████████████████████████████████████████]" \
+    "exit=0" "tty restored" || return
+  expect_restored
+}
+
 fresh_home menus
 start_server "$scenarios/menus"
 login_to_unicode_org
@@ -290,6 +302,7 @@ exercises_of_chosen_course
 submit_from_menus
 submit_escape course "Didn't select any course"
 submit_escape exercise "Didn't select any exercise"
+test_typed_ahead
 stop_server
 
 # ---------------------------------------------------------------------------
