@@ -2,10 +2,10 @@
 # The built velk's menus in a real terminal (tmux), against the fake course
 # server and in test mode: the organisation menus of `login` and
 # `organization`, the course menus of `download`, `exercises` and the login's
-# course offer, and the course and exercise menus of `submit` and `test`.
-# Each run checks the screens on the way, the lines left after the menus, the
-# exit code, the terminal's modes, and what the choice changed (the stored
-# organisation, the downloaded course, the server's submissions).
+# course offer, and the course and exercise menus of `submit`, `paste` and
+# `test`. Each run checks the screens on the way, the lines left after the
+# menus, the exit code, the terminal's modes, and what the choice changed
+# (the stored organisation, the downloaded course, the server's submissions).
 # Usage: menus_test.sh VELK SERVER SCENARIOS_DIR
 set -uo pipefail
 
@@ -76,11 +76,13 @@ stop_server() {
 }
 cleanup_more() { stop_server; }
 
-# The exercise ids of the submissions the server has received, in order.
+# The exercise ids of the submissions the server has received, in order; a
+# paste's with "paste:" and its message as JSON.
 submitted() {
   python3 -c 'import json, sys, urllib.request
 subs = json.load(urllib.request.urlopen(sys.argv[1] + "/__fake/submissions"))
-print(" ".join(str(s["exercise_id"]) for s in subs))' "$VELKIT_VELK_ROOT_URL"
+print(" ".join(str(s["exercise_id"]) + (":paste:" + json.dumps(s["message_for_paste"]) if s["paste"] else "")
+               for s in subs))' "$VELKIT_VELK_ROOT_URL"
 }
 
 expect_submitted() {
@@ -274,6 +276,28 @@ submit_escape() {
   expect_submitted "132"
 }
 
+# After the menus the paste message is read as a line of the terminal.
+paste_from_menus() {
+  start paste "$velk" paste
+  wait_lines "${exercise_menus[@]}" || return
+  keys Enter
+  wait_lines "${exercise_menu[@]}" || return
+  keys Enter
+  wait_lines "Write a paste message, enter sends it:" || return
+  keys -l "see the loop"
+  keys Enter
+  wait_for "exit=" || return
+  local lines
+  lines="$(screen_lines)"
+  [ "$(sed -n 1,2p <<<"$lines")" = $'Write a paste message, enter sends it:\nsee the loop' ] ||
+    fail "the message was not read after the menus"
+  grep -qE "^Paste finished, running at $VELKIT_VELK_ROOT_URL/paste/[0-9a-z]+\$" <<<"$lines" ||
+    fail "no paste address"
+  [ "$(tail -n 2 <<<"$lines")" = $'exit=0\ntty restored' ] || fail "the paste failed"
+  expect_restored
+  expect_submitted '132 131:paste:"see the loop\n"'
+}
+
 # Keys typed before the exercise menu is up are not lost between the menus.
 test_typed_ahead() {
   start test_typed_ahead "$velk" test
@@ -303,6 +327,7 @@ submit_from_menus
 submit_escape course "Didn't select any course"
 submit_escape exercise "Didn't select any exercise"
 test_typed_ahead
+paste_from_menus
 stop_server
 
 # ---------------------------------------------------------------------------
