@@ -74,6 +74,7 @@ stop_server() {
   done
   server_pid=""
 }
+# shellcheck disable=SC2317 # called by the clean-up on exit
 cleanup_more() { stop_server; }
 
 # The exercise ids of the submissions the server has received, in order; a

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the end-to-end scripts that drive programs in a real terminal:
 # tmux panes of 80x24 on a server of their own. Keys go in with `keys`
 # (send-keys), the screen comes back with `screen` (capture-pane), and every
@@ -96,6 +97,7 @@ start() {
     echo
     echo 'rc=$?'
     printf 'stty -g > %q\n' "$dir/after"
+    # shellcheck disable=SC2016 # expanded in the pane
     echo 'echo "exit=$rc"'
     printf 'if cmp -s %q %q; then echo "tty restored"; else echo "tty changed"; fi\n' \
       "$dir/before" "$dir/after"
