@@ -1,22 +1,16 @@
 #include "app/commands/course_selection.h"
 
 #include <algorithm>
-#include <cctype>
 #include <system_error>
 
 #include "app/interactive/interactive_list.h"
 #include "util/text.h"
+#include "util/unicode_text.h"
 #include "velkit/projects_config.h"
 
 namespace velk {
 
 namespace {
-
-std::string lowercase(std::string_view text) {
-  std::string lowered(text);
-  for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return lowered;
-}
 
 // The component as text; none when it is empty or not valid UTF-8.
 std::optional<std::string> component_text(const std::filesystem::path& component) {
@@ -56,7 +50,9 @@ std::expected<std::vector<CourseDetailsInner>, CommandError> fetch_all_course_de
 
 void sort_course_details_by_title(std::vector<CourseDetailsInner>& details) {
   std::ranges::stable_sort(details, [](const CourseDetailsInner& a, const CourseDetailsInner& b) {
-    return lowercase(a.course.title) < lowercase(b.course.title);
+    // Titles are not limited to ASCII: lower-casing only ASCII letters would
+    // put every title that begins with a capital Ä before any with a small ä.
+    return to_lower_full(a.course.title) < to_lower_full(b.course.title);
   });
 }
 

@@ -109,8 +109,11 @@ class PosixTerminal final : public TerminalBackend {
     }
   }
 
+  // One byte at a time: keys typed ahead of the one that ends the view stay
+  // with the terminal for whoever reads next (the next menu, a prompt),
+  // instead of being decoded here and lost with this object.
   std::expected<void, IoError> read_some() {
-    char buffer[1024];
+    char buffer[1];
     while (true) {
       ssize_t n = ::read(input_fd_, buffer, sizeof buffer);
       if (n < 0 && errno == EINTR) continue;

@@ -85,5 +85,19 @@ TEST(CourseDetailsOrder, TitlesSortIgnoringCaseAndKeepEqualOnesInOrder) {
   EXPECT_EQ(names, (std::vector<std::string>{"a1", "a2", "a3", "b1"}));
 }
 
+TEST(CourseDetailsOrder, TitlesOutsideAsciiAreLowerCasedToo) {
+  std::vector<CourseDetailsInner> details(3);
+  const char* titles[][2] = {{"upper", "Äänitekniikka"}, {"zeta", "Zeta"},
+                             {"lower", "äänikirjat"}};
+  for (std::size_t i = 0; i < 3; ++i) {
+    details[i].course.name = titles[i][0];
+    details[i].course.title = titles[i][1];
+  }
+  sort_course_details_by_title(details);
+  std::vector<std::string> names;
+  for (const auto& d : details) names.push_back(d.course.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"zeta", "lower", "upper"}));
+}
+
 }  // namespace
 }  // namespace velk

@@ -8,75 +8,8 @@ set -euo pipefail
 
 list_driver="$1"
 progress_driver="$2"
-command -v tmux >/dev/null || { echo "tmux is not installed"; exit 77; }
-
-export LC_ALL=C.UTF-8 LANG=C.UTF-8
-work="$(mktemp -d)"
-socket="velk-e2e-$$-$RANDOM"
-cleanup() {
-  tmux -L "$socket" kill-server 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-failures=0
-fail() {
-  echo "FAIL [$scenario]: $*"
-  echo "--- screen ---"
-  screen || true
-  echo "--------------"
-  failures=$((failures + 1))
-}
-
-screen() { tmux -L "$socket" capture-pane -p -t "$session"; }
-
-# Waits (at most 10 s) until the screen shows the fixed text.
-wait_for() {
-  local text="$1"
-  for _ in $(seq 200); do
-    if screen | grep -qF -- "$text"; then return 0; fi
-    sleep 0.05
-  done
-  fail "never showed: $text"
-  return 1
-}
-
-expect_screen() { screen | grep -qF -- "$1" || fail "screen lacks: $1"; }
-expect_not_screen() { if screen | grep -qF -- "$1"; then fail "screen shows: $1"; fi; }
-
-# Starts a session whose pane records the terminal modes, runs the command,
-# records them again and reports both, then stays open for capture-pane.
-# Each scenario has a session of its own on the one server (killing the
-# server between scenarios races with starting the next one).
-runs=0
-start() {
-  scenario="$1"
-  shift
-  runs=$((runs + 1))
-  session="velk$runs"
-  local dir="$work/$session"
-  mkdir "$dir"
-  {
-    echo 'stty -g > before'
-    printf '%q ' "$@"
-    echo
-    echo 'rc=$?'
-    echo 'stty -g > after'
-    echo 'echo "exit=$rc"'
-    echo 'if cmp -s before after; then echo "tty restored"; else echo "tty changed"; fi'
-    echo 'exec sleep 600'
-  } > "$dir/run.sh"
-  tmux -L "$socket" -f /dev/null new-session -d -s "$session" -x 80 -y 24 -c "$dir" "bash $dir/run.sh"
-}
-
-keys() { tmux -L "$socket" send-keys -t "$session" "$@"; }
-
-expect_restored() {
-  wait_for "tty restored" || return 0
-  local modes
-  modes="$(tmux -L "$socket" display-message -p -t "$session" '#{alternate_on} #{cursor_flag}')"
-  [ "$modes" = "0 1" ] || fail "alternate screen and cursor flags are '$modes', not '0 1'"
-}
+# shellcheck source=tmux_env.sh
+source "$(dirname "$0")/tmux_env.sh"
 
 title="Select your organization: "
 items=(Alpha beta Gamma "Äpfel" delta "View all organizations")
@@ -161,8 +94,4 @@ bars="$(screen | grep -cF '%[' || true)"
 expect_not_screen "Downloading exercise"
 expect_restored
 
-if [ "$failures" -gt 0 ]; then
-  echo "$failures check(s) failed"
-  exit 1
-fi
-echo "all terminal checks passed"
+finish
