@@ -61,8 +61,9 @@ TEST(MakeTestResultsTest, TextAndMarkupRules) {
       {"fields as attributes, on any root name",
        R"(<?xml version="1.0" encoding="ISO-8859-1"?><results datetime="d" duration="1">)"
        R"(<suite title="s"><test result="success" path="p" fn="f" id="x &amp; &#38;&lt;y" )"
-       R"(iteration="0" duration="1" description="d" message=" spaced "/></suite></results>)",
-       "x & &<y", " spaced "},
+       R"(iteration="0" duration="1" description="d" message=" spaced )"
+       "\xC3\xA4\"/></suite></results>",
+       "x & &<y", " spaced \xC3\xA4"},
       {"text is trimmed, pieces joined, CDATA is text",
        one_suite("<test result='success' path='' fn='' iteration='' duration='' description=''>"
                  "<id>\n  a<!-- note -->b &amp; c\t</id>"
@@ -192,8 +193,7 @@ TEST(MakeTestResultsTest, DeepNestingInSkippedElementsIsBounded) {
   for (int i = 0; i < 300; ++i) deep += "</x>";
   auto suites = parse_test_results_xml(one_suite(test_xml("a", "success", deep)));
   ASSERT_FALSE(suites.has_value());
-  EXPECT_NE(suites.error().message().find("256"), std::string::npos)
-      << suites.error().message();
+  EXPECT_EQ(suites.error().message(), "elements are nested more than 256 deep");
 
   std::string shallow;
   for (int i = 0; i < 100; ++i) shallow += "<x>";

@@ -102,6 +102,9 @@ TEST(ValgrindLogTest, LogsWithoutUsableContentFail) {
        "Failed to parse valgrind logs: could not find pids"},
       {"a count above 32 bits", "==1== a\n==2== ERROR SUMMARY: 4294967296 errors\n",
        MakeRunError::Kind::ParseIntError, "number too large to fit in target type"},
+      {"a count in other decimal digits than ASCII",
+       "==1== a\n==2== ERROR SUMMARY: \xD9\xA1\xD9\xA2 errors\n", MakeRunError::Kind::ParseIntError,
+       "invalid digit found in string"},
       {"invalid UTF-8 in a line", "==1== a\n==2== \xFF\n", MakeRunError::Kind::FileError,
        "File IO error: Failed to read file at test/valgrind.log: stream did not contain valid "
        "UTF-8"},
