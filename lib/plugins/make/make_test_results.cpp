@@ -190,6 +190,11 @@ std::expected<SaxState, MakeXmlError> parse_tree(std::string_view text) {
   xmlCtxtUseOptions(context.get(), XML_PARSE_NONET | XML_PARSE_IGNORE_ENC);
   xmlSwitchEncoding(context.get(), XML_CHAR_ENCODING_UTF8);
 
+  // The encoding is fixed before the first byte, so libxml2 looks for no
+  // byte-order mark: a UTF-8 one is dropped here.
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
+
   constexpr size_t kChunk = size_t{1} << 20;
   size_t at = 0;
   do {

@@ -97,6 +97,16 @@ TEST(MakeTestResultsTest, TextAndMarkupRules) {
                  "<id>i</id><message>m</message></test>") +
            "<another root/> & garbage <",
        "i", "m"},
+      {"a declaration naming another encoding",
+       "<?xml version='1.0' encoding='UTF-16'?>" +
+           one_suite("<test result='success' path='' fn='' iteration='' duration='' "
+                     "description=''><id>\xC3\xA4</id><message>a\r\nb</message></test>"),
+       "\xC3\xA4", "a\nb"},
+      {"a byte-order mark",
+       "\xEF\xBB\xBF<?xml version='1.0'?>" +
+           one_suite("<test result='success' path='' fn='' iteration='' duration='' "
+                     "description=''><id>\xC3\xA4</id><message>a\r\nb</message></test>"),
+       "\xC3\xA4", "a\nb"},
       {"character references beyond ASCII",
        one_suite("<test result='success' path='' fn='' iteration='' duration='' description=''>"
                  "<id>&#x1F600;&#228;</id><message>\xC3\xA4</message></test>"),
