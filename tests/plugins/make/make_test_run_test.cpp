@@ -171,6 +171,12 @@ constexpr std::string_view kTwoTestsXml =
     "<description>third</description><message></message></test>"
     "</suite><duration>1</duration></testsuites>";
 
+constexpr std::string_view kOnePassedTestXml =
+    "<testsuites><datetime>d</datetime><suite><title>s</title>"
+    "<test result='success' path='p' fn='f' id='t1' iteration='0' duration='0'>"
+    "<description>first</description><message>ok</message></test>"
+    "</suite><duration>1</duration></testsuites>";
+
 constexpr std::string_view kValgrindHeaderOnly =
     "==1== Memcheck\n==1== ERROR SUMMARY: 5 errors from 1 contexts\n";
 constexpr std::string_view kValgrindSecondProcessLeaks =
@@ -272,12 +278,16 @@ TEST_F(MakeTestRunTest, WhenValgrindFindingsDoNotCount) {
                                                : "@true"});
     if (c.valgrind_log) write("given/valgrind.log", *c.valgrind_log);
     if (!c.settings.empty()) write(".velkproject.yml", c.settings);
+    write("test/velk_test_results.xml", kOnePassedTestXml);
     auto result = run();
     ASSERT_TRUE(result.has_value()) << error_chain(result.error());
-    EXPECT_EQ(result->status, RunOutcome::TestsFailed);  // from the XML's own failure
-    ASSERT_EQ(result->test_results.size(), 3u);
-    for (const auto& test : result->test_results) EXPECT_TRUE(test.exception.empty());
-    EXPECT_EQ(result->test_results[0].message, "ok");
+    EXPECT_EQ(*result, (RunResult{.status = RunOutcome::Passed,
+                                  .test_results = {{.name = "first",
+                                                    .successful = true,
+                                                    .points = {"p1"},
+                                                    .message = "ok",
+                                                    .exception = {}}},
+                                  .logs = {{"stdout", ""}, {"stderr", ""}}}));
   }
 }
 
