@@ -24,8 +24,8 @@ constexpr std::string_view kLogTarget = "velkit_make::plugin";
 
 // Every make call: one target, the exercise as working directory, no
 // time-out, the exit status handed back unjudged.
-std::expected<ChildOutput, FrameworkError> run_make(const std::filesystem::path& exercise_dir,
-                                                    std::string_view target) {
+std::expected<ChildOutput, FrameworkError> system_make(const std::filesystem::path& exercise_dir,
+                                                       std::string_view target) {
   return ChildCommand::piped("make")
       .with([&](ProcessSpec spec) {
         spec.arg(std::string(target));
@@ -64,10 +64,39 @@ bool is_permission_denied_start(const FrameworkError& error) {
   return io != nullptr && io->kind() == IoErrorKind::PermissionDenied;
 }
 
+std::expected<ChildOutput, MakeRunError> run_test_target_with(
+    const MakeCommand& make, const std::filesystem::path& exercise_dir, bool with_valgrind) {
+  const std::string_view target = with_valgrind ? "run-test-with-valgrind" : "run-test";
+  log(LogLevel::Info, kLogTarget, "Running make {}", target);
+  auto output = make(exercise_dir, target);
+  if (!output) return std::unexpected(MakeRunError::velk(std::move(output.error())));
+  log_output(*output, "stdout: {}", "stderr: {}");
+  if (!output->status.success()) {
+    std::string stderr_text = utf8_lossy(output->stderr);
+    return std::unexpected(
+        with_valgrind
+            ? MakeRunError::running_tests_with_valgrind(output->status, std::move(stderr_text))
+            : MakeRunError::running_tests(output->status, std::move(stderr_text)));
+  }
+  return std::move(*output);
+}
+
+std::expected<void, FrameworkError> clean_with(const MakeCommand& make,
+                                               const std::filesystem::path& exercise_dir) {
+  auto output = make(exercise_dir, "clean");
+  if (!output) return std::unexpected(std::move(output.error()));
+  if (output->status.success()) {
+    log(LogLevel::Info, kLogTarget, "Cleaned make project");
+  } else {
+    log(LogLevel::Warn, kLogTarget, "Cleaning make project was not successful");
+  }
+  return {};
+}
+
 std::expected<ChildOutput, FrameworkError> run_without_valgrind(
-    const std::filesystem::path& exercise_dir) {
+    const MakeCommand& make, const std::filesystem::path& exercise_dir) {
   log(LogLevel::Info, kLogTarget, "Running without valgrind");
-  auto output = run_test_target(exercise_dir, false);
+  auto output = run_test_target_with(make, exercise_dir, false);
   if (!output) return std::unexpected(wrap_make_error(std::move(output.error())));
   return std::move(*output);
 }
@@ -80,8 +109,9 @@ struct TestRun {
 // The valgrind target, and when it fails the chain of fallbacks; the
 // valgrind run's own error leaves only when it is none of the known kinds.
 std::expected<TestRun, FrameworkError> run_tests_with_valgrind_fallback(
-    const std::filesystem::path& exercise_dir, const std::filesystem::path& valgrind_log_path) {
-  auto with_valgrind = run_test_target(exercise_dir, true);
+    const MakeCommand& make, const std::filesystem::path& exercise_dir,
+    const std::filesystem::path& valgrind_log_path) {
+  auto with_valgrind = run_test_target_with(make, exercise_dir, true);
   if (with_valgrind) return TestRun{std::move(*with_valgrind), true};
   MakeRunError error = std::move(with_valgrind.error());
 
@@ -99,15 +129,15 @@ std::expected<TestRun, FrameworkError> run_tests_with_valgrind_fallback(
   }
 
   if (command_error && is_permission_denied_start(*framework)) {
-    if (auto cleaned = clean_make_project(exercise_dir); !cleaned)
+    if (auto cleaned = clean_with(make, exercise_dir); !cleaned)
       return std::unexpected(std::move(cleaned.error()));
-    auto again = run_test_target(exercise_dir, true);
+    auto again = run_test_target_with(make, exercise_dir, true);
     if (again) return TestRun{std::move(*again), true};
     log(LogLevel::Error, kLogTarget, "Running with valgrind failed after trying to clean! {}",
         again.error().message());
   }
 
-  auto without = run_without_valgrind(exercise_dir);
+  auto without = run_without_valgrind(make, exercise_dir);
   if (!without) return std::unexpected(std::move(without.error()));
   return TestRun{std::move(*without), false};
 }
@@ -154,30 +184,11 @@ std::unique_ptr<ProjectDirScan> MakePlugin::new_project_dir_scan() const {
 
 std::expected<ChildOutput, MakeRunError> run_test_target(const std::filesystem::path& exercise_dir,
                                                          bool with_valgrind) {
-  const std::string_view target = with_valgrind ? "run-test-with-valgrind" : "run-test";
-  log(LogLevel::Info, kLogTarget, "Running make {}", target);
-  auto output = run_make(exercise_dir, target);
-  if (!output) return std::unexpected(MakeRunError::velk(std::move(output.error())));
-  log_output(*output, "stdout: {}", "stderr: {}");
-  if (!output->status.success()) {
-    std::string stderr_text = utf8_lossy(output->stderr);
-    return std::unexpected(
-        with_valgrind
-            ? MakeRunError::running_tests_with_valgrind(output->status, std::move(stderr_text))
-            : MakeRunError::running_tests(output->status, std::move(stderr_text)));
-  }
-  return std::move(*output);
+  return run_test_target_with(system_make, exercise_dir, with_valgrind);
 }
 
 std::expected<void, FrameworkError> clean_make_project(const std::filesystem::path& exercise_dir) {
-  auto output = run_make(exercise_dir, "clean");
-  if (!output) return std::unexpected(std::move(output.error()));
-  if (output->status.success()) {
-    log(LogLevel::Info, kLogTarget, "Cleaned make project");
-  } else {
-    log(LogLevel::Warn, kLogTarget, "Cleaning make project was not successful");
-  }
-  return {};
+  return clean_with(system_make, exercise_dir);
 }
 
 void merge_valgrind_log(RunResult& result, const ValgrindLog& log) {
@@ -194,8 +205,13 @@ void merge_valgrind_log(RunResult& result, const ValgrindLog& log) {
 
 std::expected<RunResult, FrameworkError> run_make_tests(const std::filesystem::path& exercise_dir,
                                                         std::optional<TestTimeout>) {
+  return run_make_tests_with(system_make, exercise_dir);
+}
+
+std::expected<RunResult, FrameworkError> run_make_tests_with(
+    const MakeCommand& make, const std::filesystem::path& exercise_dir) {
   log(LogLevel::Debug, kLogTarget, "building {}", display_path(exercise_dir));
-  auto build = run_make(exercise_dir, "test");
+  auto build = make(exercise_dir, "test");
   if (!build) return std::unexpected(wrap_make_error(MakeRunError::velk(std::move(build.error()))));
   log_output(*build, "stdout:\n{}", "stderr:\n{}");
   if (!build->status.success()) {
@@ -210,7 +226,7 @@ std::expected<RunResult, FrameworkError> run_make_tests(const std::filesystem::p
   // one is the usual case.
   (void)remove_file(valgrind_log_path);
 
-  auto tests = run_tests_with_valgrind_fallback(exercise_dir, valgrind_log_path);
+  auto tests = run_tests_with_valgrind_fallback(make, exercise_dir, valgrind_log_path);
   if (!tests) return std::unexpected(std::move(tests.error()));
   auto& [output, valgrind_ran] = *tests;
 

@@ -2,6 +2,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -47,6 +48,16 @@ std::expected<void, FrameworkError> clean_make_project(const std::filesystem::pa
 /// target that cannot be run and XML results that cannot be read.
 std::expected<RunResult, FrameworkError> run_make_tests(const std::filesystem::path& exercise_dir,
                                                         std::optional<TestTimeout> timeout);
+
+/// One make call: the exercise directory and the one target; the child's
+/// output whatever its status, or the runner's error.
+using MakeCommand = std::function<std::expected<ChildOutput, FrameworkError>(
+    const std::filesystem::path& exercise_dir, std::string_view target)>;
+
+/// `run_make_tests` with every make call made through `make`, the seam
+/// where tests force the runner's start failures.
+std::expected<RunResult, FrameworkError> run_make_tests_with(
+    const MakeCommand& make, const std::filesystem::path& exercise_dir);
 
 /// Sets the status to `TestsFailed` and pairs the i-th test with the i-th
 /// process of the log: a process with errors adds its lines to the test's

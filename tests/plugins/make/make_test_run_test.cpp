@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 
 #include "plugins/fixture_exercise.h"
 #include "plugins/make/make_exercise.h"
@@ -427,6 +428,149 @@ TEST_F(MakeTestRunTest, CleanTarget) {
   ASSERT_TRUE(clean_make_project(path).has_value());
   EXPECT_EQ(plugin_log(capture),
             (Lines{"Cleaned make project", "Cleaning make project was not successful"}));
+}
+
+// ---------------------------------------------------------------------------
+// The fallback chain after a valgrind target that fails, with make calls
+// scripted one by one (the runner's start failures cannot be forced on a
+// real make).
+
+using MakeReply = std::function<std::expected<ChildOutput, FrameworkError>()>;
+
+MakeReply exits(uint32_t code, std::string stdout_text = "", std::string stderr_text = "") {
+  return [=] {
+    return std::expected<ChildOutput, FrameworkError>(
+        ChildOutput{.status = ExitStatus::exited(code), .stdout = stdout_text, .stderr = stderr_text});
+  };
+}
+
+MakeReply cannot_start(ChildCommandError::Kind kind, int error_number) {
+  return [=]() -> std::expected<ChildOutput, FrameworkError> {
+    const IoError error = IoError::from_errno(error_number);
+    switch (kind) {
+      case ChildCommandError::Kind::Popen:
+        return std::unexpected(FrameworkError::command(ChildCommandError::popen("make", error)));
+      case ChildCommandError::Kind::NotFound:
+        return std::unexpected(FrameworkError::command(ChildCommandError::not_found("make", error)));
+      default:
+        return std::unexpected(
+            FrameworkError::command(ChildCommandError::failed_to_run("make", error)));
+    }
+  };
+}
+
+TEST(MakeFallbackChainTest, StartFailuresOfTheValgrindTarget) {
+  const std::string_view vg = "run-test-with-valgrind";
+  const std::string retry_failed =
+      "Running with valgrind failed after trying to clean! Failed to run tests with valgrind. "
+      "Exit code: Exited(2), stderr: vg broke";
+  const struct {
+    std::string_view name;
+    std::vector<MakeReply> replies;  // after the build's
+    std::vector<std::string_view> targets;
+    bool valgrind_counts;
+    Lines log;  // the plugin's lines up to Info
+  } cases[] = {
+      {"permission denied: cleaned, and the retry runs valgrind",
+       {cannot_start(ChildCommandError::Kind::FailedToRun, EACCES), exits(0), exits(0, "again\n")},
+       {"test", vg, "clean", vg},
+       true,
+       {"Running make run-test-with-valgrind", "Cleaned make project",
+        "Running make run-test-with-valgrind"}},
+      {"permission denied in Popen: the retry fails and the plain run counts",
+       {cannot_start(ChildCommandError::Kind::Popen, EACCES), exits(1), exits(2, "", "vg broke"),
+        exits(0)},
+       {"test", vg, "clean", vg, "run-test"},
+       false,
+       {"Running make run-test-with-valgrind", "Cleaning make project was not successful",
+        "Running make run-test-with-valgrind", retry_failed, "Running without valgrind",
+        "Running make run-test"}},
+      {"make not found: straight to the plain run",
+       {cannot_start(ChildCommandError::Kind::NotFound, ENOENT), exits(0)},
+       {"test", vg, "run-test"},
+       false,
+       {"Running make run-test-with-valgrind", "Running without valgrind", "Running make run-test"}},
+      {"another start failure: straight to the plain run",
+       {cannot_start(ChildCommandError::Kind::FailedToRun, EIO), exits(0)},
+       {"test", vg, "run-test"},
+       false,
+       {"Running make run-test-with-valgrind", "Running without valgrind", "Running make run-test"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const testing::TempDir dir;
+    dir.write("test/velk_test_results.xml", kTwoTestsXml);
+    dir.write("test/velk_available_points.txt", "");
+    std::vector<std::string> targets;
+    size_t next = 0;
+    const MakeCommand make = [&](const fs::path& exercise, std::string_view target) {
+      EXPECT_EQ(exercise, dir.path());
+      targets.emplace_back(target);
+      // Whenever valgrind gets to run, it leaves a log with findings.
+      if (target == "run-test-with-valgrind")
+        dir.write("test/valgrind.log", kValgrindSecondProcessLeaks);
+      if (target == "test") return exits(0)();
+      return next < c.replies.size() ? c.replies[next++]() : exits(99)();
+    };
+    const testing::LogCapture capture;
+    auto result = run_make_tests_with(make, dir.path());
+    ASSERT_TRUE(result.has_value()) << error_chain(result.error());
+    EXPECT_EQ(targets, std::vector<std::string>(c.targets.begin(), c.targets.end()));
+    EXPECT_EQ(next, c.replies.size());
+    EXPECT_EQ(result->test_results[1].exception.empty(), !c.valgrind_counts);
+    Lines log = plugin_log(capture);
+    std::erase_if(log, [](const std::string& line) {
+      return line.starts_with("Failed to run valgrind but a valgrind.log exists: ");
+    });
+    EXPECT_EQ(log, c.log);
+  }
+}
+
+TEST(MakeFallbackChainTest, ErrorsThatEndTheChain) {
+  const testing::TempDir dir;
+  dir.write("test/velk_test_results.xml", kTwoTestsXml);
+  dir.write("test/velk_available_points.txt", "");
+  auto run_with = [&](std::vector<MakeReply> replies) {
+    size_t next = 0;
+    const MakeCommand make = [&](const fs::path&, std::string_view target) {
+      if (target == "test") return exits(0)();
+      return next < replies.size() ? replies[next++]() : exits(99)();
+    };
+    return run_make_tests_with(make, dir.path());
+  };
+  {
+    // A runner error of another kind than a command's leaves as it is, boxed.
+    const testing::LogCapture capture;
+    auto result = run_with(
+        {[] {
+          return std::expected<ChildOutput, FrameworkError>(
+              std::unexpected(FrameworkError::no_project_dir_in_archive()));
+        }});
+    ASSERT_FALSE(result.has_value());
+    const MakeRunError* error = make_error(result.error());
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->kind(), MakeRunError::Kind::Velk);
+    EXPECT_EQ(error_chain(result.error()), "Error in plugin: No project directory found in archive");
+    EXPECT_EQ(plugin_log(capture), (Lines{"Running make run-test-with-valgrind",
+                                          "unexpected error Velk(NoProjectDirInArchive)"}));
+  }
+  {
+    // After the retry, a failing plain run is the error; the first one is dropped.
+    auto result = run_with({cannot_start(ChildCommandError::Kind::FailedToRun, EACCES), exits(0),
+                            exits(2), exits(2, "", "plain broke")});
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(error_chain(result.error()),
+              "Error in plugin: Failed to run tests without valgrind. Exit code: Exited(2), "
+              "stderr: plain broke");
+  }
+  {
+    // A clean target that cannot start ends the run with its own error.
+    auto result = run_with({cannot_start(ChildCommandError::Kind::FailedToRun, EACCES),
+                            cannot_start(ChildCommandError::Kind::NotFound, ENOENT)});
+    ASSERT_FALSE(result.has_value());
+    ASSERT_EQ(result.error().kind(), FrameworkError::Kind::Command);
+    EXPECT_EQ(result.error().child_command_error()->kind(), ChildCommandError::Kind::NotFound);
+  }
 }
 
 // ---------------------------------------------------------------------------
