@@ -74,9 +74,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   const std::string_view bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
   switch (data[0] % 3) {
-    case 0: valgrind(bytes); break;
-    case 1: points(bytes); break;
-    default: xml(bytes); break;
+    case 0:
+      valgrind(bytes);
+      break;
+    case 1:
+      points(bytes);
+      break;
+    default:
+      xml(bytes);
+      break;
   }
   return 0;
 }

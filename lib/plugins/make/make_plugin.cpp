@@ -215,9 +215,8 @@ std::expected<RunResult, FrameworkError> run_make_tests_with(
   if (!build) return std::unexpected(wrap_make_error(MakeRunError::velk(std::move(build.error()))));
   log_output(*build, "stdout:\n{}", "stderr:\n{}");
   if (!build->status.success()) {
-    return RunResult{.status = RunOutcome::CompilationFailed,
-                     .test_results = {},
-                     .logs = logs_of(*build)};
+    return RunResult{
+        .status = RunOutcome::CompilationFailed, .test_results = {}, .logs = logs_of(*build)};
   }
 
   const std::filesystem::path test_dir = exercise_dir / "test";

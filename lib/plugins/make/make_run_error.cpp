@@ -13,8 +13,7 @@ MakeRunError MakeRunError::running_tests(ExitStatus status, std::string stderr_t
   return e;
 }
 
-MakeRunError MakeRunError::running_tests_with_valgrind(ExitStatus status,
-                                                       std::string stderr_text) {
+MakeRunError MakeRunError::running_tests_with_valgrind(ExitStatus status, std::string stderr_text) {
   MakeRunError e(Kind::RunningTestsWithValgrind, std::monostate{});
   e.status_ = status;
   e.stderr_ = std::move(stderr_text);
@@ -87,8 +86,7 @@ std::string MakeRunError::debug() const {
     case Kind::RunningTests:
       return fmt::format("RunningTests({}, {})", status_.debug(), debug_quote(stderr_));
     case Kind::RunningTestsWithValgrind:
-      return fmt::format("RunningTestsWithValgrind({}, {})", status_.debug(),
-                         debug_quote(stderr_));
+      return fmt::format("RunningTestsWithValgrind({}, {})", status_.debug(), debug_quote(stderr_));
     case Kind::NoPidsInValgrindLogs:
       return "NoPidsInValgrindLogs";
     case Kind::XmlParseError:

@@ -31,7 +31,7 @@ struct XmlChild {
 };
 
 struct XmlElement {
-  std::string name;  // local name
+  std::string name;                                             // local name
   std::vector<std::pair<std::string, std::string>> attributes;  // local name, value
   std::vector<XmlChild> children;
 };
@@ -56,7 +56,8 @@ struct SaxState {
 SaxState& state_of(void* user_data) { return *static_cast<SaxState*>(user_data); }
 
 std::string_view as_view(const xmlChar* text) {
-  return text == nullptr ? std::string_view() : std::string_view(reinterpret_cast<const char*>(text));
+  return text == nullptr ? std::string_view()
+                         : std::string_view(reinterpret_cast<const char*>(text));
 }
 
 // Without entity substitution libxml2 hands an escaped ampersand in an
@@ -79,8 +80,7 @@ std::string attribute_value(std::string_view raw) {
 }
 
 void on_start_element(void* user_data, const xmlChar* local_name, const xmlChar*, const xmlChar*,
-                      int, const xmlChar**, int attribute_count, int,
-                      const xmlChar** attributes) {
+                      int, const xmlChar**, int attribute_count, int, const xmlChar** attributes) {
   SaxState& state = state_of(user_data);
   if (state.open.size() >= kMaxDepth) {
     state.fail(fmt::format("elements are nested more than {} deep", kMaxDepth));
@@ -144,10 +144,9 @@ void on_error(void* user_data, xmlErrorPtr error) {
     // The push parser's words for input that ends too early ("Extra content
     // at the end of the document") would send the reader looking for the
     // wrong fault, as when a runner died while writing its results.
-    state.error = state.open.empty()
-                      ? std::string("the document has no root element")
-                      : fmt::format("the document ends inside the element `{}`",
-                                    state.elements[state.open.back()].name);
+    state.error = state.open.empty() ? std::string("the document has no root element")
+                                     : fmt::format("the document ends inside the element `{}`",
+                                                   state.elements[state.open.back()].name);
     return;
   }
   std::string message = error->message == nullptr ? "ill-formed XML" : error->message;
@@ -239,9 +238,8 @@ std::expected<std::string, MakeXmlError> element_text(const std::vector<XmlEleme
   std::string text;
   for (const XmlChild& child : element.children) {
     if (child.is_element) {
-      return std::unexpected(MakeXmlError(fmt::format(
-          "unexpected element `{}` in the text of `{}`", elements[child.element].name,
-          element.name)));
+      return std::unexpected(MakeXmlError(fmt::format("unexpected element `{}` in the text of `{}`",
+                                                      elements[child.element].name, element.name)));
     }
     text += child.text;
   }
@@ -317,8 +315,7 @@ constexpr std::array<Field, 3> kRootFields{{{"datetime"}, {"suite", true}, {"dur
 
 using NoItems = std::expected<void, MakeXmlError>;
 
-std::expected<Test, MakeXmlError> read_test(const std::vector<XmlElement>& elements,
-                                            size_t index) {
+std::expected<Test, MakeXmlError> read_test(const std::vector<XmlElement>& elements, size_t index) {
   auto found = read_record(elements, index, kTestFields, [](size_t, size_t) { return NoItems(); });
   if (!found) return std::unexpected(found.error());
   auto& f = *found;
@@ -335,13 +332,12 @@ std::expected<Test, MakeXmlError> read_test(const std::vector<XmlElement>& eleme
 std::expected<TestSuite, MakeXmlError> read_suite(const std::vector<XmlElement>& elements,
                                                   size_t index) {
   TestSuite suite;
-  auto found = read_record(elements, index, kSuiteFields,
-                           [&](size_t, size_t item) -> NoItems {
-                             auto test = read_test(elements, item);
-                             if (!test) return std::unexpected(test.error());
-                             suite.test.push_back(std::move(*test));
-                             return {};
-                           });
+  auto found = read_record(elements, index, kSuiteFields, [&](size_t, size_t item) -> NoItems {
+    auto test = read_test(elements, item);
+    if (!test) return std::unexpected(test.error());
+    suite.test.push_back(std::move(*test));
+    return {};
+  });
   if (!found) return std::unexpected(found.error());
   suite.title = std::move((*found)[0].text);
   return suite;

@@ -57,8 +57,8 @@ void append_debug_lines(std::string& out, const std::vector<std::string>& lines,
 }  // namespace
 
 std::string valgrind_log_debug(const ValgrindLog& log) {
-  std::string out = "ValgrindLog {\n    header: (\n        " + debug_quote(log.header.first) +
-                    ",\n        ";
+  std::string out =
+      "ValgrindLog {\n    header: (\n        " + debug_quote(log.header.first) + ",\n        ";
   append_debug_lines(out, log.header.second, "        ");
   out += "    ),\n    errors: ";
   out += log.errors ? "true" : "false";

@@ -25,11 +25,15 @@ TEST(AvailablePointsTest, CountsOnlyTestLines) {
       {"empty file", "", {}},
       {"points split at runs of blanks", "[test] [t1] 1.1  1.2\n", {{"t1", {"1.1", "1.2"}}}},
       {"tabs, no-break and ideographic spaces split too",
-       "[test] [t] a\tb\xC2\xA0" "c\xE3\x80\x80" "d \n", {{"t", {"a", "b", "c", "d"}}}},
+       "[test] [t] a\tb\xC2\xA0"
+       "c\xE3\x80\x80"
+       "d \n",
+       {{"t", {"a", "b", "c", "d"}}}},
       {"an empty points group", "[test] [t1] \n", {{"t1", {}}}},
       {"no blank after the name does not match", "[test] [t1]\n[test] [t2]1.1\n", {}},
       {"other types are skipped", "[Test] [a] 1\n[tests] [b] 2\n[suite] [c] 3\n", {}},
-      {"a name keeps its blanks", "[test] [adds two  numbers ] p\n",
+      {"a name keeps its blanks",
+       "[test] [adds two  numbers ] p\n",
        {{"adds two  numbers ", {"p"}}}},
       {"three bracketed fields make the type span two", "[test] [a] [b] p\n", {}},
       {"text in front of the first bracket", "points: [test] [t] p q\n", {{"t", {"p", "q"}}}},
@@ -57,9 +61,9 @@ TEST(AvailablePointsTest, FileErrors) {
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().kind(), MakeRunError::Kind::FileError);
   EXPECT_EQ(missing.error().file_error()->kind(), FileError::Kind::FileOpen);
-  EXPECT_EQ(error_chain(missing.error()),
-            "File IO error: Failed to open file at " + (dir / "velk_available_points.txt").string() +
-                ": No such file or directory (os error 2)");
+  EXPECT_EQ(error_chain(missing.error()), "File IO error: Failed to open file at " +
+                                              (dir / "velk_available_points.txt").string() +
+                                              ": No such file or directory (os error 2)");
 
   // A bad line fails the whole read, whatever came before it.
   const fs::path bad = dir.write("bad.txt", "[test] [t] 1\n[test] [\xC3] 2\n");

@@ -1,8 +1,7 @@
 #include "plugins/make/make_test_results.h"
 
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 namespace velk {
 namespace {
@@ -42,13 +41,13 @@ TEST(MakeTestResultsTest, ReadsTheRecords) {
       "</suite><suite><title>second</title>" + test_xml("c", "success") + "</suite>");
   auto suites = parse_test_results_xml(document);
   ASSERT_TRUE(suites.has_value()) << suites.error().message();
-  EXPECT_EQ(*suites,
-            (TestSuites{.datetime = "d",
-                        .suite = {{.title = "first",
-                                   .test = {test_record("a", "success"),
-                                            test_record("b", "failure")}},
-                                  {.title = "second", .test = {test_record("c", "success")}}},
-                        .duration = "1"}));
+  EXPECT_EQ(
+      *suites,
+      (TestSuites{.datetime = "d",
+                  .suite = {{.title = "first",
+                             .test = {test_record("a", "success"), test_record("b", "failure")}},
+                            {.title = "second", .test = {test_record("c", "success")}}},
+                  .duration = "1"}));
 }
 
 TEST(MakeTestResultsTest, TextAndMarkupRules) {
@@ -132,8 +131,7 @@ TEST(MakeTestResultsTest, FieldRuleErrors) {
     std::string document;
     std::string message;
   } cases[] = {
-      {"a test without duration", one_suite(all_but_duration),
-       "custom: missing field `duration`"},
+      {"a test without duration", one_suite(all_but_duration), "custom: missing field `duration`"},
       {"a root without datetime",
        "<r><suite><title/>" + test_xml("a", "success") + "</suite><duration/></r>",
        "custom: missing field `datetime`"},
@@ -222,7 +220,8 @@ TEST(MakeTestResultsTest, ConversionIntoARunResult) {
     std::vector<std::pair<bool, std::vector<std::string>>> tests;  // successful, points
   } cases[] = {
       {"all passed, points by id",
-       {.datetime = "", .suite = {suite({test_record("a", "success"), test_record("b", "success")})},
+       {.datetime = "",
+        .suite = {suite({test_record("a", "success"), test_record("b", "success")})},
         .duration = ""},
        {{"a", {"1", "2"}}, {"b", {"3"}}, {"unused", {"9"}}},
        RunOutcome::Passed,
@@ -241,7 +240,8 @@ TEST(MakeTestResultsTest, ConversionIntoARunResult) {
        RunOutcome::TestsFailed,
        {{false, {}}}},
       {"two tests with one id: only the first gets the points",
-       {.datetime = "", .suite = {suite({test_record("a", "success"), test_record("a", "success")})},
+       {.datetime = "",
+        .suite = {suite({test_record("a", "success"), test_record("a", "success")})},
         .duration = ""},
        {{"a", {"1"}}},
        RunOutcome::Passed,

@@ -69,14 +69,13 @@ class MakeRealRunTest : public ::testing::Test {
 TEST_F(MakeRealRunTest, PassingTestsUnderValgrind) {
   auto result = run("passing");
   ASSERT_TRUE(result.has_value()) << error_chain(result.error());
-  EXPECT_EQ(*result,
-            (RunResult{.status = RunOutcome::Passed,
-                       .test_results = {passed_test("add adds", {"1.1", "1.2"}),
-                                        passed_test("subtract subtracts", {"1.3"})},
-                       .logs = {{"stdout",
-                                 "valgrind --leak-check=full --log-file=test/valgrind.log "
-                                 "./test/velk_tests\n"},
-                                {"stderr", ""}}}));
+  EXPECT_EQ(*result, (RunResult{.status = RunOutcome::Passed,
+                                .test_results = {passed_test("add adds", {"1.1", "1.2"}),
+                                                 passed_test("subtract subtracts", {"1.3"})},
+                                .logs = {{"stdout",
+                                          "valgrind --leak-check=full --log-file=test/valgrind.log "
+                                          "./test/velk_tests\n"},
+                                         {"stderr", ""}}}));
   // The plugin leaves the runner's files in place.
   EXPECT_TRUE(fs::exists(path / "test/velk_test_results.xml"));
   EXPECT_TRUE(fs::exists(path / "test/velk_available_points.txt"));
@@ -87,13 +86,12 @@ TEST_F(MakeRealRunTest, AFailingTest) {
   auto result = run("failing");
   ASSERT_TRUE(result.has_value()) << error_chain(result.error());
   EXPECT_EQ(result->status, RunOutcome::TestsFailed);
-  EXPECT_EQ(result->test_results,
-            (std::vector<TestResult>{passed_test("add adds", {"1.1", "1.2"}),
-                                     {.name = "subtract subtracts",
-                                      .successful = false,
-                                      .points = {"1.3"},
-                                      .message = "subtract(5, 3) should be 2",
-                                      .exception = {}}}));
+  EXPECT_EQ(result->test_results, (std::vector<TestResult>{passed_test("add adds", {"1.1", "1.2"}),
+                                                           {.name = "subtract subtracts",
+                                                            .successful = false,
+                                                            .points = {"1.3"},
+                                                            .message = "subtract(5, 3) should be 2",
+                                                            .exception = {}}}));
 }
 
 TEST_F(MakeRealRunTest, ACompileErrorStopsBeforeTheTests) {
@@ -140,11 +138,10 @@ TEST_F(MakeRealRunTest, AFailingValgrindTargetFallsBackToThePlainRun) {
   const testing::LogCapture capture;
   auto result = run("valgrind_fails");
   ASSERT_TRUE(result.has_value()) << error_chain(result.error());
-  EXPECT_EQ(*result,
-            (RunResult{.status = RunOutcome::Passed,
-                       .test_results = {passed_test("add adds", {"1.1", "1.2"}),
-                                        passed_test("subtract subtracts", {"1.3"})},
-                       .logs = {{"stdout", "./test/velk_tests\n"}, {"stderr", ""}}}));
+  EXPECT_EQ(*result, (RunResult{.status = RunOutcome::Passed,
+                                .test_results = {passed_test("add adds", {"1.1", "1.2"}),
+                                                 passed_test("subtract subtracts", {"1.3"})},
+                                .logs = {{"stdout", "./test/velk_tests\n"}, {"stderr", ""}}}));
   EXPECT_FALSE(fs::exists(path / "test/valgrind.log"));
   EXPECT_EQ(plugin_log(capture), (Lines{"Running make run-test-with-valgrind",
                                         "Running without valgrind", "Running make run-test"}));
@@ -196,16 +193,14 @@ class MakeTestRunTest : public ::testing::Test {
   }
 
   void write_exercise(const Targets& targets, bool with_results = true) {
-    write("Makefile",
-              "test:\n\t" + targets.build + "\nrun-test-with-valgrind:\n\t" + targets.valgrind +
-                  "\nrun-test:\n\t" + targets.plain + "\nclean:\n\t" + targets.clean +
-                  "\n.PHONY: test run-test-with-valgrind run-test clean\n");
+    write("Makefile", "test:\n\t" + targets.build + "\nrun-test-with-valgrind:\n\t" +
+                          targets.valgrind + "\nrun-test:\n\t" + targets.plain + "\nclean:\n\t" +
+                          targets.clean + "\n.PHONY: test run-test-with-valgrind run-test clean\n");
     fs::create_directories(path / "src");
     fs::create_directories(path / "test");
     if (with_results) {
       write("test/velk_test_results.xml", kTwoTestsXml);
-      write("test/velk_available_points.txt",
-                "[test] [t1] p1\n[test] [t3] p3a p3b\n");
+      write("test/velk_available_points.txt", "[test] [t1] p1\n[test] [t3] p3a p3b\n");
     }
   }
   void valgrind_log_will_be(std::string_view text) const { write("given/valgrind.log", text); }
@@ -219,15 +214,16 @@ class MakeTestRunTest : public ::testing::Test {
 };
 
 TEST_F(MakeTestRunTest, ABuildFailureReadsNoResultFile) {
-  write_exercise({.build = "@echo building; echo broken >&2; exit 1",
-                  .valgrind = "@touch valgrind-started"});
+  write_exercise(
+      {.build = "@echo building; echo broken >&2; exit 1", .valgrind = "@touch valgrind-started"});
   write("test/velk_test_results.xml", "not xml");
   auto result = run();
   ASSERT_TRUE(result.has_value()) << error_chain(result.error());
-  EXPECT_EQ(*result, (RunResult{.status = RunOutcome::CompilationFailed,
-                                .test_results = {},
-                                .logs = {{"stdout", "building\n"},
-                                         {"stderr", "broken\nmake: *** [Makefile:2: test] Error 1\n"}}}));
+  EXPECT_EQ(*result,
+            (RunResult{.status = RunOutcome::CompilationFailed,
+                       .test_results = {},
+                       .logs = {{"stdout", "building\n"},
+                                {"stderr", "broken\nmake: *** [Makefile:2: test] Error 1\n"}}}));
   EXPECT_FALSE(fs::exists(path / "valgrind-started"));
 }
 
@@ -236,25 +232,24 @@ TEST_F(MakeTestRunTest, ValgrindFindingsPairWithTestsByPosition) {
   valgrind_log_will_be(kValgrindSecondProcessLeaks);
   auto result = run();
   ASSERT_TRUE(result.has_value()) << error_chain(result.error());
-  EXPECT_EQ(*result,
-            (RunResult{.status = RunOutcome::TestsFailed,
-                       .test_results = {{.name = "first",
-                                         .successful = true,
-                                         .points = {"p1"},
-                                         .message = "ok",
-                                         .exception = {}},
-                                        {.name = "second",
-                                         .successful = false,
-                                         .points = {},
-                                         .message = "bad",
-                                         .exception = {"==3== definitely lost",
-                                                       "==3== ERROR SUMMARY: 1 errors"}},
-                                        {.name = "third",
-                                         .successful = true,
-                                         .points = {"p3a", "p3b"},
-                                         .message = "",
-                                         .exception = {}}},
-                       .logs = {{"stdout", "ran\n"}, {"stderr", "\xEF\xBF\xBD\n"}}}));
+  EXPECT_EQ(*result, (RunResult{.status = RunOutcome::TestsFailed,
+                                .test_results = {{.name = "first",
+                                                  .successful = true,
+                                                  .points = {"p1"},
+                                                  .message = "ok",
+                                                  .exception = {}},
+                                                 {.name = "second",
+                                                  .successful = false,
+                                                  .points = {},
+                                                  .message = "bad",
+                                                  .exception = {"==3== definitely lost",
+                                                                "==3== ERROR SUMMARY: 1 errors"}},
+                                                 {.name = "third",
+                                                  .successful = true,
+                                                  .points = {"p3a", "p3b"},
+                                                  .message = "",
+                                                  .exception = {}}},
+                                .logs = {{"stdout", "ran\n"}, {"stderr", "\xEF\xBF\xBD\n"}}}));
 }
 
 TEST_F(MakeTestRunTest, WhenValgrindFindingsDoNotCount) {
@@ -275,8 +270,8 @@ TEST_F(MakeTestRunTest, WhenValgrindFindingsDoNotCount) {
     SCOPED_TRACE(c.name);
     const testing::TempDir case_dir;
     path = case_dir / "exercise";
-    write_exercise({.valgrind = c.valgrind_log ? "@cp given/valgrind.log test/valgrind.log"
-                                               : "@true"});
+    write_exercise(
+        {.valgrind = c.valgrind_log ? "@cp given/valgrind.log test/valgrind.log" : "@true"});
     if (c.valgrind_log) write("given/valgrind.log", *c.valgrind_log);
     if (!c.settings.empty()) write(".velkproject.yml", c.settings);
     write("test/velk_test_results.xml", kOnePassedTestXml);
@@ -309,15 +304,13 @@ TEST_F(MakeTestRunTest, AFailedValgrindTargetFallsBackWithoutParsingItsLog) {
   const testing::LogCapture capture;
   auto result = run();
   ASSERT_TRUE(result.has_value()) << error_chain(result.error());
-  EXPECT_EQ(result->logs,
-            (std::unordered_map<std::string, std::string>{{"stdout", "plain\n"},
-                                                          {"stderr", "plain-err\n"}}));
+  EXPECT_EQ(result->logs, (std::unordered_map<std::string, std::string>{
+                              {"stdout", "plain\n"}, {"stderr", "plain-err\n"}}));
   for (const auto& test : result->test_results) EXPECT_TRUE(test.exception.empty());
-  EXPECT_EQ(plugin_log(capture),
-            (Lines{"Running make run-test-with-valgrind",
-                   "Failed to run valgrind but a valgrind.log exists: " +
-                       std::string(kValgrindSecondProcessLeaks),
-                   "Running without valgrind", "Running make run-test"}));
+  EXPECT_EQ(plugin_log(capture), (Lines{"Running make run-test-with-valgrind",
+                                        "Failed to run valgrind but a valgrind.log exists: " +
+                                            std::string(kValgrindSecondProcessLeaks),
+                                        "Running without valgrind", "Running make run-test"}));
 }
 
 TEST_F(MakeTestRunTest, BothTestTargetsFailing) {
@@ -439,8 +432,8 @@ using MakeReply = std::function<std::expected<ChildOutput, FrameworkError>()>;
 
 MakeReply exits(uint32_t code, std::string stdout_text = "", std::string stderr_text = "") {
   return [=] {
-    return std::expected<ChildOutput, FrameworkError>(
-        ChildOutput{.status = ExitStatus::exited(code), .stdout = stdout_text, .stderr = stderr_text});
+    return std::expected<ChildOutput, FrameworkError>(ChildOutput{
+        .status = ExitStatus::exited(code), .stdout = stdout_text, .stderr = stderr_text});
   };
 }
 
@@ -451,7 +444,8 @@ MakeReply cannot_start(ChildCommandError::Kind kind, int error_number) {
       case ChildCommandError::Kind::Popen:
         return std::unexpected(FrameworkError::command(ChildCommandError::popen("make", error)));
       case ChildCommandError::Kind::NotFound:
-        return std::unexpected(FrameworkError::command(ChildCommandError::not_found("make", error)));
+        return std::unexpected(
+            FrameworkError::command(ChildCommandError::not_found("make", error)));
       default:
         return std::unexpected(
             FrameworkError::command(ChildCommandError::failed_to_run("make", error)));
@@ -489,12 +483,14 @@ TEST(MakeFallbackChainTest, StartFailuresOfTheValgrindTarget) {
        {cannot_start(ChildCommandError::Kind::NotFound, ENOENT), exits(0)},
        {"test", vg, "run-test"},
        false,
-       {"Running make run-test-with-valgrind", "Running without valgrind", "Running make run-test"}},
+       {"Running make run-test-with-valgrind", "Running without valgrind",
+        "Running make run-test"}},
       {"another start failure: straight to the plain run",
        {cannot_start(ChildCommandError::Kind::FailedToRun, EIO), exits(0)},
        {"test", vg, "run-test"},
        false,
-       {"Running make run-test-with-valgrind", "Running without valgrind", "Running make run-test"}},
+       {"Running make run-test-with-valgrind", "Running without valgrind",
+        "Running make run-test"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -541,16 +537,16 @@ TEST(MakeFallbackChainTest, ErrorsThatEndTheChain) {
   {
     // A runner error of another kind than a command's leaves as it is, boxed.
     const testing::LogCapture capture;
-    auto result = run_with(
-        {[] {
-          return std::expected<ChildOutput, FrameworkError>(
-              std::unexpected(FrameworkError::no_project_dir_in_archive()));
-        }});
+    auto result = run_with({[] {
+      return std::expected<ChildOutput, FrameworkError>(
+          std::unexpected(FrameworkError::no_project_dir_in_archive()));
+    }});
     ASSERT_FALSE(result.has_value());
     const MakeRunError* error = make_error(result.error());
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(error->kind(), MakeRunError::Kind::Velk);
-    EXPECT_EQ(error_chain(result.error()), "Error in plugin: No project directory found in archive");
+    EXPECT_EQ(error_chain(result.error()),
+              "Error in plugin: No project directory found in archive");
     EXPECT_EQ(plugin_log(capture), (Lines{"Running make run-test-with-valgrind",
                                           "unexpected error Velk(NoProjectDirInArchive)"}));
   }
@@ -579,10 +575,13 @@ TEST(MakeFallbackChainTest, ErrorsThatEndTheChain) {
 TEST(MakeValgrindMergeTest, PairsByPositionAndKeepsVerdicts) {
   const std::string suffix(kValgrindFailureSuffix);
   ASSERT_EQ(suffix.size(), 120u);
-  const TestResult ok{.name = "ok", .successful = true, .points = {"1"}, .message = "m", .exception = {"e"}};
-  const TestResult bad{.name = "bad", .successful = false, .points = {}, .message = "x", .exception = {}};
+  const TestResult ok{
+      .name = "ok", .successful = true, .points = {"1"}, .message = "m", .exception = {"e"}};
+  const TestResult bad{
+      .name = "bad", .successful = false, .points = {}, .message = "x", .exception = {}};
   auto process = [](std::string pid, bool errors) {
-    return ValgrindResult{.pid = pid, .errors = errors, .log = {"==" + pid + "== l1", "==" + pid + "== l2"}};
+    return ValgrindResult{
+        .pid = pid, .errors = errors, .log = {"==" + pid + "== l1", "==" + pid + "== l2"}};
   };
   auto with = [](TestResult test, std::string message, std::vector<std::string> exception) {
     test.message = std::move(message);
@@ -616,8 +615,8 @@ TEST(MakeValgrindMergeTest, PairsByPositionAndKeepsVerdicts) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     RunResult result{.status = RunOutcome::Passed, .test_results = c.tests, .logs = {}};
-    merge_valgrind_log(result, ValgrindLog{.header = {"1", {"==1== h"}}, .errors = true,
-                                           .results = c.processes});
+    merge_valgrind_log(
+        result, ValgrindLog{.header = {"1", {"==1== h"}}, .errors = true, .results = c.processes});
     EXPECT_EQ(result.status, RunOutcome::TestsFailed);
     EXPECT_EQ(result.test_results, c.expected);
   }

@@ -67,9 +67,10 @@ TEST(ValgrindLogTest, GroupsLinesByProcess) {
        "==9== a\n==30== x\n==20== y\n==30== ERROR SUMMARY: 1 errors\n==10== z\n",
        {.header = {"9", {"==9== a"}},
         .errors = true,
-        .results = {{.pid = "30", .errors = true, .log = {"==30== x", "==30== ERROR SUMMARY: 1 errors"}},
-                    {.pid = "20", .errors = false, .log = {"==20== y"}},
-                    {.pid = "10", .errors = false, .log = {"==10== z"}}}}},
+        .results =
+            {{.pid = "30", .errors = true, .log = {"==30== x", "==30== ERROR SUMMARY: 1 errors"}},
+             {.pid = "20", .errors = false, .log = {"==20== y"}},
+             {.pid = "10", .errors = false, .log = {"==10== z"}}}}},
       {"Windows line ends, and a last line without one",
        "==1== a\r\n==1== b\r\n==2== c\r",
        {.header = {"1", {"==1== a", "==1== b"}},
@@ -79,7 +80,8 @@ TEST(ValgrindLogTest, GroupsLinesByProcess) {
        "==1== a\n==2== ERROR SUMMARY: 4294967295 errors\n",
        {.header = {"1", {"==1== a"}},
         .errors = true,
-        .results = {{.pid = "2", .errors = true, .log = {"==2== ERROR SUMMARY: 4294967295 errors"}}}}},
+        .results =
+            {{.pid = "2", .errors = true, .log = {"==2== ERROR SUMMARY: 4294967295 errors"}}}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
