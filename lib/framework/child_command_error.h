@@ -29,6 +29,9 @@ class ChildCommandError final : public Error {
   [[nodiscard]] Kind kind() const { return kind_; }
   [[nodiscard]] const std::string& command() const { return command_; }
   [[nodiscard]] const ExitStatus& status() const { return status_; }
+  /// The system error of `Popen`, `NotFound`, `FailedToRun` and `Terminate`,
+  /// else nullptr.
+  [[nodiscard]] const IoError* io_error() const { return error_ ? &*error_ : nullptr; }
   [[nodiscard]] std::chrono::nanoseconds timeout() const { return timeout_; }
   /// Captured output of `Failed` and `TimeOut`, decoded lossily as UTF-8.
   [[nodiscard]] const std::string& stdout_text() const { return stdout_; }

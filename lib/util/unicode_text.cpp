@@ -4,6 +4,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 
@@ -54,6 +55,27 @@ std::string_view trim_unicode_white_space(std::string_view text) {
     end = previous;
   }
   return text.substr(static_cast<size_t>(begin), static_cast<size_t>(end - begin));
+}
+
+std::vector<std::string_view> split_unicode_white_space(std::string_view text) {
+  std::vector<std::string_view> pieces;
+  size_t piece_begin = 0;
+  size_t at = 0;
+  while (at < text.size()) {
+    // ICU indexes with 32 bits; a character never needs more than four bytes.
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data() + at);
+    const auto window = static_cast<int32_t>(std::min<size_t>(text.size() - at, 4));
+    int32_t next = 0;
+    UChar32 c = 0;
+    U8_NEXT(bytes, next, window, c);
+    if (c >= 0 && u_isUWhiteSpace(c)) {
+      if (at > piece_begin) pieces.push_back(text.substr(piece_begin, at - piece_begin));
+      piece_begin = at + static_cast<size_t>(next);
+    }
+    at += static_cast<size_t>(next);
+  }
+  if (text.size() > piece_begin) pieces.push_back(text.substr(piece_begin));
+  return pieces;
 }
 
 }  // namespace velk

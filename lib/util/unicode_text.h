@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velk {
 
@@ -12,5 +13,9 @@ namespace velk {
 /// The text without Unicode white space (the White_Space property) at
 /// either end. Stops at a byte that does not start valid UTF-8.
 [[nodiscard]] std::string_view trim_unicode_white_space(std::string_view text);
+
+/// The pieces of valid UTF-8 text between runs of Unicode white space (the
+/// White_Space property), empty pieces dropped, in order. Views into `text`.
+[[nodiscard]] std::vector<std::string_view> split_unicode_white_space(std::string_view text);
 
 }  // namespace velk

@@ -2,7 +2,6 @@
 
 #include "plugins/csharp/csharp_run_error.h"
 #include "plugins/java/java_run_error.h"
-#include "plugins/make/make_run_error.h"
 #include "plugins/plugin_dispatch_error.h"
 #include "plugins/python3/python3_run_error.h"
 #include "plugins/r/r_run_error.h"
@@ -16,8 +15,6 @@ TEST(PluginErrorsTest, TestRunsNotAvailableNameThePlugin) {
     std::string message;
     std::string debug;
   } cases[] = {
-      {box_error(MakeRunError::test_run_not_available()),
-       "Test runs of the make plugin are not available yet", "TestRunNotAvailable"},
       {box_error(CSharpRunError::test_run_not_available()),
        "Test runs of the csharp plugin are not available yet", "TestRunNotAvailable"},
       {box_error(JavaRunError::test_run_not_available("apache-ant")),

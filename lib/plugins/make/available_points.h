@@ -1,0 +1,38 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "plugins/make/make_run_error.h"
+#include "util/byte_reader.h"
+
+namespace velk {
+
+/// One counted line of the points file: "[test] [name] points...".
+struct AvailablePoints {
+  std::string name;
+  std::vector<std::string> points;
+
+  bool operator==(const AvailablePoints&) const = default;
+};
+
+/// Test name to its point names.
+using PointsMap = std::unordered_map<std::string, std::vector<std::string>>;
+
+/// Reads the points file at `path`: every line of type "test", in file
+/// order; other lines are skipped. `FileError` with `FileOpen`, or with
+/// `FileRead` also for a line that is not UTF-8.
+std::expected<std::vector<AvailablePoints>, MakeRunError> parse_available_points(
+    const std::filesystem::path& path);
+
+/// As `parse_available_points`, from an opened stream; `path` names it in errors.
+std::expected<std::vector<AvailablePoints>, MakeRunError> read_available_points(
+    ByteReader& file, const std::filesystem::path& path);
+
+/// The entries by test name; of several entries for one name the last wins.
+[[nodiscard]] PointsMap points_map(std::vector<AvailablePoints> entries);
+
+}  // namespace velk

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "framework/plugin/run_result.h"
+#include "plugins/make/available_points.h"
+#include "plugins/make/make_xml_error.h"
+
+namespace velk {
+
+/// One `test` element of the make test runner's XML results.
+struct Test {
+  /// "success" marks a passed test; any other text a failed one.
+  std::string result;
+  std::string path;
+  std::string fn;
+  /// The test's key in the points map.
+  std::string id;
+  std::string iteration;
+  std::string duration;
+  /// The test's name.
+  std::string description;
+  std::string message;
+
+  bool operator==(const Test&) const = default;
+};
+
+/// One `suite` element: one or more tests.
+struct TestSuite {
+  std::string title;
+  std::vector<Test> test;
+
+  bool operator==(const TestSuite&) const = default;
+};
+
+/// The root element of the XML results: one or more suites.
+struct TestSuites {
+  std::string datetime;
+  std::vector<TestSuite> suite;
+  std::string duration;
+
+  bool operator==(const TestSuites&) const = default;
+};
+
+/// Reads the results document. Every field is required and occurs once,
+/// as an attribute or a child element (local names); other elements and
+/// attributes are skipped; a list field is one run of consecutive elements.
+/// Document type declarations are refused, so no entity is ever defined
+/// or loaded. Nothing after the root element's end tag is read.
+std::expected<TestSuites, MakeXmlError> parse_test_results_xml(std::string_view text);
+
+/// Every test of every suite in document order, its points taken out of
+/// `points` by `id` (so of two tests with one `id` only the first gets
+/// them); `Passed` when every `result` is "success", else `TestsFailed`.
+[[nodiscard]] RunResult test_suites_into_run_result(
+    TestSuites suites, PointsMap points, std::unordered_map<std::string, std::string> logs);
+
+}  // namespace velk

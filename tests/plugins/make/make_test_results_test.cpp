@@ -1,0 +1,281 @@
+#include "plugins/make/make_test_results.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+namespace velk {
+namespace {
+
+// A test element with every field as a child element; `extra` goes inside.
+std::string test_xml(std::string_view id, std::string_view result, std::string_view extra = "") {
+  return fmt::format(
+      "<test><result>{1}</result><path>t.c</path><fn>f_{0}</fn><id>{0}</id>"
+      "<iteration>0</iteration><duration>0.1</duration><description>name {0}</description>"
+      "<message>msg {0}</message>{2}</test>",
+      id, result, extra);
+}
+
+std::string suites_xml(std::string_view suites) {
+  return fmt::format("<testsuites><datetime>d</datetime>{}<duration>1</duration></testsuites>",
+                     suites);
+}
+
+std::string one_suite(std::string_view tests) {
+  return suites_xml(fmt::format("<suite><title>s</title>{}</suite>", tests));
+}
+
+Test test_record(std::string_view id, std::string_view result) {
+  return Test{.result = std::string(result),
+              .path = "t.c",
+              .fn = "f_" + std::string(id),
+              .id = std::string(id),
+              .iteration = "0",
+              .duration = "0.1",
+              .description = "name " + std::string(id),
+              .message = "msg " + std::string(id)};
+}
+
+TEST(MakeTestResultsTest, ReadsTheRecords) {
+  const std::string document = suites_xml(
+      "<suite><title>first</title>" + test_xml("a", "success") + test_xml("b", "failure") +
+      "</suite><suite><title>second</title>" + test_xml("c", "success") + "</suite>");
+  auto suites = parse_test_results_xml(document);
+  ASSERT_TRUE(suites.has_value()) << suites.error().message();
+  EXPECT_EQ(
+      *suites,
+      (TestSuites{.datetime = "d",
+                  .suite = {{.title = "first",
+                             .test = {test_record("a", "success"), test_record("b", "failure")}},
+                            {.title = "second", .test = {test_record("c", "success")}}},
+                  .duration = "1"}));
+}
+
+TEST(MakeTestResultsTest, TextAndMarkupRules) {
+  const struct {
+    std::string_view name;
+    std::string document;
+    std::string id;       // the one test's id
+    std::string message;  // and its message
+  } cases[] = {
+      {"fields as attributes, on any root name",
+       R"(<?xml version="1.0" encoding="ISO-8859-1"?><results datetime="d" duration="1">)"
+       R"(<suite title="s"><test result="success" path="p" fn="f" id="x &amp; &#38;&lt;y" )"
+       R"(iteration="0" duration="1" description="d" message=" spaced )"
+       "\xC3\xA4\"/></suite></results>",
+       "x & &<y", " spaced \xC3\xA4"},
+      {"text is trimmed, pieces joined, CDATA is text",
+       one_suite("<test result='success' path='' fn='' iteration='' duration='' description=''>"
+                 "<id>\n  a<!-- note -->b &amp; c\t</id>"
+                 "<message>  <![CDATA[ <not markup> ]]>  tail </message></test>"),
+       "ab & c", "<not markup>   tail"},
+      {"empty elements give empty text",
+       one_suite("<test result='success' path='' fn='' iteration='' duration='' description=''>"
+                 "<id/><message></message></test>"),
+       "", ""},
+      {"namespace prefixes are ignored, comments and instructions too",
+       "<!-- c --><?pi x?><r:root xmlns:r='urn:r' xmlns:q='urn:q' q:datetime='d'><r:duration>1"
+       "</r:duration><suite><title>s</title><q:test result='success' path='' fn='' iteration='' "
+       "duration='' description='' q:id='i'><message>m</message><?pi y?></q:test></suite>"
+       "</r:root>",
+       "i", "m"},
+      {"other elements and attributes are skipped with what they hold",
+       one_suite("<test extra='1' result='success' path='' fn='' iteration='' duration='' "
+                 "description=''><id>i</id><stdout><id>no</id><deep><message>no</message></deep>"
+                 "</stdout><message>m</message></test>"),
+       "i", "m"},
+      {"stray text in a record is ignored",
+       one_suite("loose text<test result='success' path='' fn='' iteration='' duration='' "
+                 "description=''>more<id>i</id>text<message>m</message></test>"),
+       "i", "m"},
+      {"a prefixed undeclared name is read by its local name",
+       one_suite("<test result='success' path='' fn='' iteration='' duration='' description=''>"
+                 "<x:id>i</x:id><message>m</message></test>"),
+       "i", "m"},
+      {"nothing after the root's end tag is read",
+       one_suite("<test result='success' path='' fn='' iteration='' duration='' description=''>"
+                 "<id>i</id><message>m</message></test>") +
+           "<another root/> & garbage <",
+       "i", "m"},
+      {"a declaration naming another encoding",
+       "<?xml version='1.0' encoding='UTF-16'?>" +
+           one_suite("<test result='success' path='' fn='' iteration='' duration='' "
+                     "description=''><id>\xC3\xA4</id><message>a\r\nb</message></test>"),
+       "\xC3\xA4", "a\nb"},
+      {"a byte-order mark",
+       "\xEF\xBB\xBF<?xml version='1.0'?>" +
+           one_suite("<test result='success' path='' fn='' iteration='' duration='' "
+                     "description=''><id>\xC3\xA4</id><message>a\r\nb</message></test>"),
+       "\xC3\xA4", "a\nb"},
+      {"character references beyond ASCII",
+       one_suite("<test result='success' path='' fn='' iteration='' duration='' description=''>"
+                 "<id>&#x1F600;&#228;</id><message>\xC3\xA4</message></test>"),
+       "\xF0\x9F\x98\x80\xC3\xA4", "\xC3\xA4"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto suites = parse_test_results_xml(c.document);
+    ASSERT_TRUE(suites.has_value()) << suites.error().message();
+    ASSERT_EQ(suites->suite.size(), 1u);
+    ASSERT_EQ(suites->suite[0].test.size(), 1u);
+    EXPECT_EQ(suites->suite[0].test[0].id, c.id);
+    EXPECT_EQ(suites->suite[0].test[0].message, c.message);
+  }
+}
+
+TEST(MakeTestResultsTest, FieldRuleErrors) {
+  const std::string all_but_duration =
+      "<test><result>success</result><path/><fn/><id/><iteration/><description/><message/>"
+      "</test>";
+  const struct {
+    std::string_view name;
+    std::string document;
+    std::string message;
+  } cases[] = {
+      {"a test without duration", one_suite(all_but_duration), "custom: missing field `duration`"},
+      {"a root without datetime",
+       "<r><suite><title/>" + test_xml("a", "success") + "</suite><duration/></r>",
+       "custom: missing field `datetime`"},
+      {"a root without suite", "<r><datetime/><duration/></r>", "custom: missing field `suite`"},
+      {"a suite without test", suites_xml("<suite><title/></suite>"),
+       "custom: missing field `test`"},
+      {"two id elements", one_suite(test_xml("a", "success", "<id>again</id>")),
+       "custom: duplicate field `id`"},
+      {"an attribute and an element of one field",
+       one_suite("<test result='success'>" + test_xml("a", "success").substr(6)),
+       "custom: duplicate field `result`"},
+      {"a run of tests interrupted by another element",
+       one_suite(test_xml("a", "success") + "<note/>" + test_xml("b", "success")),
+       "custom: duplicate field `test`"},
+      {"a run of tests interrupted by a field element",
+       one_suite(test_xml("a", "success") + "<title/>" + test_xml("b", "success")),
+       "custom: duplicate field `title`"},
+      {"a list given as an attribute",
+       suites_xml("<suite title='s' test='t'>" + test_xml("a", "success") + "</suite>"),
+       "invalid type: the attribute `test` gives a text where a sequence is expected"},
+      {"an element inside a text field",
+       one_suite(test_xml("a", "success").replace(0, 6, "<test><message><b>x</b></message>")),
+       "unexpected element `b` in the text of `message`"},
+      {"a document type declaration",
+       "<!DOCTYPE r [<!ENTITY a \"aaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;\">]>" +
+           one_suite(test_xml("&b;", "success")),
+       "document type declarations are not allowed"},
+      {"a document type naming an outside file",
+       "<!DOCTYPE r SYSTEM \"/etc/passwd\">" + one_suite(test_xml("a", "success")),
+       "document type declarations are not allowed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto suites = parse_test_results_xml(c.document);
+    ASSERT_FALSE(suites.has_value());
+    EXPECT_EQ(suites.error().message(), c.message);
+  }
+}
+
+TEST(MakeTestResultsTest, IllFormedXml) {
+  const struct {
+    std::string_view name;
+    std::string document;
+    std::string message;
+  } cases[] = {
+      {"empty", "", "the document has no root element"},
+      {"only a declaration and a comment", "<?xml version=\"1.0\"?>\n<!-- c -->\n",
+       "the document has no root element"},
+      {"mismatched end tag", "<r><datetime>d</duration></r>",
+       "Opening and ending tag mismatch: datetime line 1 and duration at line 1 column 26"},
+      {"an undeclared entity", one_suite(test_xml("&nope;", "success")),
+       "Entity 'nope' not defined at line 1 column 116"},
+      {"cut off inside the root", "<r><datetime>d",
+       "the document ends inside the element `datetime`"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto suites = parse_test_results_xml(c.document);
+    ASSERT_FALSE(suites.has_value());
+    EXPECT_EQ(suites.error().message(), c.message);
+  }
+}
+
+TEST(MakeTestResultsTest, DeepNestingInSkippedElementsIsBounded) {
+  std::string deep;
+  for (int i = 0; i < 300; ++i) deep += "<x>";
+  for (int i = 0; i < 300; ++i) deep += "</x>";
+  auto suites = parse_test_results_xml(one_suite(test_xml("a", "success", deep)));
+  ASSERT_FALSE(suites.has_value());
+  EXPECT_EQ(suites.error().message(), "elements are nested more than 256 deep");
+
+  std::string shallow;
+  for (int i = 0; i < 100; ++i) shallow += "<x>";
+  for (int i = 0; i < 100; ++i) shallow += "</x>";
+  EXPECT_TRUE(parse_test_results_xml(one_suite(test_xml("a", "success", shallow))).has_value());
+}
+
+TEST(MakeTestResultsTest, ConversionIntoARunResult) {
+  auto suite = [](std::vector<velk::Test> tests) { return TestSuite{.title = "s", .test = tests}; };
+  const std::unordered_map<std::string, std::string> logs{{"stdout", "out"}, {"stderr", "err"}};
+  const struct {
+    std::string_view name;
+    TestSuites suites;
+    PointsMap points;
+    RunOutcome status;
+    std::vector<std::pair<bool, std::vector<std::string>>> tests;  // successful, points
+  } cases[] = {
+      {"all passed, points by id",
+       {.datetime = "",
+        .suite = {suite({test_record("a", "success"), test_record("b", "success")})},
+        .duration = ""},
+       {{"a", {"1", "2"}}, {"b", {"3"}}, {"unused", {"9"}}},
+       RunOutcome::Passed,
+       {{true, {"1", "2"}}, {true, {"3"}}}},
+      {"one failure among many, across suites; no entry gives no points",
+       {.datetime = "",
+        .suite = {suite({test_record("a", "success")}),
+                  suite({test_record("b", "fail"), test_record("c", "success")})},
+        .duration = ""},
+       {{"c", {"3"}}},
+       RunOutcome::TestsFailed,
+       {{true, {}}, {false, {}}, {true, {"3"}}}},
+      {"Success with a capital S fails",
+       {.datetime = "", .suite = {suite({test_record("a", "Success")})}, .duration = ""},
+       {},
+       RunOutcome::TestsFailed,
+       {{false, {}}}},
+      {"two tests with one id: only the first gets the points",
+       {.datetime = "",
+        .suite = {suite({test_record("a", "success"), test_record("a", "success")})},
+        .duration = ""},
+       {{"a", {"1"}}},
+       RunOutcome::Passed,
+       {{true, {"1"}}, {true, {}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult result = test_suites_into_run_result(c.suites, c.points, logs);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.logs, logs);
+    ASSERT_EQ(result.test_results.size(), c.tests.size());
+    size_t i = 0;
+    for (const auto& suite_record : c.suites.suite) {
+      for (const auto& test : suite_record.test) {
+        const TestResult& converted = result.test_results[i];
+        EXPECT_EQ(converted.name, test.description);
+        EXPECT_EQ(converted.message, test.message);
+        EXPECT_TRUE(converted.exception.empty());
+        EXPECT_EQ(converted.successful, c.tests[i].first);
+        EXPECT_EQ(converted.points, c.tests[i].second);
+        ++i;
+      }
+    }
+  }
+}
+
+TEST(MakeTestResultsTest, TrimmedSuccessPasses) {
+  auto suites = parse_test_results_xml(one_suite(test_xml("a", "\n   success \n")));
+  ASSERT_TRUE(suites.has_value()) << suites.error().message();
+  const RunResult result = test_suites_into_run_result(std::move(*suites), {}, {});
+  EXPECT_EQ(result.status, RunOutcome::Passed);
+  ASSERT_EQ(result.test_results.size(), 1u);
+  EXPECT_TRUE(result.test_results[0].successful);
+}
+
+}  // namespace
+}  // namespace velk
