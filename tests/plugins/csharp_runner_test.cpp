@@ -225,6 +225,9 @@ TEST(CSharpRunnerTest, ArchiveFailuresLeaveNoVersionFile) {
   ASSERT_NE(file_error, nullptr);
   EXPECT_EQ(file_error->kind(), FileError::Kind::FileRead);
   EXPECT_EQ(file_error->path(), fs::path("Skelvo.CSharp.Bootstrap"));
+  EXPECT_EQ(error_chain(damaged.error()),
+            "File IO error: Failed to read file at Skelvo.CSharp.Bootstrap: invalid Zip archive: "
+            "Compressed data is invalid");
   EXPECT_FALSE(fs::exists(cache.runner_dir / "VERSION"));
   EXPECT_TRUE(fs::exists(cache.dll));
 
