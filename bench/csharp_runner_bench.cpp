@@ -36,8 +36,7 @@ std::string runner_archive() {
 
 class Cache {
  public:
-  Cache()
-      : root_(fs::temp_directory_path() / ("velk-csharp-bench-" + std::to_string(::getpid()))) {
+  Cache() : root_(fs::temp_directory_path() / ("velk-csharp-bench-" + std::to_string(::getpid()))) {
     ::unsetenv(std::string(kCSharpBootstrapPathVariable).c_str());
   }
   ~Cache() { fs::remove_all(root_); }

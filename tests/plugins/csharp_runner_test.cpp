@@ -97,7 +97,12 @@ TEST(CSharpRunnerTest, ACurrentCacheIsNeitherReadNorChanged) {
 
 TEST(CSharpRunnerTest, AnyOtherVersionTextOrNoneReplacesTheWholeDirectory) {
   const std::optional<std::string> versions[] = {
-      "2.0\n", "2.0\r\n", " 2.0", "1.9", "", "2.00",
+      "2.0\n",
+      "2.0\r\n",
+      " 2.0",
+      "1.9",
+      "",
+      "2.00",
       // An installation that stopped before its version file was written.
       std::nullopt,
   };
@@ -119,9 +124,9 @@ TEST(CSharpRunnerTest, AVersionFileThatIsNoTextFailsAndTouchesNothing) {
   auto dll = cache.locate();
   ASSERT_FALSE(dll.has_value());
   EXPECT_EQ(dll.error().kind(), CSharpRunError::Kind::FileError);
-  EXPECT_EQ(error_chain(dll.error()),
-            "File IO error: Failed to read file at " + (cache.runner_dir / "VERSION").string() +
-                ": stream did not contain valid UTF-8");
+  EXPECT_EQ(error_chain(dll.error()), "File IO error: Failed to read file at " +
+                                          (cache.runner_dir / "VERSION").string() +
+                                          ": stream did not contain valid UTF-8");
   EXPECT_EQ(cache.tree(), std::vector<std::string>{"VERSION=2.\xff"});
 }
 
@@ -181,9 +186,8 @@ TEST(CSharpRunnerTest, EntryNamesThatLeaveTheDirectoryAreRefused) {
     auto dll = cache.locate(testing::make_raw_zip(entries));
     ASSERT_FALSE(dll.has_value());
     EXPECT_EQ(dll.error().kind(), CSharpRunError::Kind::Zip);
-    EXPECT_EQ(error_chain(dll.error()),
-              "Zip error: invalid Zip archive: entry name " + shown +
-                  " leads out of the runner directory");
+    EXPECT_EQ(error_chain(dll.error()), "Zip error: invalid Zip archive: entry name " + shown +
+                                            " leads out of the runner directory");
     EXPECT_EQ(testing::list_tree(cache.dir.path()),
               (std::vector<std::string>{"local/", "local/velk/", "local/velk/velk-csharp-runner/",
                                         "local/velk/velk-csharp-runner/"
@@ -237,9 +241,9 @@ TEST(CSharpRunnerTest, ArchiveFailuresLeaveNoVersionFile) {
   blocked.dir.write("local/velk/velk-csharp-runner", "a file");
   auto not_removed = blocked.locate();
   ASSERT_FALSE(not_removed.has_value());
-  EXPECT_EQ(error_chain(not_removed.error()),
-            "File IO error: Failed to remove directory at " + blocked.runner_dir.string() +
-                ": Not a directory (os error 20)");
+  EXPECT_EQ(error_chain(not_removed.error()), "File IO error: Failed to remove directory at " +
+                                                  blocked.runner_dir.string() +
+                                                  ": Not a directory (os error 20)");
 }
 
 TEST(CSharpRunnerTest, TheOverrideVariableNamesTheEntryFileItself) {

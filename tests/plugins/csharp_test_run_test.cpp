@@ -53,8 +53,10 @@ struct CSharpExercise {
     dir.write("fake/stdout", run.stdout_bytes);
     dir.write("fake/stderr", run.stderr_bytes);
     std::string script = "#!/bin/sh\n";
-    script += "{ for a in \"$@\"; do printf '%s\\n' \"$a\"; done; pwd; printf 'LANG=%s\\n' "
-              "\"$LANG\"; } > '" + (dir / "argv").string() + "'\n";
+    script +=
+        "{ for a in \"$@\"; do printf '%s\\n' \"$a\"; done; pwd; printf 'LANG=%s\\n' "
+        "\"$LANG\"; } > '" +
+        (dir / "argv").string() + "'\n";
     script += "if [ ! -f \"$1\" ]; then echo \"fake dotnet: no file at $1\" >&2; exit 1; fi\n";
     script += "cat '" + (dir / "fake/stdout").string() + "'\n";
     script += "cat '" + (dir / "fake/stderr").string() + "' >&2\n";
@@ -140,26 +142,25 @@ TEST(CSharpTestRunTest, AFailedTestTakesItsPointsFromEveryTest) {
                      .sleep_seconds = 0});
   auto result = exercise.run();
   ASSERT_TRUE(result.has_value()) << error_chain(result.error());
-  EXPECT_EQ(*result,
-            (RunResult{.status = RunOutcome::TestsFailed,
-                       .test_results = {{.name = "T1",
-                                         .successful = true,
-                                         .points = {"1.1", "1.1"},
-                                         .message = "",
-                                         .exception = {}},
-                                        {.name = "T2",
-                                         .successful = false,
-                                         .points = {},
-                                         .message = "Assert.Equal() Failure\nExpected: 3",
-                                         .exception = {"   at AppTests.T2() in "
-                                                       "/ex/test/AppTests.cs:line 12",
-                                                       "   at X"}},
-                                        {.name = "T3",
-                                         .successful = true,
-                                         .points = {"1.3"},
-                                         .message = "",
-                                         .exception = {}}},
-                       .logs = logs("", "")}));
+  EXPECT_EQ(*result, (RunResult{.status = RunOutcome::TestsFailed,
+                                .test_results = {{.name = "T1",
+                                                  .successful = true,
+                                                  .points = {"1.1", "1.1"},
+                                                  .message = "",
+                                                  .exception = {}},
+                                                 {.name = "T2",
+                                                  .successful = false,
+                                                  .points = {},
+                                                  .message = "Assert.Equal() Failure\nExpected: 3",
+                                                  .exception = {"   at AppTests.T2() in "
+                                                                "/ex/test/AppTests.cs:line 12",
+                                                                "   at X"}},
+                                                 {.name = "T3",
+                                                  .successful = true,
+                                                  .points = {"1.3"},
+                                                  .message = "",
+                                                  .exception = {}}},
+                                .logs = logs("", "")}));
   EXPECT_FALSE(fs::exists(exercise.results()));
 }
 
@@ -195,8 +196,7 @@ TEST(CSharpTestRunTest, ResultsThatDoNotDecodeNameTheFieldAndStay) {
        "[0]: duplicate field `Name` at line 1 column 21"},
       {R"([["a", true, ""]])",
        "[0]: invalid length 3, expected struct CSTestResult with 5 elements at line 1 column 16"},
-      {R"({"Name": "a"})",
-       "invalid type: map, expected a sequence at line 1 column 0"},
+      {R"({"Name": "a"})", "invalid type: map, expected a sequence at line 1 column 0"},
       {"", "EOF while parsing a value at line 1 column 0"},
   };
   for (const auto& c : cases) {
@@ -233,10 +233,11 @@ TEST(CSharpTestRunTest, ANonZeroExitIsACompilationFailureAndLeavesTheResults) {
   const testing::LogCapture capture(LogLevel::Trace);
   auto result = exercise.run();
   ASSERT_TRUE(result.has_value()) << error_chain(result.error());
-  EXPECT_EQ(*result, (RunResult{.status = RunOutcome::CompilationFailed,
-                                .test_results = {},
-                                .logs = logs("Build FAILED. \xEF\xBF\xBD(\n",
-                                             "error CS1002: ; expected\n")}));
+  EXPECT_EQ(
+      *result,
+      (RunResult{.status = RunOutcome::CompilationFailed,
+                 .test_results = {},
+                 .logs = logs("Build FAILED. \xEF\xBF\xBD(\n", "error CS1002: ; expected\n")}));
   EXPECT_TRUE(fs::exists(exercise.results()));
   std::vector<std::pair<LogLevel, std::string>> plugin_lines;
   for (const auto& line : capture.lines()) {
@@ -263,10 +264,10 @@ TEST(CSharpTestRunTest, AnEntryFileThatDoesNotExistReachesTheHostAllTheSame) {
   auto result = exercise.run();
   ASSERT_TRUE(result.has_value()) << error_chain(result.error());
   EXPECT_EQ(exercise.argv().substr(0, missing.string().size() + 1), missing.string() + "\n");
-  EXPECT_EQ(*result, (RunResult{.status = RunOutcome::CompilationFailed,
-                                .test_results = {},
-                                .logs = logs("", "fake dotnet: no file at " + missing.string() +
-                                                     "\n")}));
+  EXPECT_EQ(*result,
+            (RunResult{.status = RunOutcome::CompilationFailed,
+                       .test_results = {},
+                       .logs = logs("", "fake dotnet: no file at " + missing.string() + "\n")}));
   EXPECT_FALSE(fs::exists(exercise.dir / "data"));
 }
 

@@ -14,7 +14,8 @@ asm(".pushsection .rodata.velk_csharp_runner, \"a\", @progbits\n"
     ".balign 16\n"
     ".globl velk_csharp_runner_zip_begin\n"
     "velk_csharp_runner_zip_begin:\n"
-    ".incbin \"" VELK_CSHARP_RUNNER_ZIP_PATH "\"\n"
+    ".incbin \"" VELK_CSHARP_RUNNER_ZIP_PATH
+    "\"\n"
     ".globl velk_csharp_runner_zip_end\n"
     "velk_csharp_runner_zip_end:\n"
     ".popsection\n");
@@ -26,9 +27,9 @@ namespace velk {
 
 std::optional<CarriedRunner> carried_csharp_runner() {
   return CarriedRunner{
-      .archive = std::string_view(velk_csharp_runner_zip_begin,
-                                  static_cast<std::size_t>(velk_csharp_runner_zip_end -
-                                                           velk_csharp_runner_zip_begin)),
+      .archive = std::string_view(
+          velk_csharp_runner_zip_begin,
+          static_cast<std::size_t>(velk_csharp_runner_zip_end - velk_csharp_runner_zip_begin)),
       .version = VELK_CSHARP_RUNNER_VERSION,
   };
 }

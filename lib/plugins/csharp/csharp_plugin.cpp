@@ -100,8 +100,8 @@ std::expected<RunResult, FrameworkError> run_csharp_tests(const std::filesystem:
     spec.current_dir(exercise_dir);
     return spec;
   });
-  auto output = timeout ? std::move(command).run_with_timeout(timeout->duration())
-                        : std::move(command).run();
+  auto output =
+      timeout ? std::move(command).run_with_timeout(timeout->duration()) : std::move(command).run();
   if (!output) {
     const ChildCommandError* command_error = output.error().child_command_error();
     if (command_error != nullptr && command_error->kind() == ChildCommandError::Kind::TimeOut)
@@ -124,8 +124,8 @@ std::expected<RunResult, FrameworkError> run_csharp_tests(const std::filesystem:
   log(LogLevel::Debug, kLogTarget, "stderr: {}", stderr_text);
 
   if (!detail::entry_exists(results_path)) {
-    return plugin_failure(CSharpRunError::missing_test_results(
-        results_path, std::move(stdout_text), std::move(stderr_text)));
+    return plugin_failure(CSharpRunError::missing_test_results(results_path, std::move(stdout_text),
+                                                               std::move(stderr_text)));
   }
   log(LogLevel::Debug, kLogTarget, "parsing C# test results");
   auto file = InputFile::open(results_path);

@@ -43,9 +43,8 @@ std::expected<fs::path, ZipError> entry_target(const fs::path& runner_dir,
   if (entry.raw_name_with_nul()) return refused(utf8_lossy(*entry.raw_name_with_nul()));
   const fs::path stored(entry.name());
   const auto components = path_components(stored);
-  const bool leaves = std::ranges::any_of(components, [](std::string_view c) {
-    return c == kRootComponent || c == "..";
-  });
+  const bool leaves = std::ranges::any_of(
+      components, [](std::string_view c) { return c == kRootComponent || c == ".."; });
   if (leaves || components.empty() || (components.size() == 1 && components[0] == "."))
     return refused(entry.name());
   return runner_dir / path_from_components(components);
@@ -84,8 +83,7 @@ namespace detail {
 std::expected<fs::path, CSharpRunError> locate_runner_dll_with(
     const std::optional<CarriedRunner>& runner, const std::optional<fs::path>& local_data_dir) {
   const std::string variable(kCSharpBootstrapPathVariable);
-  if (const char* value = std::getenv(variable.c_str());
-      value != nullptr && is_valid_utf8(value)) {
+  if (const char* value = std::getenv(variable.c_str()); value != nullptr && is_valid_utf8(value)) {
     log(LogLevel::Debug, kLogTarget, "using bootstrap path {}={}", variable, value);
     return fs::path(value);
   }

@@ -15,9 +15,9 @@ namespace velk {
 /// key is required and none may be null; an array of the five values in
 /// this order is read too.
 struct CSTestResult {
-  std::string name;      // key "Name"
-  bool passed = false;   // key "Passed"
-  std::string message;   // key "Message"
+  std::string name;                            // key "Name"
+  bool passed = false;                         // key "Passed"
+  std::string message;                         // key "Message"
   std::vector<std::string> points;             // key "Points"
   std::vector<std::string> error_stack_trace;  // key "ErrorStackTrace"
 
