@@ -187,7 +187,7 @@ TEST(CSharpRunnerTest, EntryNamesThatLeaveTheDirectoryAreRefused) {
     ASSERT_FALSE(dll.has_value());
     EXPECT_EQ(dll.error().kind(), CSharpRunError::Kind::Zip);
     EXPECT_EQ(error_chain(dll.error()), "Zip error: invalid Zip archive: entry name " + shown +
-                                            " leads out of the runner directory");
+                                            " is no plain path inside the runner directory");
     EXPECT_EQ(testing::list_tree(cache.dir.path()),
               (std::vector<std::string>{"local/", "local/velk/", "local/velk/velk-csharp-runner/",
                                         "local/velk/velk-csharp-runner/"

@@ -37,8 +37,8 @@ std::unexpected<CSharpRunError> zip_failure(ZipError error) {
 std::expected<fs::path, ZipError> entry_target(const fs::path& runner_dir,
                                                const ZipFileReader& entry) {
   const auto refused = [&](std::string_view name) {
-    return std::unexpected(ZipError::invalid_archive(
-        fmt::format("entry name {} leads out of the runner directory", debug_quote(name))));
+    return std::unexpected(ZipError::invalid_archive(fmt::format(
+        "entry name {} is no plain path inside the runner directory", debug_quote(name))));
   };
   if (entry.raw_name_with_nul()) return refused(utf8_lossy(*entry.raw_name_with_nul()));
   const fs::path stored(entry.name());
