@@ -184,7 +184,6 @@ TEST(PluginDispatchTest, TestRunsThroughTheWrapper) {
     PluginInstance::Plugins plugin;
     std::string chain;
   } unavailable[] = {
-      {CSharpPlugin{}, "Error in plugin: Test runs of the csharp plugin are not available yet"},
       {MavenPlugin{},
        "Error in plugin: Test runs of the apache-maven plugin are not available yet"},
       {AntPlugin{}, "Error in plugin: Test runs of the apache-ant plugin are not available yet"},

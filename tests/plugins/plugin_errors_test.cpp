@@ -15,8 +15,6 @@ TEST(PluginErrorsTest, TestRunsNotAvailableNameThePlugin) {
     std::string message;
     std::string debug;
   } cases[] = {
-      {box_error(CSharpRunError::test_run_not_available()),
-       "Test runs of the csharp plugin are not available yet", "TestRunNotAvailable"},
       {box_error(JavaRunError::test_run_not_available("apache-ant")),
        "Test runs of the apache-ant plugin are not available yet",
        "TestRunNotAvailable(\"apache-ant\")"},
@@ -94,6 +92,47 @@ TEST(PluginErrorsTest, Python3AndRErrorsMessagesAndCauses) {
   // Inside the framework error they come as its cause.
   const FrameworkError boxed = FrameworkError::plugin(Python3RunError::invalid_hmac());
   EXPECT_EQ(error_chain(boxed), "Error in plugin: Failed to verify the test results");
+}
+
+TEST(PluginErrorsTest, CSharpErrorsMessagesAndCauses) {
+  const IoError enoent = IoError::from_errno(ENOENT);
+  const DecodeError decode(FieldPath({FieldPath::Segment::of_index(0)}),
+                           ReaderError{"missing field `Name`", TextPosition{1, 3}});
+  const FileError dir_create = FileError::dir_create("/c/velk", enoent);
+  const struct {
+    CSharpRunError error;
+    std::string chain;
+    std::string debug;
+  } cases[] = {
+      {CSharpRunError::parse_test_results("/ex/.velk_test_results.json", decode),
+       "Failed to parse test results at /ex/.velk_test_results.json: [0]: missing field `Name` "
+       "at line 1 column 3",
+       "ParseTestResults(\"/ex/.velk_test_results.json\", " + decode.debug() + ")"},
+      {CSharpRunError::cache_dir(), "Could not locate cache directory", "CacheDir"},
+      {CSharpRunError::missing_bootstrap_dll("/c/velk-csharp-runner/Skelvo.CSharp.Bootstrap.dll"),
+       "Could not locate boostrap DLL at /c/velk-csharp-runner/Skelvo.CSharp.Bootstrap.dll",
+       "MissingBootstrapDll(\"/c/velk-csharp-runner/Skelvo.CSharp.Bootstrap.dll\")"},
+      {CSharpRunError::missing_test_results("/ex/r.json", "out\n", ""),
+       "Failed to locate test results at /ex/r.json\n    stdout: out\n\n    stderr: ",
+       "MissingTestResults { path: \"/ex/r.json\", stdout: \"out\\n\", stderr: \"\" }"},
+      {CSharpRunError::file_error(dir_create),
+       "File IO error: Failed to create directory at /c/velk: No such file or directory (os "
+       "error 2)",
+       "FileError(" + dir_create.debug() + ")"},
+      {CSharpRunError::zip(ZipError::invalid_archive("Invalid checksum")),
+       "Zip error: invalid Zip archive: Invalid checksum",
+       "Zip(InvalidArchive(\"Invalid checksum\"))"},
+      {CSharpRunError::no_carried_runner(),
+       "This build of velk carries no C# test runner: set VELK_CSHARP_BOOTSTRAP_PATH to the path "
+       "of the runner's Skelvo.CSharp.Bootstrap.dll",
+       "NoCarriedRunner"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(error_chain(c.error), c.chain);
+    EXPECT_EQ(c.error.debug(), c.debug);
+  }
+  const FrameworkError boxed = FrameworkError::plugin(CSharpRunError::cache_dir());
+  EXPECT_EQ(error_chain(boxed), "Error in plugin: Could not locate cache directory");
 }
 
 TEST(PluginErrorsTest, DispatchErrorMessagesCausesAndDebugForms) {
