@@ -189,19 +189,20 @@ VELK = SERVER = SAMPLE = None
 
 class ServerTest(unittest.TestCase):
     """Each test gets its own server on the sample scenario (a copy when
-    `changes_scenario` is set, in `self.scenario`) and its own velk
-    environment, `self.velk`; `logged_in` logs in as student in velk-demo."""
+    `changes_scenario` is set, in `self.scenario`), which saves the posted
+    archives in `self.submission_dir`, and its own velk environment,
+    `self.velk`; `logged_in` logs in as student in velk-demo."""
 
     changes_scenario = False
     logged_in = True
 
     def setUp(self):
-        self.scenario = SAMPLE
-        if self.changes_scenario:
-            scratch = tempfile.mkdtemp()
-            self.addCleanup(shutil.rmtree, scratch)
-            self.scenario = copy_scenario(SAMPLE, scratch)
-        self.server = FakeServer(SERVER, self.scenario)
+        scratch = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, scratch)
+        self.scenario = copy_scenario(SAMPLE, scratch) if self.changes_scenario else SAMPLE
+        self.submission_dir = os.path.join(scratch, "submissions")
+        os.mkdir(self.submission_dir)
+        self.server = FakeServer(SERVER, self.scenario, "--submission-dir", self.submission_dir)
         self.addCleanup(self.server.stop)
         self.velk = VelkEnv(VELK, self.server.url)
         self.addCleanup(self.velk.remove)
