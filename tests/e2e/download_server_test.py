@@ -153,6 +153,18 @@ class DownloadAgainstServer(ServerTest):
         self.assertTrue(os.path.exists(os.path.join(self.course_dir(), "part01-02_sum", "src", "helper.py")))
         self.assertNotEqual(self.recorded(), before)
 
+    def test_update_of_an_exercise_the_server_does_not_know_downloads_nothing(self):
+        code, _, _ = self.run_velk(["download", "--course", "python-intro"])
+        self.assertEqual(code, 0)
+        os.mkdir(os.path.join(self.course_dir(), "gone"))
+        with open(os.path.join(self.course_dir(), "course_config.toml"), "a") as f:
+            f.write('\n[exercises.gone]\nid = 9999\nchecksum = "c"\n')
+        write(os.path.join(self.scenario, "exercises", "part01-02_sum", "src", "helper.py"), "HELPER = 1\n")
+        self.server.clear_requests()
+        self.assertEqual(self.run_velk(["update"]), (
+            1, f"{RED}Server did not return details for local exercise with id 9999{RESET}\n", ""))
+        self.assertEqual(self.downloads(), [])
+
 
 if __name__ == "__main__":
     main()

@@ -188,8 +188,9 @@ VELK = SERVER = SAMPLE = None
 
 
 class ServerTest(unittest.TestCase):
-    """Each test gets its own server on the sample scenario (a copy when
-    `changes_scenario` is set, in `self.scenario`), which saves the posted
+    """Each test gets its own server on the sample scenario (a copy changed
+    by `edit_scenario` when `changes_scenario` is set; `self.scenario` is its
+    directory), which saves the posted
     archives in `self.submission_dir`, and its own velk environment,
     `self.velk`; `logged_in` logs in as student in velk-demo."""
 
@@ -199,7 +200,15 @@ class ServerTest(unittest.TestCase):
     def setUp(self):
         scratch = tempfile.mkdtemp()
         self.addCleanup(shutil.rmtree, scratch)
-        self.scenario = copy_scenario(SAMPLE, scratch) if self.changes_scenario else SAMPLE
+        self.scenario = SAMPLE
+        if self.changes_scenario:
+            self.scenario = copy_scenario(SAMPLE, scratch)
+            path = os.path.join(self.scenario, "scenario.json")
+            with open(path, encoding="utf-8") as f:
+                scenario = json.load(f)
+            self.edit_scenario(scenario)
+            with open(path, "w", encoding="utf-8") as f:
+                json.dump(scenario, f)
         self.submission_dir = os.path.join(scratch, "submissions")
         os.mkdir(self.submission_dir)
         self.server = FakeServer(SERVER, self.scenario, "--submission-dir", self.submission_dir)
@@ -208,6 +217,9 @@ class ServerTest(unittest.TestCase):
         self.addCleanup(self.velk.remove)
         if self.logged_in:
             self.velk.login()
+
+    def edit_scenario(self, scenario):
+        """Changes the copied scenario's parsed scenario.json before the server starts."""
 
     def run_velk(self, args, stdin="", cwd=None, env=None):
         """Runs velk piped; the only line on standard error before the

@@ -77,5 +77,40 @@ class ListingAgainstServer(ServerTest):
                f"{RESET}\n", ""))
 
 
+class ListingOfEditedCourses(ServerTest):
+    changes_scenario = True
+
+    def edit_scenario(self, scenario):
+        def exercise(exercise_id, name, **fields):
+            return {"id": exercise_id, "name": name, "directory": "exercises/part00-01_welcome", **fields}
+        scenario["courses"] += [
+            {"id": 103, "organization": "velk-demo", "name": "closed-course", "title": "Closed Course",
+             "exercises": [exercise(5001, "locked_one", locked=True, deadline="2030-01-01"),
+                           exercise(5002, "disabled_one", disabled=True)]},
+            {"id": 104, "organization": "velk-demo", "name": "extras", "exercises": [
+                exercise(5104, "d_all_awarded", points=["y", "z"], awarded_points=["y", "z"], deadline="D1"),
+                exercise(5103, "c_locked", locked=True, deadline="D2", soft_deadline="S2"),
+                exercise(5102, "b_none_awarded", points=["x"], deadline="D1"),
+                exercise(5101, "a_without_points")]},
+        ]
+
+    def test_listings_skip_closed_exercises_and_count_no_points_as_completed(self):
+        self.assertEqual(self.run_velk(["courses"]),
+                         (0, "\nclosed-course\nextras\npython-exam\npython-intro\n", ""))
+        self.assertEqual(self.run_velk(["exercises", "extras"]), (
+            0, "\nCourse name: extras\nDeadline: none\nSoft deadline: none\n  Completed: a_without_points\n"
+               "Deadline: D1\n  Not completed: b_none_awarded\n  Completed: d_all_awarded\n", ""))
+        self.assertEqual(self.run_velk(["exercises", "closed-course"]), (0, "\nCourse name: closed-course\n", ""))
+
+    def test_a_course_without_open_exercises_is_not_downloaded(self):
+        # The course lookup keeps no title: the name stands in the message.
+        self.server.clear_requests()
+        self.assertEqual(self.run_velk(["download", "--course", "closed-course"]),
+                         (1, f"{RED}No valid exercises found for course 'closed-course'{RESET}\n", ""))
+        self.assertEqual([r["path"] for r in self.server.requests()],
+                         ["/api/v8/core/org/velk%2Ddemo/courses", "/api/v8/courses/103/exercises"])
+        self.assertFalse(os.path.exists(os.path.join(self.velk.projects, "closed-course")))
+
+
 if __name__ == "__main__":
     main()
