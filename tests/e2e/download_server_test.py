@@ -7,6 +7,7 @@ Usage: download_server_test.py VELK SERVER SAMPLE_SCENARIO_DIR
 
 import json
 import os
+import re
 import urllib.request
 
 from fake_server import GREEN, RED, RESET, ServerTest, check_golden, main
@@ -64,14 +65,27 @@ class DownloadAgainstServer(ServerTest):
         self.assertEqual(self.downloads(), ["/api/v8/core/exercises/1003/download"])
         self.assertIn("[exercises.part01-02_sum]\nid = 1003\n", self.recorded())
 
-    def test_every_archive_failing_reports_no_saved_downloads(self):
-        self.server.add_fault({"path": "/api/v8/core/exercises/*/download", "status": 500, "count": -1})
-        code, out, err = self.run_velk(["download", "--course", "python-exam"])
-        self.assertEqual((code, err), (1, "Downloaded 0 out of 1 exercises (1 failed)\n"))
-        self.assertEqual(out, f"{RED}\nFailed to download exercise: 'exam01-01_final'\n    with message: "
-                              f"'HTTP error 500 Internal Server Error for {self.server.url}/api/v8/core/exercises/"
-                              f"2001/download: injected fault. Obsolete client: false'{RESET}\n")
-        self.assertFalse(os.path.exists(os.path.join(self.course_dir("python-exam"), "exam01-01_final")))
+    def test_a_course_whose_only_archive_fails_reports_no_saved_downloads(self):
+        archive = f"{self.server.url}/api/v8/core/exercises/2001/download"
+        path = "/api/v8/core/exercises/2001/download"
+        cases = [
+            # (name, fault, the lines of the messages: a pattern for the HTTP library's text)
+            ("refused", {"path": path, "status": 500},
+             [re.escape(f"HTTP error 500 Internal Server Error for {archive}: injected fault. Obsolete client: false")]),
+            ("cut short", {"path": path, "truncate_after": 20},
+             ["Failed to write response", "transfer closed with [0-9]+ bytes remaining to read"]),
+            ("not a zip", {"path": path, "body": "PK but no archive", "content_type": "application/zip"},
+             [re.escape("invalid Zip archive: Could not find central directory end")]),
+        ]
+        for name, fault, messages in cases:
+            with self.subTest(name):
+                self.server.add_fault(fault)
+                code, out, err = self.run_velk(["download", "--course", "python-exam"])
+                self.assertEqual((code, err), (1, "Downloaded 0 out of 1 exercises (1 failed)\n"))
+                lines = "".join(f"\n    with message: '{m}'" for m in messages)
+                self.assertRegex(out, f"^{re.escape(RED)}\nFailed to download exercise: 'exam01-01_final'"
+                                      f"{lines}{re.escape(RESET)}\n$")
+                self.assertFalse(os.path.exists(os.path.join(self.course_dir("python-exam"), "exam01-01_final")))
 
     def test_local_test_runs_on_downloaded_exercises(self):
         code, _, _ = self.run_velk(["download", "--course", "python-intro"])
