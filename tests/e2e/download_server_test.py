@@ -87,6 +87,14 @@ class DownloadAgainstServer(ServerTest):
                                       f"{lines}{re.escape(RESET)}\n$")
                 self.assertFalse(os.path.exists(os.path.join(self.course_dir("python-exam"), "exam01-01_final")))
 
+    def test_download_of_the_course_picked_from_the_menu(self):
+        code, out = self.velk.on_terminal(["download"], [("course:", "exam\r")])
+        self.assertEqual(code, 0, out)
+        self.assertIn("Fetching courses...\r\n", out)
+        self.assertTrue(out.endswith(
+            f"{GREEN}\r\nExercises downloaded successfully to {self.velk.projects}{RESET}\r\n"), out)
+        self.assertEqual(sorted(os.listdir(self.velk.projects)), ["python-exam"])
+
     def test_local_test_runs_on_downloaded_exercises(self):
         code, _, _ = self.run_velk(["download", "--course", "python-intro"])
         self.assertEqual(code, 0)
