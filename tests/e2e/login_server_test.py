@@ -12,7 +12,7 @@ from fake_server import GREEN, RED, RESET, ServerTest, main
 
 LISTING = ("Available Organizations:\r\n\r\nVelk Demo University Slug: velk-demo\r\n----------\r\n"
            "Other Organisation Slug: other-org\r\n\r\nChoose organization by writing its slug: ")
-GATE = "No Auto-Updates\r\n"
+TERMINAL_GATE = "No Auto-Updates\r\n"  # the update gate's notice on a terminal
 DOWN = "\x1b[B"
 
 
@@ -26,7 +26,7 @@ class LoginAgainstServer(ServerTest):
         code, out = self.velk.on_terminal(["login", "--non-interactive"],
                                           [("username: ", "student\n"), ("Password: ", "wrong\n")])
         self.assertEqual(code, 1)
-        self.assertEqual(out, GATE + "Email / username: student\r\nPassword: \r\n"
+        self.assertEqual(out, TERMINAL_GATE + "Email / username: student\r\nPassword: \r\n"
                               f"{RED}Wrong username or password{RESET}\r\n")
         self.assertFalse(self.credentials_exist())
 
@@ -36,7 +36,7 @@ class LoginAgainstServer(ServerTest):
             ["login", "--non-interactive"],
             [("username: ", " student \n"), ("Password: ", "  password \n"), ("slug: ", " velk-demo \n")])
         self.assertEqual(code, 0, out)
-        self.assertEqual(out, GATE + "Email / username:  student \r\nPassword: \r\n"
+        self.assertEqual(out, TERMINAL_GATE + "Email / username:  student \r\nPassword: \r\n"
                               f"{GREEN}Logged in successfully!{RESET}\r\n{LISTING} velk-demo \r\n"
                               f"{GREEN}Logged in{RESET}\r\n")
         self.assertNotIn("password", out.replace("Password", ""))
