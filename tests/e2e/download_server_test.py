@@ -8,6 +8,7 @@ Usage: download_server_test.py VELK SERVER SAMPLE_SCENARIO_DIR
 import json
 import os
 import re
+import shutil
 import urllib.request
 
 from fake_server import GREEN, RED, RESET, ServerTest, check_golden, main
@@ -186,6 +187,38 @@ class DownloadAgainstServer(ServerTest):
         self.assertEqual(self.run_velk(["update"]), (
             1, f"{RED}Server did not return details for local exercise with id 9999{RESET}\n", ""))
         self.assertEqual(self.downloads(), [])
+
+
+class ManyExercises(ServerTest):
+    """More exercises than download workers, half of them Python."""
+
+    changes_scenario = True
+    names = [f"ex{n:02}" for n in range(12)]
+
+    def edit_scenario(self, scenario):
+        directories = ["exercises/part00-01_welcome", ["exercises/part01-02_sum", "runner"]]
+        scenario["courses"].append({
+            "id": 105, "organization": "velk-demo", "name": "big",
+            "exercises": [{"id": 6000 + n, "name": name, "directory": directories[n % 2]}
+                          for n, name in enumerate(self.names)]})
+
+    def test_every_exercise_lands_and_is_recorded(self):
+        course = os.path.join(self.velk.projects, "big")
+        self.assertEqual(self.run_velk(["download", "--course", "big"])[::2],
+                         (0, "Successfully downloaded 12 out of 12 exercises.\n"))
+        self.assertEqual(sorted(os.listdir(course)), ["course_config.toml", *self.names])
+        recorded = read(os.path.join(course, "course_config.toml"))
+        for n, name in enumerate(self.names):
+            self.assertIn(f"[exercises.{name}]\nid = {6000 + n}\n", recorded)
+        self.assertTrue(os.path.isfile(os.path.join(course, "ex01", "src", "sum_list.py")))
+        self.assertTrue(os.path.isfile(os.path.join(course, "ex00", "README.txt")))
+
+        # Records of removed directories are dropped: those come again.
+        for name in ("ex03", "ex04", "ex11"):
+            shutil.rmtree(os.path.join(course, name))
+        self.assertEqual(self.run_velk(["download", "--course", "big"])[::2],
+                         (0, "Successfully downloaded 3 out of 3 exercises.\n"))
+        self.assertEqual(sorted(os.listdir(course)), ["course_config.toml", *self.names])
 
 
 if __name__ == "__main__":
