@@ -128,6 +128,23 @@ class ElevatedRestart(ServerTest):
                 self.assertFalse(os.path.exists(self.temp_txt()))
         self.assertFalse(os.path.exists(os.path.join(self.velk.projects, "python-intro")))
 
+    def test_the_words_anywhere_in_a_failure_report_count_in_their_exact_case(self):
+        # A failed exercise's messages are part of the report, so a server's
+        # text can hold the words too; another letter case is no match.
+        env = dict(self.velk.env, PATH=SYSTEM_PATH)
+        archive = f"{self.server.url}/api/v8/core/exercises/2001/download"
+        for text, restarts in (("failed to create file here", False), ("Failed to create file here", True)):
+            with self.subTest(text):
+                self.server.add_fault({"path": "/api/v8/core/exercises/2001/download", "status": 500,
+                                       "body": f'{{"error": "{text}"}}'})
+                report = (f"{RED}\nFailed to download exercise: 'exam01-01_final'\n    with message: 'HTTP error 500 "
+                          f"Internal Server Error for {archive}: {text}. Obsolete client: false'{RESET}\n")
+                launch = f"{RED}launch failure: No such file or directory (os error 2){RESET}\n"
+                self.assertEqual(self.run_velk(["download", "--course", "python-exam"], env=env),
+                                 (1, STARTING + report + launch if restarts else report,
+                                  "Downloaded 0 out of 1 exercises (1 failed)\n"))
+                self.assertFalse(os.path.exists(self.temp_txt()))
+
 
 if __name__ == "__main__":
     main()
