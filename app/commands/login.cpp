@@ -64,9 +64,15 @@ std::expected<void, CommandError> login_command(TerminalIo& io, CliClient& clien
   auto username = trim_unicode(*line);
   if (username.empty()) return std::unexpected(CommandError("Username cannot be empty!"));
 
-  if (auto printed = io.print_text("Password: ", OutputStyle::Plain); !printed) return printed;
-  // Test mode is driven by scripts without a terminal, so its password is an ordinary line.
-  auto raw_password = client.testmode() ? io.read_line() : io.read_password();
+  constexpr std::string_view kPasswordPrompt = "Password: ";
+  std::expected<std::string, CommandError> raw_password;
+  if (client.testmode()) {
+    // Test mode is driven by scripts without a terminal, so its password is an ordinary line.
+    if (auto printed = io.print_text(kPasswordPrompt, OutputStyle::Plain); !printed) return printed;
+    raw_password = io.read_line();
+  } else {
+    raw_password = io.read_password(kPasswordPrompt);
+  }
   if (!raw_password) return std::unexpected(std::move(raw_password.error()));
   auto password = trim_unicode(*raw_password);
 

@@ -18,12 +18,14 @@ struct FdCloser {
 
 }  // namespace
 
-std::expected<std::string, IoError> read_hidden_terminal_line() {
+std::expected<std::string, IoError> read_hidden_terminal_line(
+    const std::function<std::expected<void, IoError>()>& echo_off) {
   int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(IoError::last_os_error());
   FdCloser closer{fd};
   auto guard = TerminalModeGuard::enter(fd, TerminalMode::NoEcho);
   if (!guard) return std::unexpected(guard.error());
+  if (auto done = echo_off(); !done) return std::unexpected(done.error());
   // One byte at a time: nothing typed after the line is taken from the
   // terminal.
   std::string line;

@@ -77,9 +77,20 @@ std::expected<std::string, CommandError> TerminalIo::read_line() {
   return line;
 }
 
-std::expected<std::string, CommandError> TerminalIo::read_password() {
-  auto line = detail::read_hidden_terminal_line();
-  if (!line) return std::unexpected(CommandError::from(line.error()));
+std::expected<std::string, CommandError> TerminalIo::read_password(std::string_view prompt) {
+  // A prompt shown while echo is still on invites typing that the terminal
+  // would show.
+  bool prompted = false;
+  auto line = detail::read_hidden_terminal_line([&] {
+    prompted = true;
+    return write(prompt);
+  });
+  if (!line) {
+    // A terminal that cannot be used still gets its prompt before the error.
+    if (!prompted)
+      if (auto r = write(prompt); !r) return std::unexpected(CommandError::from(r.error()));
+    return std::unexpected(CommandError::from(line.error()));
+  }
   // Enter was not echoed.
   if (auto r = write("\n"); !r) return std::unexpected(CommandError::from(r.error()));
   auto password = detail::password_from_line(*line);

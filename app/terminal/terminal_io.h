@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <expected>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,11 +43,13 @@ class TerminalIo {
   /// the end of input. Fails on a read error or when the line is not UTF-8.
   std::expected<std::string, CommandError> read_line();
 
-  /// A line typed on the controlling terminal (/dev/tty) without echo, then
-  /// "\n" to the output; returns it without its line end. The terminal's
-  /// modes come back on every path. Fails without a terminal, at the end of
-  /// input before Enter ("unexpected end of file") and on invalid UTF-8.
-  std::expected<std::string, CommandError> read_password();
+  /// Writes the prompt, reads a line typed on the controlling terminal
+  /// (/dev/tty) without echo, then writes "\n"; returns the line without its
+  /// line end. The prompt goes out only once echo is off, so nothing typed
+  /// after it shows. The terminal's modes come back on every path. Fails
+  /// without a terminal, at the end of input before Enter ("unexpected end
+  /// of file") and on invalid UTF-8.
+  std::expected<std::string, CommandError> read_password(std::string_view prompt = {});
 
  private:
   std::expected<void, IoError> write(std::string_view bytes);
@@ -67,9 +70,11 @@ namespace detail {
 std::expected<std::string, IoError> password_from_line(std::string_view line);
 
 /// Reads one line from the controlling terminal with echo off, up to and
-/// including "\n" or to the end of input; the modes are restored before it
-/// returns, and by a terminating signal that arrives meanwhile.
-std::expected<std::string, IoError> read_hidden_terminal_line();
+/// including "\n" or to the end of input; `echo_off` runs once echo is off,
+/// before the read, and its error ends the read. The modes are restored
+/// before it returns, and by a terminating signal that arrives meanwhile.
+std::expected<std::string, IoError> read_hidden_terminal_line(
+    const std::function<std::expected<void, IoError>()>& echo_off);
 
 }  // namespace detail
 

@@ -192,15 +192,15 @@ class PasswordTerminal : public ::testing::Test {
 
   // A child that reads a password through `TerminalIo` and sends back
   // "ok:<password>" or "err:<message>", then a NUL.
-  std::unique_ptr<testing::ForkedChild> start_reader() {
+  std::unique_ptr<testing::ForkedChild> start_reader(std::string prompt = {}) {
     std::string path = slave_path_;
-    return std::make_unique<testing::ForkedChild>([path](const testing::ChildChannel& channel) {
+    return std::make_unique<testing::ForkedChild>([path, prompt](const testing::ChildChannel& channel) {
       ::setsid();
       int tty = ::open(path.c_str(), O_RDWR);  // becomes the controlling terminal
       if (tty < 0) return 3;
       std::FILE* out = ::fdopen(::dup(tty), "w");
       TerminalIo io(out, false, -1);
-      auto password = io.read_password();
+      auto password = io.read_password(prompt);
       std::string reply = password ? "ok:" + *password : "err:" + password.error().render();
       for (char c : reply) channel.send(c);
       channel.send('\0');
@@ -264,6 +264,25 @@ TEST_F(PasswordTerminal, ReadsWithoutEchoAndRestoresTheTerminal) {
   EXPECT_TRUE(echo_on());
 }
 
+TEST_F(PasswordTerminal, PromptShowsOnlyOnceEchoIsOff) {
+  // Whoever types as soon as the prompt shows must not see the password.
+  auto child = start_reader("Password: ");
+  std::string shown;
+  char buffer[64];
+  for (int i = 0; i < 100 && shown.find("Password: ") == std::string::npos; ++i) {
+    pollfd p{master_, POLLIN, 0};
+    if (::poll(&p, 1, 100) <= 0) continue;
+    ssize_t n = ::read(master_, buffer, sizeof buffer);
+    if (n > 0) shown.append(buffer, static_cast<std::size_t>(n));
+  }
+  ASSERT_EQ(shown, "Password: ");
+  EXPECT_FALSE(echo_on());
+  type("secret\n");
+  EXPECT_EQ(reply(*child), "ok:secret");
+  EXPECT_EQ(child->wait(), 0);
+  EXPECT_EQ(screen(), "\r\n");
+}
+
 TEST_F(PasswordTerminal, LineKillKeepsOnlyWhatFollows) {
   auto child = start_reader();
   ASSERT_TRUE(wait_for_echo_off());
@@ -294,10 +313,15 @@ TEST(TerminalIo, PasswordWithoutATerminalFails) {
   // A child in a session of its own has no controlling terminal.
   testing::ForkedChild child([](const testing::ChildChannel&) {
     ::setsid();
-    TerminalIo io(stdout, false, -1);
-    auto password = io.read_password();
+    std::FILE* out = std::tmpfile();
+    TerminalIo io(out, false, -1);
+    auto password = io.read_password("Password: ");
     if (password) return 1;
-    return password.error().render() == "No such device or address (os error 6)" ? 0 : 2;
+    if (password.error().render() != "No such device or address (os error 6)") return 2;
+    // The prompt still shows before the error.
+    std::rewind(out);
+    char shown[32] = {};
+    return std::fread(shown, 1, sizeof shown - 1, out) == 10 && std::string_view(shown) == "Password: " ? 0 : 3;
   });
   EXPECT_EQ(child.wait(), 0);
 }

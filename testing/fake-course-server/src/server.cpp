@@ -58,6 +58,7 @@ struct FakeCourseServer::Impl {
   httplib::Server http;
   int port = 0;
   int delay_ms = 0;
+  std::atomic<bool> listen_ended{false};
 
   std::mutex log_mutex;  // guards the log, the log file and the faults
   std::vector<Json> log;
@@ -340,8 +341,18 @@ std::expected<int, std::string> FakeCourseServer::bind() {
   return port;
 }
 
-bool FakeCourseServer::listen() { return impl_->http.listen_after_bind(); }
+bool FakeCourseServer::listen() {
+  bool ok = impl_->http.listen_after_bind();
+  impl_->listen_ended = true;
+  return ok;
+}
 
-void FakeCourseServer::stop() { impl_->http.stop(); }
+void FakeCourseServer::stop() {
+  // The HTTP library ignores a stop that comes before its loop runs, and a
+  // signal may come that early: wait for the loop (or for its end) first.
+  while (!impl_->http.is_running() && !impl_->listen_ended)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  impl_->http.stop();
+}
 
 }  // namespace fakeserver

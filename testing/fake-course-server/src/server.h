@@ -31,7 +31,8 @@ class FakeCourseServer {
   std::expected<int, std::string> bind();
   /// Serves until stop(); false when serving failed.
   bool listen();
-  /// Ends listen(); safe from any thread.
+  /// Ends listen(), also when called before listen() has started (it then
+  /// waits for it); safe from any thread.
   void stop();
 
  private:

@@ -1,0 +1,225 @@
+"""download, test and update of the built velk against the fake course server:
+a course whose one archive fails, local test runs on the downloaded Python
+exercises, and an update after the server changed an exercise.
+
+Usage: download_server_test.py VELK SERVER SAMPLE_SCENARIO_DIR
+"""
+
+import json
+import os
+import re
+import shutil
+import urllib.request
+
+from fake_server import GREEN, RED, RESET, ServerTest, check_golden, main
+
+SUM_SOLUTION = "def sum_list(numbers):\n    return sum(numbers)\n"
+HELLO_SOLUTION = 'def greet(name):\n    return f"Hello, {name}!"\n'
+
+
+def read(path):
+    with open(path, encoding="utf-8") as f:
+        return f.read()
+
+
+def write(path, text):
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text)
+
+
+class DownloadAgainstServer(ServerTest):
+    changes_scenario = True
+
+    def course_dir(self, course="python-intro"):
+        return os.path.join(self.velk.projects, course)
+
+    def downloads(self):
+        return [r["path"] for r in self.server.requests()
+                if r["path"].startswith("/api/v8/core/exercises/") and r["path"].endswith("/download")]
+
+    def recorded(self, course="python-intro"):
+        return read(os.path.join(self.course_dir(course), "course_config.toml"))
+
+    def checksum(self, exercise_id):
+        query = f"{self.server.url}/api/v8/core/exercises/details?ids={exercise_id}&client=velkterm&client_version=1"
+        with urllib.request.urlopen(query, timeout=10) as reply:
+            return json.load(reply)["exercises"][0]["checksum"]
+
+    def test_a_failed_archive_is_reported_and_the_others_land(self):
+        self.server.add_fault({"path": "/api/v8/core/exercises/1003/download", "status": 500,
+                               "body": '{"error": "archive broken"}'})
+        code, out, err = self.run_velk(["download", "--course", "python-intro"])
+        self.assertEqual((code, err), (1, "Downloaded 2 out of 3 exercises (1 failed)\n"))
+        check_golden(self, "server_download_one_failed.stdout", out,
+                     projects=self.velk.projects, url=self.server.url)
+        self.assertEqual(sorted(os.listdir(self.course_dir())),
+                         ["course_config.toml", "part00-01_welcome", "part01-01_hello"])
+        self.assertIn("[exercises.part01-01_hello]\nid = 1002\n", self.recorded())
+        self.assertNotIn("part01-02_sum", self.recorded())
+
+        # The next download fetches only the missing one.
+        self.server.clear_requests()
+        code, out, err = self.run_velk(["download", "--course", "python-intro"])
+        self.assertEqual((code, out, err), (
+            0, f"{GREEN}\nExercises downloaded successfully to {self.velk.projects}{RESET}\n",
+            "Successfully downloaded 1 out of 1 exercises.\n"))
+        self.assertEqual(self.downloads(), ["/api/v8/core/exercises/1003/download"])
+        self.assertIn("[exercises.part01-02_sum]\nid = 1003\n", self.recorded())
+
+    def test_a_course_whose_only_archive_fails_reports_no_saved_downloads(self):
+        archive = f"{self.server.url}/api/v8/core/exercises/2001/download"
+        path = "/api/v8/core/exercises/2001/download"
+        cases = [
+            # (name, fault, the lines of the messages: a pattern for the HTTP library's text)
+            ("refused", {"path": path, "status": 500},
+             [re.escape(f"HTTP error 500 Internal Server Error for {archive}: injected fault. Obsolete client: false")]),
+            ("cut short", {"path": path, "truncate_after": 20},
+             ["Failed to write response", "transfer closed with [0-9]+ bytes remaining to read"]),
+            ("not a zip", {"path": path, "body": "PK but no archive", "content_type": "application/zip"},
+             [re.escape("invalid Zip archive: Could not find central directory end")]),
+        ]
+        for name, fault, messages in cases:
+            with self.subTest(name):
+                self.server.add_fault(fault)
+                code, out, err = self.run_velk(["download", "--course", "python-exam"])
+                self.assertEqual((code, err), (1, "Downloaded 0 out of 1 exercises (1 failed)\n"))
+                lines = "".join(f"\n    with message: '{m}'" for m in messages)
+                self.assertRegex(out, f"^{re.escape(RED)}\nFailed to download exercise: 'exam01-01_final'"
+                                      f"{lines}{re.escape(RESET)}\n$")
+                self.assertFalse(os.path.exists(os.path.join(self.course_dir("python-exam"), "exam01-01_final")))
+
+    def test_download_of_the_course_picked_from_the_menu(self):
+        code, out = self.velk.on_terminal(["download"], [("course:", "exam\r")])
+        self.assertEqual(code, 0, out)
+        self.assertIn("Fetching courses...\r\n", out)
+        self.assertTrue(out.endswith(
+            f"{GREEN}\r\nExercises downloaded successfully to {self.velk.projects}{RESET}\r\n"), out)
+        self.assertEqual(sorted(os.listdir(self.velk.projects)), ["python-exam"])
+
+    def test_local_test_runs_on_downloaded_exercises(self):
+        code, _, _ = self.run_velk(["download", "--course", "python-intro"])
+        self.assertEqual(code, 0)
+        hello = os.path.join(self.course_dir(), "part01-01_hello")
+        cases = [
+            # (golden, args, working directory, solution written first)
+            ("server_test_failed.stdout", ["test"], hello, None),
+            ("server_test_passed.stdout", ["test", hello], self.velk.run_dir, HELLO_SOLUTION),
+        ]
+        for golden, args, cwd, solution in cases:
+            with self.subTest(golden):
+                if solution:
+                    write(os.path.join(hello, "src", "hello.py"), solution)
+                code, out, err = self.run_velk(args, cwd=cwd)
+                self.assertEqual((code, err), (0, ""))
+                check_golden(self, golden, out)
+
+    def test_update_replaces_a_changed_exercise_and_keeps_student_files(self):
+        code, _, _ = self.run_velk(["download", "--course", "python-intro"])
+        self.assertEqual(code, 0)
+        local = os.path.join(self.course_dir(), "part01-02_sum")
+        # The student's work: a solution, a file of their own, and an edit of
+        # the tests (not theirs); an edit of an exercise the server keeps.
+        write(os.path.join(local, "src", "sum_list.py"), SUM_SOLUTION)
+        write(os.path.join(local, "src", "notes.txt"), "my notes\n")
+        write(os.path.join(local, "test", "test_sum_list.py"), "# tampered\n")
+        hello_test = os.path.join(self.course_dir(), "part01-01_hello", "test", "test_hello.py")
+        write(hello_test, "# tampered\n")
+        old_sum = self.checksum(1003)
+
+        server = os.path.join(self.scenario, "exercises", "part01-02_sum")
+        new_test = read(os.path.join(server, "test", "test_sum_list.py")) + (
+            "\n    @points(\"2.3\")\n    def test_negative(self):\n"
+            "        self.assertEqual(sum_list([-1, 1]), 0)\n")
+        write(os.path.join(server, "test", "test_sum_list.py"), new_test)
+        write(os.path.join(server, "src", "sum_list.py"), "def sum_list(numbers):\n    return None\n")
+        write(os.path.join(server, "src", "helper.py"), "HELPER = 1\n")
+        new_sum = self.checksum(1003)
+        self.assertNotEqual(new_sum, old_sum)
+
+        self.server.clear_requests()
+        code, out, err = self.run_velk(["update"])
+        self.assertEqual((code, out, err), (
+            0, f"{GREEN}\nExercises updated succesfully to {self.velk.projects}{RESET}\n", ""))
+        self.assertEqual(self.downloads(), ["/api/v8/core/exercises/1003/download"])
+        self.assertEqual(read(os.path.join(local, "test", "test_sum_list.py")), new_test)
+        self.assertEqual(read(os.path.join(local, "src", "sum_list.py")), SUM_SOLUTION)
+        self.assertEqual(read(os.path.join(local, "src", "helper.py")), "HELPER = 1\n")
+        self.assertEqual(read(os.path.join(local, "src", "notes.txt")), "my notes\n")
+        self.assertEqual(read(hello_test), "# tampered\n")
+        self.assertIn(f'[exercises.part01-02_sum]\nid = 1003\nchecksum = "{new_sum}"\n', self.recorded())
+
+        # The kept solution meets the new tests too.
+        code, out, _ = self.run_velk(["test", local])
+        self.assertEqual(code, 0)
+        self.assertIn(f"{GREEN}Test results: 3/3 tests passed{RESET}\n", out)
+
+        # Nothing changed since: nothing is fetched.
+        self.server.clear_requests()
+        self.assertEqual(self.run_velk(["update"])[0], 0)
+        self.assertEqual(self.downloads(), [])
+
+    def test_update_stops_at_a_failed_archive_and_keeps_the_old_record(self):
+        code, _, _ = self.run_velk(["download", "--course", "python-intro"])
+        self.assertEqual(code, 0)
+        write(os.path.join(self.scenario, "exercises", "part01-02_sum", "src", "helper.py"), "HELPER = 1\n")
+        before = self.recorded()
+        self.server.add_fault({"path": "/api/v8/core/exercises/1003/download", "status": 500})
+        code, out, err = self.run_velk(["update"])
+        self.assertEqual((code, err), (1, ""))
+        self.assertEqual(out, f"{RED}HTTP error 500 Internal Server Error for {self.server.url}/api/v8/core/"
+                              f"exercises/1003/download: injected fault. Obsolete client: false{RESET}\n")
+        self.assertEqual(self.recorded(), before)
+        self.assertFalse(os.path.exists(os.path.join(self.course_dir(), "part01-02_sum", "src", "helper.py")))
+
+        code, _, _ = self.run_velk(["update"])
+        self.assertEqual(code, 0)
+        self.assertTrue(os.path.exists(os.path.join(self.course_dir(), "part01-02_sum", "src", "helper.py")))
+        self.assertNotEqual(self.recorded(), before)
+
+    def test_update_of_an_exercise_the_server_does_not_know_downloads_nothing(self):
+        code, _, _ = self.run_velk(["download", "--course", "python-intro"])
+        self.assertEqual(code, 0)
+        os.mkdir(os.path.join(self.course_dir(), "gone"))
+        with open(os.path.join(self.course_dir(), "course_config.toml"), "a") as f:
+            f.write('\n[exercises.gone]\nid = 9999\nchecksum = "c"\n')
+        write(os.path.join(self.scenario, "exercises", "part01-02_sum", "src", "helper.py"), "HELPER = 1\n")
+        self.server.clear_requests()
+        self.assertEqual(self.run_velk(["update"]), (
+            1, f"{RED}Server did not return details for local exercise with id 9999{RESET}\n", ""))
+        self.assertEqual(self.downloads(), [])
+
+
+class ManyExercises(ServerTest):
+    """More exercises than download workers, half of them Python."""
+
+    changes_scenario = True
+    names = [f"ex{n:02}" for n in range(12)]
+
+    def edit_scenario(self, scenario):
+        directories = ["exercises/part00-01_welcome", ["exercises/part01-02_sum", "runner"]]
+        scenario["courses"].append({
+            "id": 105, "organization": "velk-demo", "name": "big",
+            "exercises": [{"id": 6000 + n, "name": name, "directory": directories[n % 2]}
+                          for n, name in enumerate(self.names)]})
+
+    def test_every_exercise_lands_and_is_recorded(self):
+        course = os.path.join(self.velk.projects, "big")
+        self.assertEqual(self.run_velk(["download", "--course", "big"])[::2],
+                         (0, "Successfully downloaded 12 out of 12 exercises.\n"))
+        self.assertEqual(sorted(os.listdir(course)), ["course_config.toml", *self.names])
+        recorded = read(os.path.join(course, "course_config.toml"))
+        for n, name in enumerate(self.names):
+            self.assertIn(f"[exercises.{name}]\nid = {6000 + n}\n", recorded)
+        self.assertTrue(os.path.isfile(os.path.join(course, "ex01", "src", "sum_list.py")))
+        self.assertTrue(os.path.isfile(os.path.join(course, "ex00", "README.txt")))
+
+        # Records of removed directories are dropped: those come again.
+        for name in ("ex03", "ex04", "ex11"):
+            shutil.rmtree(os.path.join(course, name))
+        self.assertEqual(self.run_velk(["download", "--course", "big"])[::2],
+                         (0, "Successfully downloaded 3 out of 3 exercises.\n"))
+        self.assertEqual(sorted(os.listdir(course)), ["course_config.toml", *self.names])
+
+
+if __name__ == "__main__":
+    main()
