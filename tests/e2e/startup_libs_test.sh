@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# The commands that need no HTTP start without loading libcurl (and the many
+# libraries it pulls in): the loader's own record of what it loads
+# (LD_DEBUG=libs) must not name it. An address that only libcurl parses must
+# load it, which shows the record is read right.
+# Usage: startup_libs_test.sh VELK
+set -uo pipefail
+
+VELK_BIN="$1"
+SETTINGS_EXTRA=$'organization = "test"\ntest_login = "velk-test-user"\n'
+# shellcheck source=testmode_env.sh
+source "$(dirname "$0")/testmode_env.sh"
+
+# loaded NAME ARGS...: runs velk under LD_DEBUG=libs; the loader's lines go
+# to the file $work/libs.
+loaded() {
+  local name="$1"
+  shift
+  (cd "$work/run" && LD_DEBUG=libs LD_DEBUG_OUTPUT="$work/libs" "$velk" "$@") \
+    </dev/null >/dev/null 2>&1
+  cat "$work"/libs.* >"$work/libs" 2>/dev/null
+  rm -f "$work"/libs.*
+  # Without the loader's record there is nothing to judge.
+  grep -q 'calling init: .*libc\.so' "$work/libs" || fail "$name" "no loader record"
+}
+
+for args in "--version" "--help" "--testmode --no-update courses"; do
+  # shellcheck disable=SC2086
+  loaded "$args" $args
+  if grep -q 'libcurl' "$work/libs"; then
+    fail "$args" "loaded libcurl: $(grep -m1 libcurl "$work/libs")"
+  fi
+done
+
+# Dot segments are resolved by libcurl's parser.
+VELKIT_VELK_ROOT_URL="http://127.0.0.1:9/a/../" loaded root_via_libcurl --testmode --no-update courses
+grep -q 'calling init: .*libcurl\.so' "$work/libs" || fail root_via_libcurl "libcurl was not loaded"
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures failure(s)"
+  exit 1
+fi
+echo "all startup library checks passed"
