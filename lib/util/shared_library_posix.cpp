@@ -22,11 +22,11 @@ std::string last_error() {
 
 }  // namespace
 
-std::expected<SharedLibrary, std::string> SharedLibrary::open(const std::string& name) {
+std::expected<SharedLibrary, std::string> SharedLibrary::open(std::string name) {
   std::lock_guard lock(loader_mutex());
   void* handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) return std::unexpected(last_error());
-  return SharedLibrary(handle);
+  if (handle == nullptr) return std::unexpected("failed to load " + name + ": " + last_error());
+  return SharedLibrary(handle, std::move(name));
 }
 
 std::expected<void*, std::string> SharedLibrary::symbol(const char* symbol) const {

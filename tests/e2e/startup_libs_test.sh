@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The commands that need no HTTP start without loading libcurl (and the many
-# libraries it pulls in): the loader's own record of what it loads
-# (LD_DEBUG=libs) must not name it. An address that only libcurl parses must
-# load it, which shows the record is read right.
+# The commands that need neither HTTP nor archives start without loading
+# libcurl, libzip or libcrypto (and the many libraries they pull in): the
+# loader's own record of what it loads (LD_DEBUG=libs) must not name them.
+# An address that only libcurl parses must load it, which shows the record
+# is read right.
 # Usage: startup_libs_test.sh VELK
 set -uo pipefail
 
@@ -27,9 +28,11 @@ loaded() {
 for args in "--version" "--help" "--testmode --no-update courses"; do
   # shellcheck disable=SC2086
   loaded "$args" $args
-  if grep -q 'libcurl' "$work/libs"; then
-    fail "$args" "loaded libcurl: $(grep -m1 libcurl "$work/libs")"
-  fi
+  for lib in libcurl libzip libcrypto; do
+    if grep -q "$lib" "$work/libs"; then
+      fail "$args" "loaded $lib: $(grep -m1 "$lib" "$work/libs")"
+    fi
+  done
 done
 
 # Dot segments are resolved by libcurl's parser.
