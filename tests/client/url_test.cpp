@@ -102,6 +102,8 @@ TEST(Url, PlainAddressesParseAsLibcurlParsesThem) {
       "http://example.com:80",
       "https://example.com:8443/a",
       "http://a-b.c-d.example:65535/",
+      "http://123.example/",
+      "http://-a-.-b/",
       "http://x1.y2/-._~!$&'()*+,;=:@/",
       "http://h//double//slashes/",
       "http://h/.hidden/..dots/x./y../...",
