@@ -5,6 +5,8 @@ usage: startup_compare.py VELK [RUNS]
 
 Runs each command RUNS times (default 200), alternating, in a throw-away
 settings folder, and prints the median wall time and the ratio to /bin/true.
+The last row lists the courses of test mode's login (a second settings
+folder holds it), the others stop at the missing login.
 """
 import os
 import statistics
@@ -23,16 +25,23 @@ def main() -> int:
                    VELKIT_DEFAULT_PROJECTS_DIR=os.path.join(tmp, "projects"),
                    XDG_CONFIG_HOME=tmp, XDG_DATA_HOME=tmp, XDG_CACHE_HOME=tmp)
         env.pop("VELK_LOG", None)
+        logged_in = dict(env, VELKIT_CONFIG_DIR=os.path.join(tmp, "config-logged-in"))
+        settings = os.path.join(logged_in["VELKIT_CONFIG_DIR"], "velk-velkterm")
+        os.makedirs(settings)
+        with open(os.path.join(settings, "config.toml"), "w", encoding="utf-8") as f:
+            f.write(f'projects_dir = "{os.path.join(tmp, "projects")}"\n'
+                    'organization = "test"\ntest_login = "velk-test-user"\n')
         commands = {
-            "/bin/true": ["/bin/true"],
-            "velk --version": [velk, "--version"],
-            "velk --testmode courses": [velk, "--testmode", "courses"],
+            "/bin/true": (["/bin/true"], env),
+            "velk --version": ([velk, "--version"], env),
+            "velk --testmode courses": ([velk, "--testmode", "courses"], env),
+            "  ... logged in": ([velk, "--testmode", "--no-update", "courses"], logged_in),
         }
         times = {name: [] for name in commands}
         for _ in range(runs):
-            for name, argv in commands.items():
+            for name, (argv, argv_env) in commands.items():
                 start = time.perf_counter()
-                subprocess.run(argv, env=env, cwd=tmp, stdout=subprocess.DEVNULL,
+                subprocess.run(argv, env=argv_env, cwd=tmp, stdout=subprocess.DEVNULL,
                                stderr=subprocess.DEVNULL, check=False)
                 times[name].append(time.perf_counter() - start)
     base = statistics.median(times["/bin/true"])

@@ -1,7 +1,8 @@
 // The client's readers of outside input: URLs the server hands out (parsed,
 // joined, given query pairs), the server's error body and the token reply.
-// Besides crashes, it checks that a parsed URL's text parses back to itself
-// and that its display form never carries user information.
+// Besides crashes, it checks that a parsed URL's text parses back to itself,
+// that its display form never carries user information, and that the
+// parser's shortcut for plain addresses agrees with libcurl's parser.
 
 #include <cstddef>
 #include <cstdint>
@@ -29,6 +30,24 @@ void check_stable(const velk::Url& url) {
   check(!shown->has_user_info());
 }
 
+void check_same_as_curl(std::string_view text) {
+  auto url = velk::Url::parse(text);
+  auto through_curl = velk::detail::parse_url_through_curl(text);
+  check(url.has_value() == through_curl.has_value());
+  if (!url) {
+    check(url.error() == through_curl.error());
+    return;
+  }
+  check(url->as_str() == through_curl->as_str());
+  check(url->display() == through_curl->display());
+  check(url->scheme() == through_curl->scheme());
+  check(url->host() == through_curl->host());
+  check(url->port_or_default() == through_curl->port_or_default());
+  check(url->path() == through_curl->path());
+  check(url->query() == through_curl->query());
+  check(url->has_user_info() == through_curl->has_user_info());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -39,6 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view second =
       split == std::string_view::npos ? std::string_view() : input.substr(split + 1);
 
+  check_same_as_curl(first);
   if (auto url = velk::Url::parse(first)) {
     check_stable(*url);
     if (auto joined = url->join(second)) check_stable(*joined);

@@ -1,6 +1,5 @@
 #include "client/http.h"
 
-#include <curl/curl.h>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -9,38 +8,33 @@
 #include <cstring>
 #include <mutex>
 
+#include "client/curl_api.h"
 #include "util/invariant.h"
 
 namespace velk {
 
 namespace {
 
+using detail::loaded_curl_api;
+
 // RAII for the libcurl handles; the order of release matters and is kept
 // by the members' order in `Transfer`.
 struct EasyFree {
-  void operator()(CURL* h) const { curl_easy_cleanup(h); }
+  void operator()(CURL* h) const { loaded_curl_api().easy_cleanup(h); }
 };
 struct MultiFree {
-  void operator()(CURLM* h) const { curl_multi_cleanup(h); }
+  void operator()(CURLM* h) const { loaded_curl_api().multi_cleanup(h); }
 };
 struct SlistFree {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+  void operator()(curl_slist* l) const { loaded_curl_api().slist_free_all(l); }
 };
 struct MimeFree {
-  void operator()(curl_mime* m) const { curl_mime_free(m); }
+  void operator()(curl_mime* m) const { loaded_curl_api().mime_free(m); }
 };
 using EasyHandle = std::unique_ptr<CURL, EasyFree>;
 using MultiHandle = std::unique_ptr<CURLM, MultiFree>;
 using Slist = std::unique_ptr<curl_slist, SlistFree>;
 using Mime = std::unique_ptr<curl_mime, MimeFree>;
-
-void global_init() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
-      invariant_failed("failed to set up libcurl");
-  });
-}
 
 bool valid_header_value(std::string_view value) {
   return std::none_of(value.begin(), value.end(), [](char ch) {
@@ -97,23 +91,33 @@ MultipartForm& MultipartForm::file(std::string name, std::string file_name, std:
 // ---------------------------------------------------------------------------
 // The shared caches.
 
+// Made by the first request rather than with the client, so that a
+// program that builds a client and never sends loads no libcurl.
 struct HttpClient::Share {
+  std::once_flag once;
   CURLSH* handle = nullptr;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
 
-  Share() {
-    handle = curl_share_init();
-    if (!handle) invariant_failed("failed to set up libcurl");
-    curl_share_setopt(handle, CURLSHOPT_LOCKFUNC, &Share::lock);
-    curl_share_setopt(handle, CURLSHOPT_UNLOCKFUNC, &Share::unlock);
-    curl_share_setopt(handle, CURLSHOPT_USERDATA, this);
-    curl_share_setopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
-    curl_share_setopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-    curl_share_setopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  Share() = default;
+  ~Share() {
+    if (handle) loaded_curl_api().share_cleanup(handle);
   }
-  ~Share() { curl_share_cleanup(handle); }
   Share(const Share&) = delete;
   Share& operator=(const Share&) = delete;
+
+  CURLSH* get(const detail::CurlApi& curl) {
+    std::call_once(once, [&] {
+      handle = curl.share_init();
+      if (!handle) invariant_failed("failed to set up libcurl");
+      curl.share_setopt(handle, CURLSHOPT_LOCKFUNC, &Share::lock);
+      curl.share_setopt(handle, CURLSHOPT_UNLOCKFUNC, &Share::unlock);
+      curl.share_setopt(handle, CURLSHOPT_USERDATA, this);
+      curl.share_setopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+      curl.share_setopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+      curl.share_setopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    });
+    return handle;
+  }
 
   static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
     static_cast<Share*>(user)->locks[static_cast<std::size_t>(data)].lock();
@@ -123,10 +127,7 @@ struct HttpClient::Share {
   }
 };
 
-HttpClient::HttpClient(HttpConfig config) : config_(config) {
-  global_init();
-  share_ = std::make_unique<Share>();
-}
+HttpClient::HttpClient(HttpConfig config) : config_(config), share_(std::make_unique<Share>()) {}
 
 HttpClient::~HttpClient() = default;
 
@@ -241,7 +242,7 @@ struct HttpResponse::Transfer {
   Transfer(const Transfer&) = delete;
   Transfer& operator=(const Transfer&) = delete;
   ~Transfer() {
-    if (in_multi) curl_multi_remove_handle(multi.get(), easy.get());
+    if (in_multi) loaded_curl_api().multi_remove_handle(multi.get(), easy.get());
     easy.reset();  // before the mime parts and header list it points to
   }
 
@@ -251,13 +252,14 @@ struct HttpResponse::Transfer {
   // Runs libcurl until `enough()` holds or the transfer ends.
   template <typename F>
   void drive(F enough) {
+    const detail::CurlApi& curl = loaded_curl_api();
     // Time the reader spent away from the transfer is no stall.
     last_progress = std::chrono::steady_clock::now();
     while (!enough() && !done) {
       int running = 0;
-      CURLMcode mc = curl_multi_perform(multi.get(), &running);
+      CURLMcode mc = curl.multi_perform(multi.get(), &running);
       int left = 0;
-      while (CURLMsg* msg = curl_multi_info_read(multi.get(), &left)) {
+      while (CURLMsg* msg = curl.multi_info_read(multi.get(), &left)) {
         if (msg->msg == CURLMSG_DONE) {
           done = true;
           result = msg->data.result;
@@ -266,11 +268,11 @@ struct HttpResponse::Transfer {
       if (mc != CURLM_OK && !done) {
         done = true;
         result = CURLE_FAILED_INIT;
-        std::snprintf(error_buffer, sizeof error_buffer, "%s", curl_multi_strerror(mc));
+        std::snprintf(error_buffer, sizeof error_buffer, "%s", curl.multi_strerror(mc));
       }
       if (enough() || done) break;
       // libcurl shortens the wait to its own next time-out.
-      curl_multi_poll(multi.get(), nullptr, 0, 1000, nullptr);
+      curl.multi_poll(multi.get(), nullptr, 0, 1000, nullptr);
     }
   }
 
@@ -365,84 +367,89 @@ struct HttpResponse::Transfer {
   // of a multipart form streamed from the form's own bytes.
   void set_body(std::variant<std::monostate, std::string, MultipartForm> content,
                 bool has_method_body) {
+    const detail::CurlApi& curl = loaded_curl_api();
     CURL* e = easy.get();
     if (auto* text = std::get_if<std::string>(&content)) {
       post_body = std::move(*text);
     } else if (auto* f = std::get_if<MultipartForm>(&content)) {
       form = std::move(*f);
-      mime.reset(curl_mime_init(e));
+      mime.reset(curl.mime_init(e));
       if (!mime) invariant_failed("failed to set up libcurl");
       part_readers.reserve(form->parts().size());
       for (const auto& part : form->parts()) {
-        curl_mimepart* p = curl_mime_addpart(mime.get());
-        curl_mime_name(p, part.name.c_str());
+        curl_mimepart* p = curl.mime_addpart(mime.get());
+        curl.mime_name(p, part.name.c_str());
         if (part.file_name) {
           part_readers.push_back({&part.content, 0});
-          curl_mime_data_cb(p, static_cast<curl_off_t>(part.content.size()), &read_part, &seek_part,
+          curl.mime_data_cb(p, static_cast<curl_off_t>(part.content.size()), &read_part, &seek_part,
                             nullptr, &part_readers.back());
-          curl_mime_filename(p, part.file_name->c_str());
+          curl.mime_filename(p, part.file_name->c_str());
         } else {
-          curl_mime_data(p, part.content.data(), part.content.size());
+          curl.mime_data(p, part.content.data(), part.content.size());
         }
       }
-      curl_easy_setopt(e, CURLOPT_MIMEPOST, mime.get());
+      curl.easy_setopt(e, CURLOPT_MIMEPOST, mime.get());
       return;
     } else if (!has_method_body) {
       return;
     }
     // Without a body of its own a POST would read one from standard input.
-    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(post_body.size()));
-    curl_easy_setopt(e, CURLOPT_POSTFIELDS, post_body.c_str());
+    curl.easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(post_body.size()));
+    curl.easy_setopt(e, CURLOPT_POSTFIELDS, post_body.c_str());
   }
 };
 
 std::expected<HttpResponse, HttpClientError> HttpRequest::send() {
   Spec& spec = *spec_;
   if (spec.fault) return std::unexpected(std::move(*spec.fault));
+  const auto& loaded = detail::curl_api();
+  if (!loaded)
+    return std::unexpected(HttpClientError(HttpClientError::Kind::Other, loaded.error()));
+  const detail::CurlApi& curl = *loaded;
   const HttpConfig& config = spec.client->config();
 
   auto t = std::make_unique<HttpResponse::Transfer>();
   t->client = spec.client;
   t->follow = spec.follow;
   t->url_text = spec.url.with_query_pairs(spec.query).as_str();
-  t->easy.reset(curl_easy_init());
-  t->multi.reset(curl_multi_init());
+  t->easy.reset(curl.easy_init());
+  t->multi.reset(curl.multi_init());
   if (!t->easy || !t->multi) invariant_failed("failed to set up libcurl");
   CURL* e = t->easy.get();
 
-  curl_easy_setopt(e, CURLOPT_URL, t->url_text.c_str());
-  curl_easy_setopt(e, CURLOPT_SHARE, spec.client->share_->handle);
-  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->error_buffer);
+  curl.easy_setopt(e, CURLOPT_URL, t->url_text.c_str());
+  curl.easy_setopt(e, CURLOPT_SHARE, spec.client->share_->get(curl));
+  curl.easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl.easy_setopt(e, CURLOPT_ERRORBUFFER, t->error_buffer);
   // Peers are always verified; nothing in the program can switch that off.
-  curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl.easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl.easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
   // A proxy's reply to CONNECT is no reply of the server's.
-  curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, spec.follow ? 1L : 0L);
-  curl_easy_setopt(e, CURLOPT_MAXREDIRS, config.max_redirects);
+  curl.easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl.easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl.easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl.easy_setopt(e, CURLOPT_FOLLOWLOCATION, spec.follow ? 1L : 0L);
+  curl.easy_setopt(e, CURLOPT_MAXREDIRS, config.max_redirects);
   // HTTP/1.1 only: libcurl cannot multiplex one shared connection across threads.
-  curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(config.connect_timeout.count()));
+  curl.easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl.easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(config.connect_timeout.count()));
   t->stall_limit = config.stall_timeout;
-  curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &HttpResponse::Transfer::on_progress);
-  curl_easy_setopt(e, CURLOPT_XFERINFODATA, t.get());
-  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &HttpResponse::Transfer::on_header);
-  curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
-  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &HttpResponse::Transfer::on_body);
-  curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
+  curl.easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+  curl.easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &HttpResponse::Transfer::on_progress);
+  curl.easy_setopt(e, CURLOPT_XFERINFODATA, t.get());
+  curl.easy_setopt(e, CURLOPT_HEADERFUNCTION, &HttpResponse::Transfer::on_header);
+  curl.easy_setopt(e, CURLOPT_HEADERDATA, t.get());
+  curl.easy_setopt(e, CURLOPT_WRITEFUNCTION, &HttpResponse::Transfer::on_body);
+  curl.easy_setopt(e, CURLOPT_WRITEDATA, t.get());
 
   switch (spec.method) {
     case HttpMethod::Get:
       break;
     case HttpMethod::Post:
-      curl_easy_setopt(e, CURLOPT_POST, 1L);
+      curl.easy_setopt(e, CURLOPT_POST, 1L);
       break;
     default:
-      curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, std::string(method_name(spec.method)).c_str());
+      curl.easy_setopt(e, CURLOPT_CUSTOMREQUEST, std::string(method_name(spec.method)).c_str());
       break;
   }
   t->set_body(std::move(spec.body), spec.method != HttpMethod::Get);
@@ -452,14 +459,14 @@ std::expected<HttpResponse, HttpClientError> HttpRequest::send() {
   }
   curl_slist* list = nullptr;
   for (const auto& h : spec.headers) {
-    curl_slist* next = curl_slist_append(list, h.c_str());
+    curl_slist* next = curl.slist_append(list, h.c_str());
     if (!next) invariant_failed("failed to set up libcurl");
     list = next;
   }
   t->headers.reset(list);
-  curl_easy_setopt(e, CURLOPT_HTTPHEADER, list);
+  curl.easy_setopt(e, CURLOPT_HTTPHEADER, list);
 
-  if (curl_multi_add_handle(t->multi.get(), e) != CURLM_OK)
+  if (curl.multi_add_handle(t->multi.get(), e) != CURLM_OK)
     invariant_failed("failed to set up libcurl");
   t->in_multi = true;
 

@@ -55,12 +55,13 @@ class MultipartForm {
 class HttpRequest;
 class HttpResponse;
 
-/// The blocking HTTP client on libcurl: one connection cache, DNS cache and
-/// TLS session cache shared by every request (a CURLSH with its locks), and
-/// one easy handle per request, so that requests may run on several threads
-/// at once. Speaks only http and https, HTTP/1.1, and follows up to
-/// `max_redirects` redirects among those two schemes. libcurl drops an
-/// Authorization header on a redirect to another host, port or scheme.
+/// The blocking HTTP client on libcurl (loaded at the first request): one
+/// connection cache, DNS cache and TLS session cache shared by every request
+/// (a CURLSH with its locks), and one easy handle per request, so that
+/// requests may run on several threads at once. Speaks only http and https,
+/// HTTP/1.1, and follows up to `max_redirects` redirects among those two
+/// schemes. libcurl drops an Authorization header on a redirect to another
+/// host, port or scheme.
 class HttpClient : public std::enable_shared_from_this<HttpClient> {
  public:
   /// Never fails short of running out of memory (which ends the program).
@@ -113,8 +114,9 @@ class HttpRequest {
   /// Sends the request and returns once the final reply's status and
   /// headers have arrived (after redirects); the body is read from the
   /// response. Fails on a build fault, connecting, the time-outs, TLS,
-  /// the redirect limit, or a reply that breaks off before its headers.
-  /// The request is used up.
+  /// the redirect limit, or a reply that breaks off before its headers;
+  /// with `Other` when libcurl (loaded by the first request) cannot be
+  /// loaded. The request is used up.
   [[nodiscard]] std::expected<HttpResponse, HttpClientError> send();
 
  private:

@@ -1,10 +1,11 @@
 #include "client/http_error.h"
 
-#include <curl/curl.h>
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <iterator>
+
+#include "client/curl_api.h"
 
 namespace velk {
 
@@ -90,8 +91,12 @@ std::string_view kind_name(HttpClientError::Kind kind) {
 
 HttpClientError HttpClientError::from_curl(int curl_code, std::string_view error_buffer) {
   auto code = static_cast<CURLcode>(curl_code);
-  std::string text =
-      error_buffer.empty() ? std::string(curl_easy_strerror(code)) : std::string(error_buffer);
+  std::string text(error_buffer);
+  if (text.empty()) {
+    const auto& curl = detail::curl_api();
+    text =
+        curl ? std::string(curl->easy_strerror(code)) : fmt::format("libcurl error {}", curl_code);
+  }
   return {kind_of(code), std::move(text)};
 }
 

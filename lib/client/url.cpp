@@ -4,17 +4,21 @@
 
 #include <memory>
 
+#include "client/curl_api.h"
+
 namespace velk {
 
 namespace {
 
+using detail::loaded_curl_api;
+
 struct CurlUrlFree {
-  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+  void operator()(CURLU* u) const { loaded_curl_api().url_cleanup(u); }
 };
 using CurlUrlHandle = std::unique_ptr<CURLU, CurlUrlFree>;
 
 struct CurlFree {
-  void operator()(char* p) const { curl_free(p); }
+  void operator()(char* p) const { loaded_curl_api().free(p); }
 };
 
 UrlParseError::Kind kind_of(CURLUcode code) {
@@ -172,7 +176,7 @@ std::string preprocess(std::string_view text) {
 
 std::optional<std::string> get_part(CURLU* u, CURLUPart part, unsigned flags = 0) {
   char* raw = nullptr;
-  if (curl_url_get(u, part, &raw, flags) != CURLUE_OK) return std::nullopt;
+  if (loaded_curl_api().url_get(u, part, &raw, flags) != CURLUE_OK) return std::nullopt;
   std::unique_ptr<char, CurlFree> owned(raw);
   return std::string(raw);
 }
@@ -186,7 +190,68 @@ std::string ascii_lower(std::string text) {
 constexpr unsigned kSetFlags = CURLU_NON_SUPPORT_SCHEME;
 constexpr unsigned kGetFlags = CURLU_NO_DEFAULT_PORT;
 
+// A host name that libcurl keeps as it is, apart from the lower case:
+// letters, digits and hyphens in dot-separated labels. A last label that
+// starts with a digit may be an IPv4 address in one of its many spellings,
+// and "xn--" labels are punycode; both stay with libcurl.
+bool plain_host(std::string_view host) {
+  if (host.empty() || host.size() > 253) return false;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t dot = host.find('.', start);
+    std::string_view label = host.substr(start, dot == std::string_view::npos ? dot : dot - start);
+    if (label.empty() || label.size() > 63) return false;
+    if (label.size() >= 4 && ascii_lower(std::string(label.substr(0, 4))) == "xn--") return false;
+    for (char ch : label) {
+      auto c = static_cast<unsigned char>(ch);
+      if (!is_alpha(c) && !is_digit(c) && c != '-') return false;
+    }
+    if (dot == std::string_view::npos) return is_alpha(static_cast<unsigned char>(label[0]));
+    start = dot + 1;
+  }
+}
+
+// A path that libcurl keeps as it is: no escapes, no query or fragment, no
+// dot segments to resolve, only characters that need no encoding.
+bool plain_path(std::string_view path) {
+  if (path.empty()) return true;
+  if (path.front() != '/') return false;
+  for (char ch : path) {
+    auto c = static_cast<unsigned char>(ch);
+    if (!is_alpha(c) && !is_digit(c) &&
+        std::string_view("-._~!$&'()*+,;=:@/").find(ch) == std::string_view::npos)
+      return false;
+  }
+  std::size_t start = 1;
+  for (;;) {
+    std::size_t slash = path.find('/', start);
+    std::string_view segment =
+        path.substr(start, slash == std::string_view::npos ? slash : slash - start);
+    if (segment == "." || segment == "..") return false;
+    if (slash == std::string_view::npos) return true;
+    start = slash + 1;
+  }
+}
+
+// 1..65535 without leading zeros.
+std::optional<std::uint16_t> plain_port(std::string_view text) {
+  if (text.empty() || text.size() > 5 || text[0] == '0') return std::nullopt;
+  unsigned long n = 0;
+  for (char ch : text) {
+    if (!is_digit(static_cast<unsigned char>(ch))) return std::nullopt;
+    n = n * 10 + static_cast<unsigned>(ch - '0');
+  }
+  if (n > 0xFFFF) return std::nullopt;
+  return static_cast<std::uint16_t>(n);
+}
+
 }  // namespace
+
+UrlParseError UrlParseError::parser_unavailable(std::string reason) {
+  UrlParseError error(Kind::ParserUnavailable);
+  error.reason_ = std::move(reason);
+  return error;
+}
 
 std::string UrlParseError::message() const {
   using K = Kind;
@@ -217,6 +282,8 @@ std::string UrlParseError::message() const {
       return "invalid fragment";
     case K::Malformed:
       return "malformed URL";
+    case K::ParserUnavailable:
+      return reason_;
   }
   return {};
 }
@@ -250,17 +317,61 @@ std::string UrlParseError::debug() const {
       return "InvalidFragment";
     case K::Malformed:
       return "Malformed";
+    case K::ParserUnavailable:
+      return "ParserUnavailable";
   }
   return {};
 }
 
 std::expected<Url, UrlParseError> Url::parse(std::string_view text) {
   std::string input = preprocess(text);
+  if (auto plain = parse_plain(input)) return std::move(*plain);
+  return parse_through_curl(std::move(input));
+}
+
+std::expected<Url, UrlParseError> detail::parse_url_through_curl(std::string_view text) {
+  return Url::parse_through_curl(preprocess(text));
+}
+
+std::optional<Url> Url::parse_plain(std::string_view input) {
+  const std::size_t s = scheme_length(input);
+  const std::string scheme = ascii_lower(std::string(input.substr(0, s)));
+  const std::uint16_t default_port = scheme == "http" ? 80 : scheme == "https" ? 443 : 0;
+  if (default_port == 0 || input.substr(s + 1, 2) != "//") return std::nullopt;
+  std::string_view rest = input.substr(s + 3);
+  const std::size_t slash = rest.find('/');
+  std::string_view authority = rest.substr(0, slash);
+  std::string_view path = slash == std::string_view::npos ? "" : rest.substr(slash);
+  std::string_view host = authority;
+  std::uint16_t port = default_port;
+  if (std::size_t colon = authority.find(':'); colon != std::string_view::npos) {
+    host = authority.substr(0, colon);
+    auto given = plain_port(authority.substr(colon + 1));
+    if (!given) return std::nullopt;
+    port = *given;
+  }
+  if (!plain_host(host) || !plain_path(path)) return std::nullopt;
+
+  Url url;
+  url.scheme_ = scheme;
+  url.host_ = ascii_lower(std::string(host));
+  url.port_ = port;
+  url.path_ = path.empty() ? "/" : std::string(path);
+  url.text_.append(scheme).append("://").append(url.host_);
+  if (port != default_port) url.text_.append(":").append(std::to_string(port));
+  url.text_.append(url.path_);
+  url.display_ = url.text_;
+  return url;
+}
+
+std::expected<Url, UrlParseError> Url::parse_through_curl(std::string input) {
   if (scheme_length(input) == 0)
     return std::unexpected(UrlParseError(UrlParseError::Kind::RelativeUrlWithoutBase));
-  CurlUrlHandle u(curl_url());
+  const auto& curl = detail::curl_api();
+  if (!curl) return std::unexpected(UrlParseError::parser_unavailable(curl.error()));
+  CurlUrlHandle u(curl->url());
   if (!u) return std::unexpected(UrlParseError(UrlParseError::Kind::Malformed));
-  if (CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, input.c_str(), kSetFlags);
+  if (CURLUcode rc = curl->url_set(u.get(), CURLUPART_URL, input.c_str(), kSetFlags);
       rc != CURLUE_OK)
     return std::unexpected(UrlParseError(kind_of(rc)));
 
@@ -272,7 +383,7 @@ std::expected<Url, UrlParseError> Url::parse(std::string_view text) {
     return std::unexpected(UrlParseError(UrlParseError::Kind::InvalidDomainCharacter));
   std::string lower_host = ascii_lower(*host);
   if (lower_host != *host &&
-      curl_url_set(u.get(), CURLUPART_HOST, lower_host.c_str(), kSetFlags) != CURLUE_OK)
+      curl->url_set(u.get(), CURLUPART_HOST, lower_host.c_str(), kSetFlags) != CURLUE_OK)
     return std::unexpected(UrlParseError(UrlParseError::Kind::InvalidDomainCharacter));
 
   Url url;
@@ -292,8 +403,8 @@ std::expected<Url, UrlParseError> Url::parse(std::string_view text) {
   if (!full) return std::unexpected(UrlParseError(UrlParseError::Kind::Malformed));
   url.text_ = std::move(*full);
   if (url.has_user_info_) {
-    curl_url_set(u.get(), CURLUPART_USER, nullptr, 0);
-    curl_url_set(u.get(), CURLUPART_PASSWORD, nullptr, 0);
+    curl->url_set(u.get(), CURLUPART_USER, nullptr, 0);
+    curl->url_set(u.get(), CURLUPART_PASSWORD, nullptr, 0);
     url.display_ = get_part(u.get(), CURLUPART_URL, kGetFlags).value_or(url.text_);
   } else {
     url.display_ = url.text_;
@@ -304,13 +415,15 @@ std::expected<Url, UrlParseError> Url::parse(std::string_view text) {
 std::expected<Url, UrlParseError> Url::join(std::string_view reference) const {
   std::string ref = preprocess(reference);
   if (scheme_length(ref) > 0) return parse(ref);
-  CurlUrlHandle u(curl_url());
+  const auto& curl = detail::curl_api();
+  if (!curl) return std::unexpected(UrlParseError::parser_unavailable(curl.error()));
+  CurlUrlHandle u(curl->url());
   if (!u) return std::unexpected(UrlParseError(UrlParseError::Kind::Malformed));
-  if (CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, text_.c_str(), kSetFlags);
+  if (CURLUcode rc = curl->url_set(u.get(), CURLUPART_URL, text_.c_str(), kSetFlags);
       rc != CURLUE_OK)
     return std::unexpected(UrlParseError(kind_of(rc)));
   // A handle that holds a URL resolves a relative one against it.
-  if (CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, ref.c_str(), kSetFlags); rc != CURLUE_OK)
+  if (CURLUcode rc = curl->url_set(u.get(), CURLUPART_URL, ref.c_str(), kSetFlags); rc != CURLUE_OK)
     return std::unexpected(UrlParseError(kind_of(rc)));
   auto joined = get_part(u.get(), CURLUPART_URL, kGetFlags);
   if (!joined) return std::unexpected(UrlParseError(UrlParseError::Kind::Malformed));

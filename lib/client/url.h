@@ -29,10 +29,13 @@ class UrlParseError final : public Error {
     InvalidPath,
     InvalidQuery,
     InvalidFragment,
-    Malformed,  ///< anything else the parser refuses, such as an overlong text
+    Malformed,          ///< anything else the parser refuses, such as an overlong text
+    ParserUnavailable,  ///< libcurl, which parses, could not be loaded
   };
 
   explicit UrlParseError(Kind kind) : kind_(kind) {}
+  /// `ParserUnavailable`; the message is `reason`, which names the library.
+  static UrlParseError parser_unavailable(std::string reason);
 
   [[nodiscard]] Kind kind() const { return kind_; }
   /// A lower-case description such as "invalid port number".
@@ -41,12 +44,22 @@ class UrlParseError final : public Error {
   [[nodiscard]] std::string debug() const override;
 
   friend bool operator==(const UrlParseError& a, const UrlParseError& b) {
-    return a.kind_ == b.kind_;
+    return a.kind_ == b.kind_ && a.reason_ == b.reason_;
   }
 
  private:
   Kind kind_;
+  std::string reason_;
 };
+
+class Url;
+
+namespace detail {
+/// `Url::parse` without its shortcut for plain http and https URLs, which
+/// spares a program that only reads its configured address loading
+/// libcurl: every text goes through libcurl. Tests hold the two together.
+std::expected<Url, UrlParseError> parse_url_through_curl(std::string_view text);
+}  // namespace detail
 
 /// A name and a value of a query or of a form body.
 using QueryPair = std::pair<std::string, std::string>;
@@ -54,12 +67,15 @@ using QueryPair = std::pair<std::string, std::string>;
 /// A parsed absolute URL in its normalised text: scheme and host in lower
 /// case, no default port, dot segments resolved, and the characters that the
 /// URL standard percent-encodes in a path, query or fragment encoded.
-/// Parsing and resolving are libcurl's URL API; the standard's
-/// preprocessing and percent-encoding that it lacks are ours.
+/// Parsing and resolving are libcurl's URL API, loaded at first need; the
+/// standard's preprocessing and percent-encoding that it lacks are ours, and
+/// so is the parsing of plain addresses (http or https, a host name, a port,
+/// a path without dot segments or escapes), whose normal form is plain.
 class Url {
  public:
   /// Parses an absolute URL. Surrounding blanks and control characters are
   /// trimmed, and tabs and line breaks inside are dropped, as browsers do.
+  /// Fails with `ParserUnavailable` if libcurl is needed and cannot be loaded.
   static std::expected<Url, UrlParseError> parse(std::string_view text);
 
   /// Resolves a reference against this URL: "/api/v8/org.json" keeps the
@@ -91,6 +107,11 @@ class Url {
   friend bool operator==(const Url& a, const Url& b) { return a.text_ == b.text_; }
 
  private:
+  friend std::expected<Url, UrlParseError> detail::parse_url_through_curl(std::string_view text);
+  // Both take the preprocessed text.
+  static std::optional<Url> parse_plain(std::string_view input);
+  static std::expected<Url, UrlParseError> parse_through_curl(std::string input);
+
   Url() = default;
 
   std::string text_;

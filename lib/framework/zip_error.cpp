@@ -3,15 +3,21 @@
 #include <fmt/format.h>
 #include <zip.h>
 
+#include "framework/zip_api.h"
+
 namespace velk {
 
 namespace {
 
+const detail::ZipApi& lz() { return detail::loaded_zip_api(); }
+
 std::string libzip_text(int zip_code) {
+  // A code without a loaded libzip (no archive was opened) has no text of its own.
+  if (!detail::zip_api()) return fmt::format("libzip error {}", zip_code);
   zip_error_t e;
-  zip_error_init_with_code(&e, zip_code);
-  std::string text = zip_error_strerror(&e);
-  zip_error_fini(&e);
+  lz().zip_error_init_with_code(&e, zip_code);
+  std::string text = lz().zip_error_strerror(&e);
+  lz().zip_error_fini(&e);
   return text;
 }
 
@@ -19,8 +25,8 @@ std::string libzip_text(int zip_code) {
 
 ZipError ZipError::from_libzip(const zip_error& error) {
   const int system =
-      zip_error_system_type(&error) == ZIP_ET_SYS ? zip_error_code_system(&error) : 0;
-  return from_libzip_code(zip_error_code_zip(&error), system);
+      lz().zip_error_system_type(&error) == ZIP_ET_SYS ? lz().zip_error_code_system(&error) : 0;
+  return from_libzip_code(lz().zip_error_code_zip(&error), system);
 }
 
 ZipError ZipError::from_libzip_code(int zip_code, int system_code) {

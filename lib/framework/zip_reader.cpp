@@ -13,9 +13,13 @@
 #include <cstring>
 #include <utility>
 
+#include "framework/zip_api.h"
+
 namespace velk {
 
 namespace {
+
+const detail::ZipApi& lz() { return detail::loaded_zip_api(); }
 
 constexpr zip_int32_t kMethodZstd = 93;
 
@@ -115,7 +119,7 @@ ZipFileReader::ZipFileReader(ZipFileReader&& o) noexcept
 
 ZipFileReader& ZipFileReader::operator=(ZipFileReader&& o) noexcept {
   if (this != &o) {
-    if (file_ != nullptr) zip_fclose(file_);
+    if (file_ != nullptr) lz().zip_fclose(file_);
     file_ = std::exchange(o.file_, nullptr);
     zstd_ = std::move(o.zstd_);
     name_ = std::move(o.name_);
@@ -130,7 +134,7 @@ ZipFileReader& ZipFileReader::operator=(ZipFileReader&& o) noexcept {
 }
 
 ZipFileReader::~ZipFileReader() {
-  if (file_ != nullptr) zip_fclose(file_);
+  if (file_ != nullptr) lz().zip_fclose(file_);
 }
 
 bool ZipFileReader::is_dir() const {
@@ -155,8 +159,8 @@ std::expected<size_t, IoError> ZipFileReader::read(std::span<char> buffer) {
   const uint64_t room = size_ - produced_ + 1;
   buffer = buffer.first(static_cast<size_t>(std::min<uint64_t>(buffer.size(), room)));
   if (zstd_) return read_zstd(buffer);
-  const zip_int64_t n = zip_fread(file_, buffer.data(), buffer.size());
-  if (n < 0) return std::unexpected(io_error_of(*zip_file_get_error(file_)));
+  const zip_int64_t n = lz().zip_fread(file_, buffer.data(), buffer.size());
+  if (n < 0) return std::unexpected(io_error_of(*lz().zip_file_get_error(file_)));
   if (n == 0) return finish_checks();
   produced_ += static_cast<uint64_t>(n);
   if (produced_ > size_)
@@ -169,8 +173,8 @@ std::expected<size_t, IoError> ZipFileReader::read_zstd(std::span<char> buffer) 
   ZSTD_outBuffer out{buffer.data(), buffer.size(), 0};
   while (out.pos == 0) {
     if (z.in_pos == z.in_size && !z.source_done) {
-      const zip_int64_t n = zip_fread(file_, z.input.data(), z.input.size());
-      if (n < 0) return std::unexpected(io_error_of(*zip_file_get_error(file_)));
+      const zip_int64_t n = lz().zip_fread(file_, z.input.data(), z.input.size());
+      if (n < 0) return std::unexpected(io_error_of(*lz().zip_file_get_error(file_)));
       z.in_pos = 0;
       z.in_size = static_cast<size_t>(n);
       z.source_done = n == 0;
@@ -203,25 +207,27 @@ std::expected<ZipReader, ZipError> ZipReader::open(std::string_view bytes) {
   // libzip takes an empty buffer for a new, empty archive; as input it is none.
   if (bytes.empty())
     return std::unexpected(ZipError::invalid_archive("Could not find central directory end"));
+  if (const auto& api = detail::zip_api(); !api)
+    return std::unexpected(ZipError::io(IoError::custom(IoErrorKind::Other, api.error())));
   zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+  lz().zip_error_init(&error);
+  zip_source_t* source = lz().zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
   if (source == nullptr) {
     ZipError e = ZipError::from_libzip(error);
-    zip_error_fini(&error);
+    lz().zip_error_fini(&error);
     return std::unexpected(std::move(e));
   }
-  zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
+  zip_t* archive = lz().zip_open_from_source(source, ZIP_RDONLY, &error);
   if (archive == nullptr) {
-    zip_source_free(source);
+    lz().zip_source_free(source);
     ZipError e = ZipError::from_libzip(error);
-    zip_error_fini(&error);
+    lz().zip_error_fini(&error);
     return std::unexpected(std::move(e));
   }
-  zip_error_fini(&error);
+  lz().zip_error_fini(&error);
   ZipReader reader;
   reader.archive_ = archive;
-  const zip_int64_t count = zip_get_num_entries(archive, 0);
+  const zip_int64_t count = lz().zip_get_num_entries(archive, 0);
   reader.count_ = count > 0 ? static_cast<uint64_t>(count) : 0;
   reader.names_with_nul_ = detail::zip_names_with_nul(bytes, reader.count_);
   return reader;
@@ -234,7 +240,7 @@ ZipReader::ZipReader(ZipReader&& o) noexcept
 
 ZipReader& ZipReader::operator=(ZipReader&& o) noexcept {
   if (this != &o) {
-    if (archive_ != nullptr) zip_discard(archive_);
+    if (archive_ != nullptr) lz().zip_discard(archive_);
     archive_ = std::exchange(o.archive_, nullptr);
     count_ = o.count_;
     names_with_nul_ = std::move(o.names_with_nul_);
@@ -243,19 +249,19 @@ ZipReader& ZipReader::operator=(ZipReader&& o) noexcept {
 }
 
 ZipReader::~ZipReader() {
-  if (archive_ != nullptr) zip_discard(archive_);
+  if (archive_ != nullptr) lz().zip_discard(archive_);
 }
 
 std::expected<ZipFileReader, ZipError> ZipReader::by_index(uint64_t index) {
   zip_stat_t st;
-  zip_stat_init(&st);
-  if (zip_stat_index(archive_, index, 0, &st) != 0)
-    return std::unexpected(ZipError::from_libzip(*zip_get_error(archive_)));
-  const char* name = zip_get_name(archive_, index, 0);
-  if (name == nullptr) return std::unexpected(ZipError::from_libzip(*zip_get_error(archive_)));
+  lz().zip_stat_init(&st);
+  if (lz().zip_stat_index(archive_, index, 0, &st) != 0)
+    return std::unexpected(ZipError::from_libzip(*lz().zip_get_error(archive_)));
+  const char* name = lz().zip_get_name(archive_, index, 0);
+  if (name == nullptr) return std::unexpected(ZipError::from_libzip(*lz().zip_get_error(archive_)));
   const bool zstd = (st.valid & ZIP_STAT_COMP_METHOD) != 0 && st.comp_method == kMethodZstd;
-  zip_file_t* file = zip_fopen_index(archive_, index, zstd ? ZIP_FL_COMPRESSED : 0);
-  if (file == nullptr) return std::unexpected(ZipError::from_libzip(*zip_get_error(archive_)));
+  zip_file_t* file = lz().zip_fopen_index(archive_, index, zstd ? ZIP_FL_COMPRESSED : 0);
+  if (file == nullptr) return std::unexpected(ZipError::from_libzip(*lz().zip_get_error(archive_)));
 
   ZipFileReader entry;
   entry.file_ = file;
@@ -266,7 +272,7 @@ std::expected<ZipFileReader, ZipError> ZipReader::by_index(uint64_t index) {
     entry.raw_name_with_nul_ = it->second;
   zip_uint8_t opsys = 0;
   zip_uint32_t attributes = 0;
-  if (zip_file_get_external_attributes(archive_, index, 0, &opsys, &attributes) == 0 &&
+  if (lz().zip_file_get_external_attributes(archive_, index, 0, &opsys, &attributes) == 0 &&
       opsys == ZIP_OPSYS_UNIX) {
     entry.unix_mode_ = attributes >> 16;
   }
@@ -283,8 +289,8 @@ std::expected<ZipFileReader, ZipError> ZipReader::by_index(uint64_t index) {
 std::expected<ZipFileReader, ZipError> ZipReader::by_name(std::string_view name) {
   if (name.find('\0') != std::string_view::npos) return std::unexpected(ZipError::file_not_found());
   const std::string text(name);
-  const zip_int64_t index = zip_name_locate(archive_, text.c_str(), 0);
-  if (index < 0) return std::unexpected(ZipError::from_libzip(*zip_get_error(archive_)));
+  const zip_int64_t index = lz().zip_name_locate(archive_, text.c_str(), 0);
+  if (index < 0) return std::unexpected(ZipError::from_libzip(*lz().zip_get_error(archive_)));
   return by_index(static_cast<uint64_t>(index));
 }
 

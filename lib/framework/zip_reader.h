@@ -66,6 +66,8 @@ class ZipFileReader final : public ByteReader {
 class ZipReader {
  public:
   /// Reads the central directory of `bytes`, which must outlive the reader.
+  /// Fails with an `Io` error naming libzip when it cannot be loaded (the
+  /// first archive loads it).
   static std::expected<ZipReader, ZipError> open(std::string_view bytes);
 
   ZipReader(ZipReader&&) noexcept;

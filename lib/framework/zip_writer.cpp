@@ -20,9 +20,13 @@
 #include <thread>
 #include <vector>
 
+#include "framework/zip_api.h"
+
 namespace velk {
 
 namespace {
+
+const detail::ZipApi& lz() { return detail::loaded_zip_api(); }
 
 // Sizes from here on need zip64, which this writer does not write.
 constexpr uint64_t kZip64Limit = 0xFFFFFFFF;
@@ -190,7 +194,7 @@ zip_int64_t source_callback(void* user, void* data, zip_uint64_t len, zip_source
     case ZIP_SOURCE_OPEN:
       ctx->entry->wait();
       if (ctx->entry->failed) {
-        zip_error_set(&ctx->error, ZIP_ER_ZLIB, 0);
+        lz().zip_error_set(&ctx->error, ZIP_ER_ZLIB, 0);
         return -1;
       }
       ctx->position = 0;
@@ -205,10 +209,14 @@ zip_int64_t source_callback(void* user, void* data, zip_uint64_t len, zip_source
     case ZIP_SOURCE_CLOSE:
       return 0;
     case ZIP_SOURCE_STAT: {
-      auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, len, &ctx->error);
-      if (st == nullptr) return -1;
+      // libzip's ZIP_SOURCE_GET_ARGS, through the loaded functions.
+      if (len < sizeof(zip_stat_t)) {
+        lz().zip_error_set(&ctx->error, ZIP_ER_INVAL, 0);
+        return -1;
+      }
+      auto* st = static_cast<zip_stat_t*>(data);
       ctx->entry->wait();
-      zip_stat_init(st);
+      lz().zip_stat_init(st);
       st->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD |
                   ZIP_STAT_ENCRYPTION_METHOD;
       st->size = ctx->entry->size;
@@ -219,16 +227,17 @@ zip_int64_t source_callback(void* user, void* data, zip_uint64_t len, zip_source
       return sizeof(zip_stat_t);
     }
     case ZIP_SOURCE_ERROR:
-      return zip_error_to_data(&ctx->error, data, len);
+      return lz().zip_error_to_data(&ctx->error, data, len);
     case ZIP_SOURCE_FREE:
-      zip_error_fini(&ctx->error);
+      lz().zip_error_fini(&ctx->error);
       delete ctx;
       return 0;
     case ZIP_SOURCE_SUPPORTS:
-      return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
-                                            ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+      return lz().zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                                 ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE,
+                                                 -1);
     default:
-      zip_error_set(&ctx->error, ZIP_ER_OPNOTSUPP, 0);
+      lz().zip_error_set(&ctx->error, ZIP_ER_OPNOTSUPP, 0);
       return -1;
   }
 }
@@ -266,29 +275,30 @@ struct ZipWriter::State {
 
   ~State() {
     pool.reset();
-    if (archive != nullptr) zip_discard(archive);
-    if (out != nullptr) zip_source_free(out);
+    if (archive != nullptr) lz().zip_discard(archive);
+    if (out != nullptr) lz().zip_source_free(out);
   }
 
-  ZipError last_error() const { return ZipError::from_libzip(*zip_get_error(archive)); }
+  ZipError last_error() const { return ZipError::from_libzip(*lz().zip_get_error(archive)); }
 
   std::expected<void, ZipError> add(std::string_view name, zip_source_t* source,
                                     const ZipEntryOptions& options, bool stored) {
     const std::string text(name);
-    const zip_int64_t index = zip_file_add(archive, text.c_str(), source, ZIP_FL_ENC_UTF_8);
+    const zip_int64_t index = lz().zip_file_add(archive, text.c_str(), source, ZIP_FL_ENC_UTF_8);
     if (index < 0) {
-      zip_source_free(source);
+      lz().zip_source_free(source);
       return std::unexpected(last_error());
     }
     const auto i = static_cast<zip_uint64_t>(index);
-    if ((stored && zip_set_file_compression(archive, i, ZIP_CM_STORE, 0) != 0) ||
-        zip_file_set_dostime(archive, i, options.modified.time, options.modified.date, 0) != 0 ||
-        zip_file_set_external_attributes(archive, i, 0, ZIP_OPSYS_UNIX, options.unix_mode << 16) !=
-            0) {
+    if ((stored && lz().zip_set_file_compression(archive, i, ZIP_CM_STORE, 0) != 0) ||
+        lz().zip_file_set_dostime(archive, i, options.modified.time, options.modified.date, 0) !=
+            0 ||
+        lz().zip_file_set_external_attributes(archive, i, 0, ZIP_OPSYS_UNIX,
+                                              options.unix_mode << 16) != 0) {
       ZipError e = last_error();
       // A half-made entry would otherwise still be written (and a queued
       // one waited for) at the end.
-      zip_delete(archive, i);
+      lz().zip_delete(archive, i);
       return std::unexpected(std::move(e));
     }
     ++entries;
@@ -302,25 +312,27 @@ ZipWriter& ZipWriter::operator=(ZipWriter&&) noexcept = default;
 ZipWriter::~ZipWriter() = default;
 
 std::expected<ZipWriter, ZipError> ZipWriter::create(unsigned threads) {
+  if (const auto& api = detail::zip_api(); !api)
+    return std::unexpected(ZipError::io(IoError::custom(IoErrorKind::Other, api.error())));
   auto state = std::make_unique<State>();
   zip_error_t error;
-  zip_error_init(&error);
-  state->out = zip_source_buffer_create(nullptr, 0, 0, &error);
+  lz().zip_error_init(&error);
+  state->out = lz().zip_source_buffer_create(nullptr, 0, 0, &error);
   if (state->out == nullptr) {
     ZipError e = ZipError::from_libzip(error);
-    zip_error_fini(&error);
+    lz().zip_error_fini(&error);
     return std::unexpected(std::move(e));
   }
-  state->archive = zip_open_from_source(state->out, ZIP_CREATE | ZIP_TRUNCATE, &error);
+  state->archive = lz().zip_open_from_source(state->out, ZIP_CREATE | ZIP_TRUNCATE, &error);
   if (state->archive == nullptr) {
     ZipError e = ZipError::from_libzip(error);
-    zip_error_fini(&error);
+    lz().zip_error_fini(&error);
     return std::unexpected(std::move(e));
   }
-  zip_error_fini(&error);
+  lz().zip_error_fini(&error);
   // The archive now owns the buffer; keep it past zip_close, which is where
   // the finished archive is read from.
-  zip_source_keep(state->out);
+  lz().zip_source_keep(state->out);
   if (threads > 1) state->pool = std::make_unique<CompressPool>(threads);
   return ZipWriter(std::move(state));
 }
@@ -329,7 +341,7 @@ std::expected<void, ZipError> ZipWriter::add_directory(std::string_view name,
                                                        const ZipEntryOptions& options) {
   if (name.find('\0') != std::string_view::npos)
     return std::unexpected(ZipError::invalid_archive("Invalid name"));
-  zip_source_t* source = zip_source_buffer(state_->archive, nullptr, 0, 0);
+  zip_source_t* source = lz().zip_source_buffer(state_->archive, nullptr, 0, 0);
   if (source == nullptr) return std::unexpected(state_->last_error());
   return state_->add(name, source, options, true);
 }
@@ -353,10 +365,10 @@ std::expected<void, ZipAddError> ZipWriter::add_file(std::string_view name, std:
   }
 
   auto* context = new SourceContext{entry, 0, {}};
-  zip_error_init(&context->error);
-  zip_source_t* source = zip_source_function(state_->archive, source_callback, context);
+  lz().zip_error_init(&context->error);
+  zip_source_t* source = lz().zip_source_function(state_->archive, source_callback, context);
   if (source == nullptr) {
-    zip_error_fini(&context->error);
+    lz().zip_error_fini(&context->error);
     delete context;
     return std::unexpected(ZipAddError(state_->last_error()));
   }
@@ -370,33 +382,33 @@ std::expected<void, ZipAddError> ZipWriter::add_file(std::string_view name, std:
 std::expected<std::string, ZipError> ZipWriter::finish() && {
   State& s = *state_;
   if (s.entries == 0) return empty_archive();
-  const int closed = zip_close(s.archive);
+  const int closed = lz().zip_close(s.archive);
   if (closed != 0) return std::unexpected(s.last_error());
   s.archive = nullptr;
   s.pool.reset();
 
   zip_source_t* out = s.out;
-  if (zip_source_open(out) != 0)
-    return std::unexpected(ZipError::from_libzip(*zip_source_error(out)));
+  if (lz().zip_source_open(out) != 0)
+    return std::unexpected(ZipError::from_libzip(*lz().zip_source_error(out)));
   zip_stat_t st;
-  zip_stat_init(&st);
-  if (zip_source_stat(out, &st) != 0) {
-    zip_source_close(out);
-    return std::unexpected(ZipError::from_libzip(*zip_source_error(out)));
+  lz().zip_stat_init(&st);
+  if (lz().zip_source_stat(out, &st) != 0) {
+    lz().zip_source_close(out);
+    return std::unexpected(ZipError::from_libzip(*lz().zip_source_error(out)));
   }
   std::string bytes(static_cast<size_t>(st.size), '\0');
   size_t filled = 0;
   while (filled < bytes.size()) {
-    const zip_int64_t n = zip_source_read(out, bytes.data() + filled, bytes.size() - filled);
+    const zip_int64_t n = lz().zip_source_read(out, bytes.data() + filled, bytes.size() - filled);
     if (n <= 0) {
-      zip_source_close(out);
+      lz().zip_source_close(out);
       return std::unexpected(
-          n < 0 ? ZipError::from_libzip(*zip_source_error(out))
+          n < 0 ? ZipError::from_libzip(*lz().zip_source_error(out))
                 : ZipError::io(IoError::custom(IoErrorKind::UnexpectedEof, "archive ends early")));
     }
     filled += static_cast<size_t>(n);
   }
-  zip_source_close(out);
+  lz().zip_source_close(out);
   return bytes;
 }
 

@@ -45,6 +45,8 @@ using ZipAddError = std::variant<ZipError, IoError>;
 /// compressed in parallel; the archive is byte for byte the same.
 class ZipWriter {
  public:
+  /// Fails with an `Io` error naming libzip when it cannot be loaded (the
+  /// first archive loads it).
   static std::expected<ZipWriter, ZipError> create(unsigned threads = 1);
 
   ZipWriter(ZipWriter&&) noexcept;

@@ -91,6 +91,69 @@ TEST(Url, RefusesWhatIsNoAbsoluteUrl) {
   EXPECT_EQ(UrlParseError(K::InvalidPort).debug(), "InvalidPort");
 }
 
+// Plain addresses are parsed without libcurl; whatever the text, the result
+// must be the one libcurl's parser gives.
+TEST(Url, PlainAddressesParseAsLibcurlParsesThem) {
+  const char* inputs[] = {
+      // Taken without libcurl.
+      "https://velkterm.example.org/",
+      "http://localhost:8080",
+      "HTTPS://Example.COM:443/Path/To/x.json",
+      "http://example.com:80",
+      "https://example.com:8443/a",
+      "http://a-b.c-d.example:65535/",
+      "http://123.example/",
+      "http://-a-.-b/",
+      "http://x1.y2/-._~!$&'()*+,;=:@/",
+      "http://h//double//slashes/",
+      "http://h/.hidden/..dots/x./y../...",
+      " http://h/\ttab",
+      "http:h",
+      // Left to libcurl, for one reason each.
+      "http://h/a/./b",
+      "http://h/a/..",
+      "http://h/%41",
+      "http://h?x",
+      "http://h/p?x=1#f",
+      "http://h#f",
+      "http://h:/",
+      "http://h:0/",
+      "http://h:080/",
+      "http://h:65536/",
+      "http://h.:1/",
+      "http://a..b/",
+      "http://.a/",
+      "http://1.2.3.4/",
+      "http://127.1/",
+      "http://0x7f.1/",
+      "http://h.123/",
+      "http://xn--mnchen-3ya.de/",
+      "http://u@h/",
+      "http://[::1]/",
+      "ftp://h/",
+      "http://h/a b",
+      "http://h/\xC3\xA4",
+  };
+  for (const char* input : inputs) {
+    SCOPED_TRACE(input);
+    auto url = Url::parse(input);
+    auto through_curl = detail::parse_url_through_curl(input);
+    ASSERT_EQ(url.has_value(), through_curl.has_value());
+    if (!url) {
+      EXPECT_EQ(url.error(), through_curl.error());
+      continue;
+    }
+    EXPECT_EQ(url->as_str(), through_curl->as_str());
+    EXPECT_EQ(url->display(), through_curl->display());
+    EXPECT_EQ(url->scheme(), through_curl->scheme());
+    EXPECT_EQ(url->host(), through_curl->host());
+    EXPECT_EQ(url->port_or_default(), through_curl->port_or_default());
+    EXPECT_EQ(url->path(), through_curl->path());
+    EXPECT_EQ(url->query(), through_curl->query());
+    EXPECT_EQ(url->has_user_info(), through_curl->has_user_info());
+  }
+}
+
 TEST(Url, JoinsAnAbsolutePathOntoItsRoot) {
   struct Case {
     const char* base;

@@ -1,11 +1,11 @@
 #include "plugins/python3/results_hmac.h"
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
+#include <string.h>  // explicit_bzero
 
 #include <array>
 
+#include "plugins/python3/hmac_api.h"
+#include "util/log.h"
 #include "util/secure_random.h"
 
 namespace velk {
@@ -19,6 +19,15 @@ int hex_value(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
+}
+
+// The volatile accumulator keeps the compiler from ending the loop at the
+// first difference.
+bool equal_in_constant_time(const unsigned char* a, const char* b, size_t length) {
+  volatile unsigned char difference = 0;
+  for (size_t i = 0; i < length; ++i)
+    difference = static_cast<unsigned char>(difference | (a[i] ^ static_cast<unsigned char>(b[i])));
+  return difference == 0;
 }
 
 }  // namespace
@@ -43,7 +52,7 @@ RunSecret& RunSecret::operator=(RunSecret&& other) noexcept {
 RunSecret::~RunSecret() { wipe(); }
 
 void RunSecret::wipe() {
-  OPENSSL_cleanse(bytes_.data(), bytes_.size());
+  explicit_bzero(bytes_.data(), bytes_.size());
   bytes_.clear();
 }
 
@@ -67,17 +76,26 @@ std::expected<void, Python3RunError> verify_results_hmac(const RunSecret& secret
   if (!claimed) return std::unexpected(Python3RunError::unexpected_hmac());
   if (claimed->size() != kHmacLength) return std::unexpected(Python3RunError::invalid_hmac());
 
+  // Results that cannot be checked are not taken: without libcrypto the
+  // run fails as unverified, and the log says why.
+  const auto& crypto = detail::hmac_api();
+  if (!crypto) {
+    log(LogLevel::Error, "velkit_python3::plugin", "cannot verify the test results: {}",
+        crypto.error());
+    return std::unexpected(Python3RunError::invalid_hmac());
+  }
   std::array<unsigned char, EVP_MAX_MD_SIZE> computed{};
   unsigned int computed_length = 0;
   const auto key = secret.bytes();
-  const unsigned char* digest = HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
-                                     reinterpret_cast<const unsigned char*>(results.data()),
-                                     results.size(), computed.data(), &computed_length);
+  const unsigned char* digest =
+      crypto->hmac(crypto->sha256(), key.data(), static_cast<int>(key.size()),
+                   reinterpret_cast<const unsigned char*>(results.data()), results.size(),
+                   computed.data(), &computed_length);
   if (digest == nullptr || computed_length != kHmacLength)
     return std::unexpected(Python3RunError::invalid_hmac());
   // Every byte pair is compared whatever the outcome, so the time taken
   // tells nothing about where a forged value first differs.
-  if (CRYPTO_memcmp(computed.data(), claimed->data(), kHmacLength) != 0)
+  if (!equal_in_constant_time(computed.data(), claimed->data(), kHmacLength))
     return std::unexpected(Python3RunError::invalid_hmac());
   return {};
 }

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# The commands that need neither HTTP nor archives start without loading
+# libcurl, libzip or libcrypto (and the many libraries they pull in): the
+# loader's own record of what it loads (LD_DEBUG=libs) must not name them.
+# An address that only libcurl parses must load it, which shows the record
+# is read right.
+# Usage: startup_libs_test.sh VELK
+set -uo pipefail
+
+VELK_BIN="$1"
+SETTINGS_EXTRA=$'organization = "test"\ntest_login = "velk-test-user"\n'
+# shellcheck source=testmode_env.sh
+source "$(dirname "$0")/testmode_env.sh"
+
+# loaded NAME ARGS...: runs velk under LD_DEBUG=libs; the loader's lines go
+# to the file $work/libs.
+loaded() {
+  local name="$1"
+  shift
+  (cd "$work/run" && LD_DEBUG=libs LD_DEBUG_OUTPUT="$work/libs" "$velk" "$@") \
+    </dev/null >/dev/null 2>&1
+  cat "$work"/libs.* >"$work/libs" 2>/dev/null
+  rm -f "$work"/libs.*
+  # Without the loader's record there is nothing to judge.
+  grep -q 'calling init: .*libc\.so' "$work/libs" || fail "$name" "no loader record"
+}
+
+for args in "--version" "--help" "--testmode courses"; do
+  # shellcheck disable=SC2086
+  loaded "$args" $args
+  for lib in libcurl libzip libcrypto; do
+    if grep -q "$lib" "$work/libs"; then
+      fail "$args" "loaded $lib: $(grep -m1 "$lib" "$work/libs")"
+    fi
+  done
+done
+
+# Dot segments are resolved by libcurl's parser.
+VELKIT_VELK_ROOT_URL="http://127.0.0.1:9/a/../" loaded root_via_libcurl --testmode courses
+grep -q 'calling init: .*libcurl\.so' "$work/libs" || fail root_via_libcurl "libcurl was not loaded"
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures failure(s)"
+  exit 1
+fi
+echo "all startup library checks passed"
