@@ -35,7 +35,7 @@ def main() -> int:
             "/bin/true": (["/bin/true"], env),
             "velk --version": ([velk, "--version"], env),
             "velk --testmode courses": ([velk, "--testmode", "courses"], env),
-            "  ... logged in": ([velk, "--testmode", "--no-update", "courses"], logged_in),
+            "  ... logged in": ([velk, "--testmode", "courses"], logged_in),
         }
         times = {name: [] for name in commands}
         for _ in range(runs):
