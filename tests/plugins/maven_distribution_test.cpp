@@ -16,13 +16,15 @@ using testing::ToolEntry;
 using Type = ToolEntry::Type;
 using Lines = std::vector<std::string>;
 
-// A distribution of three files, enough to tell a fresh unpacking from an old one.
-std::string tiny_distribution(std::string_view launcher = "#!/bin/sh\necho new\n") {
-  return testing::gzip_compress(
-      testing::python_tar({{"apache-maven-3.8.1/", "", Type::Dir},
-                           {"apache-maven-3.8.1/bin/mvn", std::string(launcher), Type::Executable},
-                           {"apache-maven-3.8.1/bin/mvn.cmd", "@echo new"},
-                           {"apache-maven-3.8.1/conf/settings.xml", "<settings/>"}}));
+// A distribution of three files, enough to tell a fresh unpacking from an
+// old one. Made once: python is slow to start.
+const std::string& tiny_distribution() {
+  static const std::string archive = testing::gzip_compress(testing::python_tar(
+      {{"apache-maven-3.8.1/", "", Type::Dir},
+       {"apache-maven-3.8.1/bin/mvn", "#!/bin/sh\necho new\n", Type::Executable},
+       {"apache-maven-3.8.1/bin/mvn.cmd", "@echo new"},
+       {"apache-maven-3.8.1/conf/settings.xml", "<settings/>"}}));
+  return archive;
 }
 
 const Lines kFreshTree = {"apache-maven/",
@@ -151,6 +153,16 @@ TEST(MavenDistributionTest, FailuresNameTheirPlace) {
                  testing::read_all(cache / "apache-maven/VERSION") == "3.8.1")
         << c.name;
   }
+}
+
+TEST(MavenDistributionTest, TheCarriedArchiveIsTheConfiguredFile) {
+#ifdef VELK_CARRIED_MAVEN_FILE
+  const auto carried = carried_maven_archive();
+  ASSERT_TRUE(carried.has_value());
+  EXPECT_EQ(*carried, testing::read_all(VELK_CARRIED_MAVEN_FILE));
+#else
+  EXPECT_FALSE(carried_maven_archive().has_value());
+#endif
 }
 
 }  // namespace
