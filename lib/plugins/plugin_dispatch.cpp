@@ -85,9 +85,11 @@ std::expected<PluginInstance, PluginDispatchError> create_language_plugin(
     case PluginKind::R:
       return PluginInstance(RPlugin());
     case PluginKind::Maven:
+      // Maven builds and tests in child processes: it needs no Java
+      // virtual machine of its own.
+      return PluginInstance(MavenPlugin());
     case PluginKind::Ant:
-      // The Java plugins' test run needs a Java virtual machine, which
-      // nothing starts yet.
+      // Ant's test scan needs a Java virtual machine, which nothing starts yet.
       return std::unexpected(PluginDispatchError::velk(
           wrap_java_error(JavaRunError::test_run_not_available(plugin_kind_name(*kind)))));
   }

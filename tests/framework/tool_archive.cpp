@@ -1,5 +1,7 @@
 #include "framework/tool_archive.h"
 
+#include <zlib.h>
+
 #include <stdexcept>
 
 #include "framework/zstd_stream.h"
@@ -24,6 +26,8 @@ if kind == 'tar':
             info.mtime = 1700000000
             if typ == 'd':
                 info.type = tarfile.DIRTYPE
+            elif typ == 'x':
+                info.mode = 0o755
             elif typ in ('l', 'h'):
                 info.type = tarfile.SYMTYPE if typ == 'l' else tarfile.LNKTYPE
                 info.linkname = data.decode()
@@ -35,7 +39,8 @@ else:
         for name, typ, data in items:
             info = zipfile.ZipInfo(name, (2024, 1, 1, 0, 0, 0))
             info.compress_type = zipfile.ZIP_DEFLATED
-            info.external_attr = {'f': 0o100644, 'd': 0o40755, 'l': 0o120777}[typ] << 16
+            info.external_attr = {'f': 0o100644, 'x': 0o100755, 'd': 0o40755,
+                                  'l': 0o120777}[typ] << 16
             z.writestr(info, data)
 )";
 
@@ -54,10 +59,11 @@ std::string run_python(const char* kind, const std::vector<ToolEntry>& entries) 
   std::vector<std::string> argv = {"python3", "-c", kScript, (dir / "out").string(), kind};
   for (const auto& e : entries) {
     argv.push_back(hex(e.name));
-    const char* type = e.type == ToolEntry::Type::File      ? "f"
-                       : e.type == ToolEntry::Type::Dir     ? "d"
-                       : e.type == ToolEntry::Type::Symlink ? "l"
-                                                            : "h";
+    const char* type = e.type == ToolEntry::Type::File         ? "f"
+                       : e.type == ToolEntry::Type::Executable ? "x"
+                       : e.type == ToolEntry::Type::Dir        ? "d"
+                       : e.type == ToolEntry::Type::Symlink    ? "l"
+                                                               : "h";
     argv.push_back(hex(type));
     argv.push_back(hex(e.content));
   }
@@ -71,6 +77,24 @@ std::string run_python(const char* kind, const std::vector<ToolEntry>& entries) 
 std::string python_tar(const std::vector<ToolEntry>& entries) { return run_python("tar", entries); }
 
 std::string python_zip(const std::vector<ToolEntry>& entries) { return run_python("zip", entries); }
+
+std::string gzip_compress(std::string_view bytes) {
+  z_stream stream{};
+  if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8,
+                   Z_DEFAULT_STRATEGY) != Z_OK) {
+    throw std::runtime_error("gzip: deflateInit2 failed");
+  }
+  std::string out(deflateBound(&stream, bytes.size()) + 32, '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  stream.avail_in = static_cast<uInt>(bytes.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  const int rc = deflate(&stream, Z_FINISH);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  if (rc != Z_STREAM_END) throw std::runtime_error("gzip: deflate did not finish");
+  return out;
+}
 
 std::string python_archive(ArchiveFormat format, const std::vector<ToolEntry>& entries) {
   switch (format) {

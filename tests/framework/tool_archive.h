@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "framework/archive_format.h"
@@ -9,7 +10,8 @@ namespace velk::testing {
 
 /// One entry of an archive that python's tarfile or zipfile writes.
 struct ToolEntry {
-  enum class Type { File, Dir, Symlink, Hardlink };
+  /// An executable file has mode 0755, any other file 0644.
+  enum class Type { File, Executable, Dir, Symlink, Hardlink };
   std::string name;
   std::string content = {};  // the link's target for the two links
   Type type = Type::File;
@@ -21,6 +23,9 @@ std::string python_tar(const std::vector<ToolEntry>& entries);
 /// A zip written by python's zipfile, names exactly as given (backslashes
 /// too); a link is stored with the unix mode of a symbolic link.
 std::string python_zip(const std::vector<ToolEntry>& entries);
+
+/// The bytes as one gzip member, as zlib writes it.
+std::string gzip_compress(std::string_view bytes);
 
 /// The entries as `format`: zip by python's zipfile, tar by its tarfile,
 /// tar+zstd as that tar compressed by our encoder.

@@ -131,6 +131,7 @@ TEST(PluginDispatchTest, CreateBuildsTheDetectedPlugin) {
       {{"src/", "Makefile"}, K::Make},
       {{"setup.py"}, K::Python3},
       {{"R/"}, K::R},
+      {{"pom.xml"}, K::Maven},
   };
   for (const auto& c : cases) {
     const testing::TempDir dir;
@@ -147,12 +148,11 @@ TEST(PluginDispatchTest, CreateBuildsTheDetectedPlugin) {
   EXPECT_EQ(none.error().kind(), PluginDispatchError::Kind::PluginNotFound);
 }
 
-TEST(PluginDispatchTest, JavaPluginsCannotBeStartedYet) {
+TEST(PluginDispatchTest, TheAntPluginCannotBeStartedYet) {
   const struct {
     std::vector<std::string> layout;
     std::string chain;
   } cases[] = {
-      {{"pom.xml"}, "Error in plugin: Test runs of the apache-maven plugin are not available yet"},
       {{"build.xml"}, "Error in plugin: Test runs of the apache-ant plugin are not available yet"},
   };
   for (const auto& c : cases) {
@@ -184,8 +184,6 @@ TEST(PluginDispatchTest, TestRunsThroughTheWrapper) {
     PluginInstance::Plugins plugin;
     std::string chain;
   } unavailable[] = {
-      {MavenPlugin{},
-       "Error in plugin: Test runs of the apache-maven plugin are not available yet"},
       {AntPlugin{}, "Error in plugin: Test runs of the apache-ant plugin are not available yet"},
   };
   for (const auto& c : unavailable) {

@@ -1,8 +1,16 @@
 #pragma once
 
+#include <expected>
 #include <filesystem>
+#include <optional>
+#include <string_view>
+#include <utility>
 
+#include "framework/child_command.h"
 #include "framework/plugin/exercise_plugin.h"
+#include "plugins/java/java_run_error.h"
+#include "plugins/java/java_test_run.h"
+#include "plugins/java/maven_distribution.h"
 
 namespace velk {
 
@@ -12,10 +20,36 @@ namespace velk {
 /// True when the relative path lies under `src/main`.
 [[nodiscard]] bool is_maven_student_path(const std::filesystem::path& relative);
 
-/// Java exercises built with Maven. Its test run will own a started Java
-/// virtual machine; the kind's rules need none.
-class MavenPlugin final : public ExercisePlugin {
+/// The Maven program: "mvn" when "mvn --batch-mode --version" runs and exits
+/// with 0, else the launcher of the carried distribution, installed into the
+/// cache when needed (`install_maven_distribution`). `NoMaven` when nothing
+/// is carried, `CacheDir` without a local data folder, else the install's
+/// errors. Asked afresh at every call.
+std::expected<std::filesystem::path, JavaRunError> resolve_mvn(
+    std::optional<std::string_view> carried_archive = carried_maven_archive());
+
+/// Runs Maven's "clean compile test-compile" in the project; any exit status
+/// is a result. `resolve_mvn`'s errors; `Velk` when Maven cannot be started.
+std::expected<ChildOutput, JavaRunError> build_maven_project(
+    const std::filesystem::path& project,
+    std::optional<std::string_view> carried_archive = carried_maven_archive());
+
+/// The results file "target/test_output.txt" of the project, and the output
+/// of the course's Maven test goal run there under the time-out. `Velk` when
+/// Maven cannot be started, exits unsuccessfully or runs past the time-out.
+std::expected<std::pair<std::filesystem::path, ChildOutput>, JavaRunError> run_maven_test_goal(
+    const std::filesystem::path& project, std::optional<TestTimeout> timeout,
+    std::optional<std::string_view> carried_archive = carried_maven_archive());
+
+/// Java exercises built and tested with Maven.
+class MavenPlugin final : public ExercisePlugin, public JavaFlavour {
  public:
+  /// Falls back on the distribution this build carries, if any.
+  MavenPlugin() = default;
+  /// Falls back on `carried_archive` instead: a seam for tests.
+  explicit MavenPlugin(std::optional<std::string_view> carried_archive)
+      : carried_archive_(carried_archive) {}
+
   [[nodiscard]] std::string_view plugin_name() const override { return "apache-maven"; }
   [[nodiscard]] bool is_project_dir(const std::filesystem::path& dir) const override {
     return is_maven_project(dir);
@@ -25,9 +59,23 @@ class MavenPlugin final : public ExercisePlugin {
   [[nodiscard]] bool is_plugin_student_path(const std::filesystem::path& relative) const override {
     return is_maven_student_path(relative);
   }
-  /// Not available yet: `JavaRunError::TestRunNotAvailable`, boxed.
+  /// `run_java_tests` with the Maven steps.
   std::expected<RunResult, FrameworkError> run_timed_tests(
       const std::filesystem::path& exercise_dir, std::optional<TestTimeout> timeout) override;
+
+  /// `build_maven_project`.
+  std::expected<ChildOutput, JavaRunError> build(const std::filesystem::path& project) override;
+  /// `run_maven_test_goal`.
+  std::expected<std::pair<std::filesystem::path, ChildOutput>, JavaRunError> run_test_runner(
+      const std::filesystem::path& project, std::optional<TestTimeout> timeout) override;
+
+ private:
+  std::optional<std::string_view> carried_archive_ = carried_maven_archive();
 };
+
+/// `run_java_tests` with a `MavenPlugin`'s steps.
+std::expected<RunResult, FrameworkError> run_maven_tests(MavenPlugin& plugin,
+                                                         const std::filesystem::path& project,
+                                                         std::optional<TestTimeout> timeout);
 
 }  // namespace velk

@@ -1,0 +1,89 @@
+#include "plugins/java/test_case.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "decode/json.h"
+
+namespace velk::java {
+
+const EnumDesc& describe_enum(TestCaseStatus) {
+  static const EnumDesc desc{"TestCaseStatus", {"PASSED", "FAILED", "RUNNING", "NOTSTARTED"}};
+  return desc;
+}
+
+const RecordDesc& StackTrace::describe() {
+  static const RecordDesc desc("StackTrace",
+                               {
+                                   field<&StackTrace::declaring_class>("declaringClass"),
+                                   field<&StackTrace::file_name>("fileName"),
+                                   field<&StackTrace::line_number>("lineNumber"),
+                                   field<&StackTrace::method_name>("methodName"),
+                               });
+  return desc;
+}
+
+const RecordDesc& CaughtException::describe() {
+  static const RecordDesc desc("CaughtException",
+                               {
+                                   field<&CaughtException::message>("message"),
+                                   field<&CaughtException::stack_trace>("stackTrace"),
+                               });
+  return desc;
+}
+
+const RecordDesc& TestCase::describe() {
+  static const RecordDesc desc("TestCase", {
+                                               field<&TestCase::class_name>("className"),
+                                               field<&TestCase::method_name>("methodName"),
+                                               field<&TestCase::point_names>("pointNames"),
+                                               field<&TestCase::status>("status"),
+                                               field<&TestCase::message>("message"),
+                                               field<&TestCase::exception>("exception"),
+                                           });
+  return desc;
+}
+
+std::expected<std::vector<TestCase>, DecodeError> read_test_cases(ByteReader& file) {
+  auto text = read_to_end(file);
+  if (!text)
+    return std::unexpected(DecodeError(FieldPath(), ReaderError{text.error().message(), {}}));
+  return decode_json<std::vector<TestCase>>(*text);
+}
+
+namespace {
+
+std::string frame_line(const StackTrace& frame) {
+  if (frame.file_name) {
+    return fmt::format("{}:{}: {}.{}", *frame.file_name, frame.line_number, frame.declaring_class,
+                       frame.method_name);
+  }
+  return fmt::format("{}: {}.{}", frame.line_number, frame.declaring_class, frame.method_name);
+}
+
+}  // namespace
+
+TestResult test_case_to_result(TestCase test_case) {
+  std::vector<std::string> exception;
+  if (test_case.exception) {
+    if (test_case.exception->message) exception.push_back(std::move(*test_case.exception->message));
+    for (const auto& frame : test_case.exception->stack_trace)
+      exception.push_back(frame_line(frame));
+  }
+  return TestResult{
+      .name = fmt::format("{} {}", test_case.class_name, test_case.method_name),
+      .successful = test_case.status == TestCaseStatus::Passed,
+      .points = std::move(test_case.point_names),
+      .message = test_case.message ? std::move(*test_case.message) : std::string(),
+      .exception = std::move(exception),
+  };
+}
+
+RunOutcome run_outcome_of(const std::vector<TestCase>& test_cases) {
+  const bool some_failed = std::ranges::any_of(
+      test_cases, [](const TestCase& t) { return t.status == TestCaseStatus::Failed; });
+  return some_failed ? RunOutcome::TestsFailed : RunOutcome::Passed;
+}
+
+}  // namespace velk::java
