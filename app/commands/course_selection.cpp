@@ -92,7 +92,11 @@ std::expected<ExerciseLocation, CommandError> exercise_location_from_path(
   std::filesystem::path course_dir = path.parent_path();
   auto course = component_text(course_dir.filename());
   if (!course) return std::unexpected(no_name);
-  return ExerciseLocation{course_dir.parent_path(), std::move(*course), std::move(*exercise)};
+  // "course/ex" lies in the current directory; an empty path would name no
+  // directory at all to the projects records.
+  std::filesystem::path projects_dir = course_dir.parent_path();
+  if (projects_dir.empty()) projects_dir = ".";
+  return ExerciseLocation{std::move(projects_dir), std::move(*course), std::move(*exercise)};
 }
 
 std::expected<bool, CommandError> is_recorded_exercise_dir(const std::filesystem::path& path) {

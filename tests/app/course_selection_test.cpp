@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "velkit/projects_config.h"
 
@@ -17,7 +18,7 @@ TEST(ExerciseLocation, SplitsTheLastTwoComponents) {
   EXPECT_EQ(*location, (ExerciseLocation{"/p/projects", "course", "ex"}));
   auto relative = exercise_location_from_path("course/ex");
   ASSERT_TRUE(relative);
-  EXPECT_EQ(*relative, (ExerciseLocation{"", "course", "ex"}));
+  EXPECT_EQ(*relative, (ExerciseLocation{".", "course", "ex"}));
 }
 
 TEST(ExerciseLocation, MissingOrInvalidComponentsHaveNoName) {
@@ -59,6 +60,14 @@ TEST_F(RecordedProjects, AnArgumentIsTakenUnchangedWhenRecorded) {
   auto nameless = exercise_path_from_arg("ex", config);
   ASSERT_FALSE(nameless);
   EXPECT_EQ(nameless.error().render(), "could not get exercise name");
+}
+
+TEST_F(RecordedProjects, ARelativeArgumentIsLookedUpFromTheCurrentDirectory) {
+  const testing::ScopedCwd cwd(config.projects_dir);
+  EXPECT_EQ(exercise_path_from_arg("course/ex", config), std::filesystem::path("course/ex"));
+  auto bad = exercise_path_from_arg("other/ex", config);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().render(), "Invalid exercise path given");
 }
 
 TEST(ChooseExercise, AnEmptyProjectsDirectoryNamesTheDirectory) {
