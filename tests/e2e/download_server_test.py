@@ -11,20 +11,10 @@ import re
 import shutil
 import urllib.request
 
-from fake_server import GREEN, RED, RESET, ServerTest, check_golden, main
+from fake_server import GREEN, RED, RESET, ServerTest, check_golden, main, read, write
 
 SUM_SOLUTION = "def sum_list(numbers):\n    return sum(numbers)\n"
 HELLO_SOLUTION = 'def greet(name):\n    return f"Hello, {name}!"\n'
-
-
-def read(path):
-    with open(path, encoding="utf-8") as f:
-        return f.read()
-
-
-def write(path, text):
-    with open(path, "w", encoding="utf-8") as f:
-        f.write(text)
 
 
 class DownloadAgainstServer(ServerTest):

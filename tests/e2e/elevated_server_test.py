@@ -14,21 +14,10 @@ import shlex
 import shutil
 import time
 
-from fake_server import GATE, GREEN, RED, RESET, ServerTest, main
+from fake_server import GATE, GREEN, RED, RESET, ServerTest, main, read, write
 
 STARTING = "Starting new cmd with administrator privileges...\n"
 SYSTEM_PATH = "/usr/bin:/bin"
-
-
-def read(path):
-    with open(path, encoding="utf-8") as f:
-        return f.read()
-
-
-def write(path, text, mode=0o644):
-    with open(path, "w", encoding="utf-8") as f:
-        f.write(text)
-    os.chmod(path, mode)
 
 
 class ElevatedRestart(ServerTest):

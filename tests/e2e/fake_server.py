@@ -154,6 +154,18 @@ class VelkEnv:
             raise AssertionError(f"login failed with {code}: {out!r}")
 
 
+def read(path):
+    with open(path, encoding="utf-8") as f:
+        return f.read()
+
+
+def write(path, text, mode=None):
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text)
+    if mode is not None:
+        os.chmod(path, mode)
+
+
 def copy_scenario(scenario, into):
     """A copy of the scenario that a test may change while the server runs
     (archives are made from the directories when asked for)."""
