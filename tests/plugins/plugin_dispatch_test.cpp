@@ -127,10 +127,8 @@ TEST(PluginDispatchTest, CreateBuildsTheDetectedPlugin) {
     std::vector<std::string> layout;
     PluginKind kind;
   } cases[] = {
-      {{"src/App.csproj"}, K::CSharp},
-      {{"src/", "Makefile"}, K::Make},
-      {{"setup.py"}, K::Python3},
-      {{"R/"}, K::R},
+      {{"src/App.csproj"}, K::CSharp}, {{"src/", "Makefile"}, K::Make},
+      {{"setup.py"}, K::Python3},      {{"R/"}, K::R},
       {{"pom.xml"}, K::Maven},
   };
   for (const auto& c : cases) {
@@ -180,14 +178,14 @@ TEST(PluginDispatchTest, TestRunsThroughTheWrapper) {
                                                   .exception = {}}},
                                 .logs = {}}));
 
-  const struct {
+  struct {
     PluginInstance::Plugins plugin;
     std::string chain;
   } unavailable[] = {
       {AntPlugin{}, "Error in plugin: Test runs of the apache-ant plugin are not available yet"},
   };
-  for (const auto& c : unavailable) {
-    PluginInstance instance(c.plugin);
+  for (auto& c : unavailable) {
+    PluginInstance instance(std::move(c.plugin));
     auto result = run_plugin_tests(instance, dir.path());
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().kind(), FrameworkError::Kind::Plugin);
