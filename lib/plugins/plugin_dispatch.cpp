@@ -91,10 +91,12 @@ std::expected<PluginInstance, PluginDispatchError> create_language_plugin(
         return std::unexpected(PluginDispatchError::velk(wrap_java_error(std::move(jvm.error()))));
       return PluginInstance(MavenPlugin(std::move(*jvm)));
     }
-    case PluginKind::Ant:
-      // Ant's test scan needs a Java virtual machine, which nothing starts yet.
-      return std::unexpected(PluginDispatchError::velk(
-          wrap_java_error(JavaRunError::test_run_not_available(plugin_kind_name(*kind)))));
+    case PluginKind::Ant: {
+      auto jvm = start_java_plugin();
+      if (!jvm)
+        return std::unexpected(PluginDispatchError::velk(wrap_java_error(std::move(jvm.error()))));
+      return PluginInstance(AntPlugin(std::move(*jvm)));
+    }
   }
   return std::unexpected(PluginDispatchError::plugin_not_found(dir));
 }
