@@ -22,18 +22,20 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool on_search_path(const char* program) {
+std::optional<fs::path> find_on_search_path(const char* program) {
   const char* path = std::getenv("PATH");
-  if (path == nullptr) return false;
+  if (path == nullptr) return std::nullopt;
   std::string_view rest(path);
   while (true) {
     const size_t colon = rest.find(':');
     const fs::path candidate = fs::path(rest.substr(0, colon)) / program;
-    if (::access(candidate.c_str(), X_OK) == 0) return true;
-    if (colon == std::string_view::npos) return false;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    if (colon == std::string_view::npos) return std::nullopt;
     rest.remove_prefix(colon + 1);
   }
 }
+
+bool on_search_path(const char* program) { return find_on_search_path(program).has_value(); }
 
 void write_script(const fs::path& path, std::string_view body) {
   fs::create_directories(path.parent_path());
@@ -360,6 +362,43 @@ TEST_F(AntExercise, ATestRunningPastTheTimeOutIsAnError) {
       << error_chain(result.error());
   EXPECT_NE(error_chain(result.error()).find("timed out"), std::string::npos)
       << error_chain(result.error());
+}
+
+TEST_F(AntExercise, TheRunnersCommandLine) {
+  ASSERT_TRUE(build_ant_project(path).value().status.success());
+  dir.write("calc/lib/endorsed/x.jar", "");
+  // The java child records its arguments and answers with no results; the
+  // Java home query goes to the real one.
+  const fs::path real_java = *find_on_search_path("java");
+  write_script(dir / "bin/java",
+               fmt::format("[ \"$1\" = -XshowSettings:properties ] && exec '{}' \"$@\"\n"
+                           "for a in \"$@\"; do echo \"$a\"; done >'{}'\npwd -P >>'{}'\n"
+                           "echo '[]' >results.txt\n",
+                           real_java.string(), (dir / "args").string(), (dir / "args").string()));
+  const testing::ScopedEnv search_path("PATH", (dir / "bin").string() + ":" + std::getenv("PATH"));
+  const testing::ScopedEnv options("JVM_OPTIONS", " -Xmx1g + +-Dfoo=a b ");
+  AntPlugin plugin;
+  auto ran = run_junit_runner(plugin, path, TestTimeout{.seconds = 60});
+  ASSERT_TRUE(ran) << error_chain(ran.error());
+  EXPECT_EQ(ran->first, path / "results.txt");
+  auto class_path = get_ant_class_path(path);
+  ASSERT_TRUE(class_path);
+  EXPECT_EQ(testing::read_all(dir / "args"),
+            fmt::format("-Xmx1g\n-Dfoo=a b\n-Dvelk.test_class_dir={0}/test\n"
+                        "-Dvelk.results_file=results.txt\n-Djava.endorsed.dirs={0}/lib/endorsed\n"
+                        "-cp\n{1}\nlab.velk.testrunner.Main\ncalc.CalcTest.adds{{calc,1.1,1.2}}\n"
+                        "calc.CalcTest.subtracts{{calc}}\n{2}\n",
+                        path.string(), *class_path, fs::canonical(path).string()));
+}
+
+TEST_F(AntExercise, AnEmptyTestFolderRunsNoTestsAndIsReportedAsSuch) {
+  fs::remove_all(path / "test");
+  fs::create_directory(path / "test");
+  auto result = run();
+  ASSERT_TRUE(result) << error_chain(result.error());
+  EXPECT_EQ(result->status, RunOutcome::TestsFailed);
+  ASSERT_EQ(result->test_results.size(), 1u);
+  EXPECT_EQ(result->test_results[0].name, "Tests found test");
 }
 
 }  // namespace
