@@ -178,8 +178,13 @@ jobject find_member(JNIEnv* env, const Reflection& r, jclass cls, MemberKind kin
     if (!ctor) {
       const jint modifiers = env->CallIntMethod(member, r.get_modifiers);
       const bool is_static = (modifiers & kStaticModifier) != 0;
-      fits = is_static == (kind == MemberKind::StaticMethod) &&
-             to_utf8(env, static_cast<jstring>(env->CallObjectMethod(member, r.get_name))) == name;
+      if (is_static == (kind == MemberKind::StaticMethod)) {
+        auto member_name = static_cast<jstring>(env->CallObjectMethod(member, r.get_name));
+        fits = member_name != nullptr && to_utf8(env, member_name) == name;
+        if (member_name != nullptr) env->DeleteLocalRef(member_name);
+      } else {
+        fits = false;
+      }
     }
     if (fits) {
       auto params = static_cast<jobjectArray>(env->CallObjectMethod(member, r.get_parameter_types));
