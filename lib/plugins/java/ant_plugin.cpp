@@ -12,7 +12,6 @@
 #include "plugins/java/java_run_error.h"
 #include "plugins/java/junit_runner_args.h"
 #include "plugins/java/test_scanner.h"
-#include "util/file_metadata.h"
 #include "util/file_util.h"
 #include "util/log.h"
 #include "util/path_components.h"
@@ -50,10 +49,6 @@ class AntProjectDirScan final : public ProjectDirScan {
 
 constexpr std::string_view kLogTarget = "velkit_java::ant_plugin";
 constexpr std::string_view kJavaLogTarget = "velkit_java::java_plugin";
-
-bool readable_metadata(const std::filesystem::path& path) {
-  return file_metadata(path, FollowLinks::Yes).has_value();
-}
 
 // The extension after the last dot of the file name, as `path::extension`
 // without its dot; none for names such as ".jar".
@@ -154,7 +149,7 @@ std::expected<std::filesystem::path, JavaRunError> find_java_home() {
 std::expected<void, JavaRunError> copy_junit_runner(const std::filesystem::path& project) {
   log(LogLevel::Debug, kLogTarget, "copying VELK Junit runner");
   const auto target = project / "lib" / "testrunner" / "velk-junit-runner.jar";
-  if (readable_metadata(target)) {
+  if (detail::entry_exists(target)) {
     log(LogLevel::Debug, kLogTarget, "already exists");
     return {};
   }
@@ -181,7 +176,7 @@ std::expected<std::string, JavaRunError> get_ant_class_path(const std::filesyste
   auto home = find_java_home();
   if (!home) return std::unexpected(std::move(home.error()));
   const auto tools = *home / ".." / "lib" / "tools.jar";
-  if (readable_metadata(tools)) {
+  if (detail::entry_exists(tools)) {
     entries.push_back(tools);
   } else {
     log(LogLevel::Warn, kLogTarget, "no tools.jar found; skip adding to class path");
@@ -232,7 +227,7 @@ std::expected<std::pair<std::filesystem::path, ChildOutput>, JavaRunError> run_j
   args.push_back("-Dvelk.test_class_dir=" + (project / "test").string());
   args.push_back("-Dvelk.results_file=results.txt");
   const auto endorsed = project / "lib/endorsed";
-  if (readable_metadata(endorsed)) args.push_back("-Djava.endorsed.dirs=" + endorsed.string());
+  if (detail::entry_exists(endorsed)) args.push_back("-Djava.endorsed.dirs=" + endorsed.string());
   auto desc = scan_ant_exercise(plugin, project, project.string() + "/test");
   if (!desc) return std::unexpected(std::move(desc.error()));
   args.emplace_back("-cp");
