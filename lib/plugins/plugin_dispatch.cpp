@@ -3,6 +3,7 @@
 #include "framework/plugin/project_dir_in_archive.h"
 #include "framework/plugin/test_run_wrapper.h"
 #include "plugins/java/java_run_error.h"
+#include "plugins/java/jvm_context.h"
 #include "util/log.h"
 #include "util/text.h"
 
@@ -84,14 +85,18 @@ std::expected<PluginInstance, PluginDispatchError> create_language_plugin(
       return PluginInstance(Python3Plugin());
     case PluginKind::R:
       return PluginInstance(RPlugin());
-    case PluginKind::Maven:
-      // Maven builds and tests in child processes: it needs no Java
-      // virtual machine of its own.
-      return PluginInstance(MavenPlugin());
-    case PluginKind::Ant:
-      // Ant's test scan needs a Java virtual machine, which nothing starts yet.
-      return std::unexpected(PluginDispatchError::velk(
-          wrap_java_error(JavaRunError::test_run_not_available(plugin_kind_name(*kind)))));
+    case PluginKind::Maven: {
+      auto jvm = start_java_plugin();
+      if (!jvm)
+        return std::unexpected(PluginDispatchError::velk(wrap_java_error(std::move(jvm.error()))));
+      return PluginInstance(MavenPlugin(std::move(*jvm)));
+    }
+    case PluginKind::Ant: {
+      auto jvm = start_java_plugin();
+      if (!jvm)
+        return std::unexpected(PluginDispatchError::velk(wrap_java_error(std::move(jvm.error()))));
+      return PluginInstance(AntPlugin(std::move(*jvm)));
+    }
   }
   return std::unexpected(PluginDispatchError::plugin_not_found(dir));
 }

@@ -28,7 +28,7 @@ loaded() {
 for args in "--version" "--help" "--testmode courses"; do
   # shellcheck disable=SC2086
   loaded "$args" $args
-  for lib in libcurl libzip libcrypto; do
+  for lib in libcurl libzip libcrypto libjvm; do
     if grep -q "$lib" "$work/libs"; then
       fail "$args" "loaded $lib: $(grep -m1 "$lib" "$work/libs")"
     fi

@@ -67,9 +67,6 @@ TEST(JavaRunErrorTest, MessagesCausesAndDebugForms) {
       {JavaRunError::no_maven(),
        "Maven not found: mvn could not be run and this build carries no Maven distribution",
        "NoMaven"},
-      {JavaRunError::test_run_not_available("apache-ant"),
-       "Test runs of the apache-ant plugin are not available yet",
-       "TestRunNotAvailable(\"apache-ant\")"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(error_chain(c.error), c.chain);

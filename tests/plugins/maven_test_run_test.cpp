@@ -94,8 +94,9 @@ TEST(MavenTestRunTest, BuildsAndTestsInTheProjectAndRemovesTheResults) {
                                 .logs = {{"stdout", "Tests run: 2\n"}, {"stderr", ""}}}));
   EXPECT_EQ(exercise.calls(), exercise.run_calls());
   EXPECT_FALSE(fs::exists(exercise.results()));
-  // A working mvn on PATH never touches the cache.
-  EXPECT_FALSE(fs::exists(exercise.data));
+  // A working mvn on PATH never unpacks the carried Maven (the plugin's
+  // start still places the Java archives in the cache).
+  EXPECT_FALSE(fs::exists(exercise.data / "velk/apache-maven"));
 }
 
 TEST(MavenTestRunTest, OutcomesOfTheRunnersResults) {

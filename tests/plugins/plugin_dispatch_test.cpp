@@ -4,8 +4,10 @@
 
 #include "framework/entry_archive.h"
 #include "framework/raw_zip.h"
+#include "plugins/java/java_bridge.h"
 #include "plugins/layout.h"
 #include "support/log_capture.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace velk {
@@ -127,10 +129,8 @@ TEST(PluginDispatchTest, CreateBuildsTheDetectedPlugin) {
     std::vector<std::string> layout;
     PluginKind kind;
   } cases[] = {
-      {{"src/App.csproj"}, K::CSharp},
-      {{"src/", "Makefile"}, K::Make},
-      {{"setup.py"}, K::Python3},
-      {{"R/"}, K::R},
+      {{"src/App.csproj"}, K::CSharp}, {{"src/", "Makefile"}, K::Make},
+      {{"setup.py"}, K::Python3},      {{"R/"}, K::R},
       {{"pom.xml"}, K::Maven},
   };
   for (const auto& c : cases) {
@@ -148,22 +148,22 @@ TEST(PluginDispatchTest, CreateBuildsTheDetectedPlugin) {
   EXPECT_EQ(none.error().kind(), PluginDispatchError::Kind::PluginNotFound);
 }
 
-TEST(PluginDispatchTest, TheAntPluginCannotBeStartedYet) {
-  const struct {
-    std::vector<std::string> layout;
-    std::string chain;
-  } cases[] = {
-      {{"build.xml"}, "Error in plugin: Test runs of the apache-ant plugin are not available yet"},
-  };
-  for (const auto& c : cases) {
+TEST(PluginDispatchTest, JavaPluginsThatCannotStartTheirMachineAreNotBuilt) {
+  if (java::Jvm::is_started()) GTEST_SKIP() << "a Java machine already runs in this process";
+  const testing::TempDir java_home;
+  const testing::ScopedEnv home("JAVA_HOME", java_home.path().string());
+  const testing::ScopedEnv data("XDG_DATA_HOME", (java_home / "data").string());
+  for (const auto& layout : {std::vector<std::string>{"build.xml"}, {"pom.xml"}}) {
     const testing::TempDir dir;
-    testing::make_layout(dir.path(), c.layout);
+    testing::make_layout(dir.path(), layout);
     auto instance = create_language_plugin(dir.path());
     ASSERT_FALSE(instance.has_value());
     EXPECT_EQ(instance.error().kind(), PluginDispatchError::Kind::Velk);
     ASSERT_NE(instance.error().framework_error(), nullptr);
     EXPECT_EQ(instance.error().framework_error()->kind(), FrameworkError::Kind::Plugin);
-    EXPECT_EQ(error_chain(instance.error()), c.chain);
+    EXPECT_TRUE(error_chain(instance.error())
+                    .starts_with("Error in plugin: Java bridge panicked: no Java runtime library"))
+        << error_chain(instance.error());
   }
 }
 
@@ -179,20 +179,6 @@ TEST(PluginDispatchTest, TestRunsThroughTheWrapper) {
                                                   .message = {},
                                                   .exception = {}}},
                                 .logs = {}}));
-
-  const struct {
-    PluginInstance::Plugins plugin;
-    std::string chain;
-  } unavailable[] = {
-      {AntPlugin{}, "Error in plugin: Test runs of the apache-ant plugin are not available yet"},
-  };
-  for (const auto& c : unavailable) {
-    PluginInstance instance(c.plugin);
-    auto result = run_plugin_tests(instance, dir.path());
-    ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().kind(), FrameworkError::Kind::Plugin);
-    EXPECT_EQ(error_chain(result.error()), c.chain);
-  }
 }
 
 TEST(PluginDispatchTest, PackagingWithAKindStartsNothing) {

@@ -9,31 +9,12 @@
 namespace velk {
 namespace {
 
-TEST(PluginErrorsTest, TestRunsNotAvailableNameThePlugin) {
-  const struct {
-    BoxedError error;
-    std::string message;
-    std::string debug;
-  } cases[] = {
-      {box_error(JavaRunError::test_run_not_available("apache-ant")),
-       "Test runs of the apache-ant plugin are not available yet",
-       "TestRunNotAvailable(\"apache-ant\")"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(error_chain(*c.error), c.message);
-    EXPECT_EQ(c.error->source(), nullptr);
-    EXPECT_EQ(c.error->debug(), c.debug);
-  }
-}
-
 TEST(PluginErrorsTest, JavaErrorsLeaveBoxedInThePluginVariant) {
-  const FrameworkError wrapped =
-      wrap_java_error(JavaRunError::test_run_not_available("apache-maven"));
+  const FrameworkError wrapped = wrap_java_error(JavaRunError::no_java_home());
   EXPECT_EQ(wrapped.kind(), FrameworkError::Kind::Plugin);
   ASSERT_NE(wrapped.boxed(), nullptr);
-  EXPECT_EQ(wrapped.boxed()->debug(), "TestRunNotAvailable(\"apache-maven\")");
-  EXPECT_EQ(error_chain(wrapped),
-            "Error in plugin: Test runs of the apache-maven plugin are not available yet");
+  EXPECT_EQ(wrapped.boxed()->debug(), "NoJavaHome");
+  EXPECT_EQ(error_chain(wrapped), "Error in plugin: No java.home found in Java properties");
 }
 
 TEST(PluginErrorsTest, Python3AndRErrorsMessagesAndCauses) {
@@ -54,15 +35,19 @@ TEST(PluginErrorsTest, Python3AndRErrorsMessagesAndCauses) {
        "Deserialize { path: \"/ex/.velk_test_results.json\", source: " + decode.debug() + " }"},
       {box_error(Python3RunError::version_print_error("3\n")),
        "Unexpected output when trying to print Python version: 3\n", "VersionPrintError(\"3\\n\")"},
-      {box_error(Python3RunError::version_parse_error("x\n", ParseIntError(ParseIntError::Kind::InvalidDigit))),
+      {box_error(Python3RunError::version_parse_error(
+           "x\n", ParseIntError(ParseIntError::Kind::InvalidDigit))),
        "Failed to parse Python version from x\n: invalid digit found in string",
-       "VersionParseError(\"x\\n\", " + ParseIntError(ParseIntError::Kind::InvalidDigit).debug() + ")"},
+       "VersionParseError(\"x\\n\", " + ParseIntError(ParseIntError::Kind::InvalidDigit).debug() +
+           ")"},
       {box_error(Python3RunError::old_python_version("3.9.18", "3.10.0")),
-       "Python version found is too old: minimum major version required is 3.10.0, but found 3.9.18",
+       "Python version found is too old: minimum major version required is 3.10.0, but found "
+       "3.9.18",
        "OldPythonVersion { found: \"3.9.18\", minimum_required: \"3.10.0\" }"},
-      {box_error(Python3RunError::unexpected_hmac()), "Failed to decode the test runner's HMAC as hex",
-       "UnexpectedHmac"},
-      {box_error(Python3RunError::invalid_hmac()), "Failed to verify the test results", "InvalidHmac"},
+      {box_error(Python3RunError::unexpected_hmac()),
+       "Failed to decode the test runner's HMAC as hex", "UnexpectedHmac"},
+      {box_error(Python3RunError::invalid_hmac()), "Failed to verify the test results",
+       "InvalidHmac"},
       {box_error(Python3RunError::missing_test_results("/ex/r.json", "out\n", "")),
        "Failed to locate test results at /ex/r.json\n    stdout: out\n\n    stderr: ",
        "MissingTestResults { path: \"/ex/r.json\", stdout: \"out\\n\", stderr: \"\" }"},
@@ -72,14 +57,16 @@ TEST(PluginErrorsTest, Python3AndRErrorsMessagesAndCauses) {
       {box_error(Python3RunError::velk(FrameworkError::no_project_dir_in_archive())),
        "Error: No project directory found in archive", "Velk(NoProjectDirInArchive)"},
       {box_error(RRunError::json_deserialize("/ex/.results.json", decode)),
-       "Failed to deserialize file /ex/.results.json into JSON: [0]: missing field `name` at line 1 "
+       "Failed to deserialize file /ex/.results.json into JSON: [0]: missing field `name` at line "
+       "1 "
        "column 3",
        "JsonDeserialize(\"/ex/.results.json\", " + decode.debug() + ")"},
       {box_error(RRunError::missing_test_results("/ex/.results.json", "o", "e")),
        "Failed to locate test results at /ex/.results.json\n    stdout: o\n    stderr: e",
        "MissingTestResults { path: \"/ex/.results.json\", stdout: \"o\", stderr: \"e\" }"},
       {box_error(RRunError::file_error(FileError::file_open("/ex/.results.json", enoent))),
-       "File IO error: Failed to open file at /ex/.results.json: No such file or directory (os error 2)",
+       "File IO error: Failed to open file at /ex/.results.json: No such file or directory (os "
+       "error 2)",
        "FileError(" + FileError::file_open("/ex/.results.json", enoent).debug() + ")"},
       {box_error(RRunError::velk(FrameworkError::no_project_dir_in_archive())),
        "Error: No project directory found in archive", "Velk(NoProjectDirInArchive)"},

@@ -65,12 +65,6 @@ JavaRunError JavaRunError::velk(FrameworkError error) { return {Kind::Velk, std:
 
 JavaRunError JavaRunError::no_maven() { return {Kind::NoMaven, std::monostate{}}; }
 
-JavaRunError JavaRunError::test_run_not_available(std::string_view plugin_name) {
-  JavaRunError e(Kind::TestRunNotAvailable, std::monostate{});
-  e.text_ = std::string(plugin_name);
-  return e;
-}
-
 const FileError* JavaRunError::file_error_value() const {
   return std::get_if<velk::FileError>(&payload_);
 }
@@ -106,8 +100,6 @@ std::string JavaRunError::message() const {
       return "Error";
     case Kind::NoMaven:
       return "Maven not found: mvn could not be run and this build carries no Maven distribution";
-    case Kind::TestRunNotAvailable:
-      return fmt::format("Test runs of the {} plugin are not available yet", text_);
   }
   return {};
 }
@@ -161,8 +153,6 @@ std::string JavaRunError::debug() const {
       return fmt::format("Velk({})", std::get<FrameworkError>(payload_).debug());
     case Kind::NoMaven:
       return "NoMaven";
-    case Kind::TestRunNotAvailable:
-      return fmt::format("TestRunNotAvailable({})", debug_quote(text_));
   }
   return {};
 }

@@ -34,8 +34,6 @@ class JavaRunError final : public Error {
     Velk,
     /// `mvn` cannot be run and this build carries no Maven distribution.
     NoMaven,
-    /// The plugin cannot run tests yet; holds the plugin's name.
-    TestRunNotAvailable,
   };
 
   using Path = std::filesystem::path;
@@ -56,8 +54,6 @@ class JavaRunError final : public Error {
   static JavaRunError file_error(velk::FileError error);
   static JavaRunError velk(FrameworkError error);
   static JavaRunError no_maven();
-  /// `plugin_name` is the printed name, "apache-ant" or "apache-maven".
-  static JavaRunError test_run_not_available(std::string_view plugin_name);
 
   [[nodiscard]] Kind kind() const { return kind_; }
   /// The path of `InvalidUtf8Path`, `InvalidExercise` and `JarWrite`.
@@ -81,7 +77,7 @@ class JavaRunError final : public Error {
   Payload payload_;
   Path path_;
   // JavaBridge: the captured outputs. JavaBridgePanic: the panic's message
-  // in `text_`. TestRunNotAvailable: the plugin's name in `text_`.
+  // in `text_`.
   std::optional<std::string> stdout_;
   std::optional<std::string> stderr_;
   std::string text_;

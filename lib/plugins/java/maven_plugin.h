@@ -10,6 +10,7 @@
 #include "framework/plugin/exercise_plugin.h"
 #include "plugins/java/java_run_error.h"
 #include "plugins/java/java_test_run.h"
+#include "plugins/java/jvm_context.h"
 #include "plugins/java/maven_distribution.h"
 
 namespace velk {
@@ -41,14 +42,20 @@ std::expected<std::pair<std::filesystem::path, ChildOutput>, JavaRunError> run_m
     const std::filesystem::path& project, std::optional<TestTimeout> timeout,
     std::optional<std::string_view> carried_archive = carried_maven_archive());
 
-/// Java exercises built and tested with Maven.
+/// Java exercises built and tested with Maven. A plugin built for a test
+/// run holds the Java virtual machine that the Java plugins start
+/// (`start_java_plugin`); Maven itself runs in child processes and never
+/// calls into it.
 class MavenPlugin final : public ExercisePlugin, public JavaFlavour {
  public:
-  /// Falls back on the distribution this build carries, if any.
+  /// Without a virtual machine, for the kind's rules; falls back on the
+  /// distribution this build carries, if any.
   MavenPlugin() = default;
   /// Falls back on `carried_archive` instead: a seam for tests.
   explicit MavenPlugin(std::optional<std::string_view> carried_archive)
       : carried_archive_(carried_archive) {}
+  /// Holds the started virtual machine for as long as it lives.
+  explicit MavenPlugin(JvmContext jvm) : jvm_(std::move(jvm)) {}
 
   [[nodiscard]] std::string_view plugin_name() const override { return "apache-maven"; }
   [[nodiscard]] bool is_project_dir(const std::filesystem::path& dir) const override {
@@ -71,6 +78,7 @@ class MavenPlugin final : public ExercisePlugin, public JavaFlavour {
 
  private:
   std::optional<std::string_view> carried_archive_ = carried_maven_archive();
+  std::optional<JvmContext> jvm_;
 };
 
 /// `run_java_tests` with a `MavenPlugin`'s steps.
