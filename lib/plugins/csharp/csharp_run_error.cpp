@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "plugins/missing_test_results.h"
 #include "util/text.h"
 
 namespace velk {
@@ -50,8 +51,7 @@ std::string CSharpRunError::message() const {
     case Kind::MissingBootstrapDll:
       return fmt::format("Could not locate boostrap DLL at {}", display_path(path_));
     case Kind::MissingTestResults:
-      return fmt::format("Failed to locate test results at {}\n    stdout: {}\n    stderr: {}",
-                         display_path(path_), stdout_, stderr_);
+      return missing_test_results_message(path_, stdout_, stderr_);
     case Kind::FileError:
       return "File IO error";
     case Kind::Zip:

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "plugins/missing_test_results.h"
 #include "util/text.h"
 
 namespace velk {
@@ -82,8 +83,7 @@ std::string Python3RunError::message() const {
     case Kind::InvalidHmac:
       return "Failed to verify the test results";
     case Kind::MissingTestResults:
-      return fmt::format("Failed to locate test results at {}\n    stdout: {}\n    stderr: {}",
-                         display_path(path_), text_, text2_);
+      return missing_test_results_message(path_, text_, text2_);
     case Kind::FileError:
       return "File IO error";
     case Kind::Velk:

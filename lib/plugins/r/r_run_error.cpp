@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "plugins/missing_test_results.h"
 #include "util/text.h"
 
 namespace velk {
@@ -32,8 +33,7 @@ std::string RRunError::message() const {
     case Kind::JsonDeserialize:
       return fmt::format("Failed to deserialize file {} into JSON", display_path(path_));
     case Kind::MissingTestResults:
-      return fmt::format("Failed to locate test results at {}\n    stdout: {}\n    stderr: {}",
-                         display_path(path_), stdout_, stderr_);
+      return missing_test_results_message(path_, stdout_, stderr_);
     case Kind::FileError:
       return "File IO error";
     case Kind::Velk:
