@@ -69,6 +69,20 @@ def timed(argv, cwd, runs, before=None):
     return statistics.median(times)
 
 
+def cleaner(work: Path):
+    """clean(*names) gives a step that removes those files or trees below work."""
+    def clean(*names):
+        def remove():
+            for n in names:
+                p = work / n
+                if p.is_dir():
+                    shutil.rmtree(p)
+                else:
+                    p.unlink(missing_ok=True)
+        return remove
+    return clean
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--runs", type=int, default=3)
@@ -85,15 +99,7 @@ def main():
         size = make_tree(work / "tree")
         print(f"tree: 2000 files, {size / 2**20:.1f} MiB; {cores} cores; median of {args.runs} runs\n")
 
-        def clean(*names):
-            def remove():
-                for n in names:
-                    p = work / n
-                    if p.is_dir():
-                        shutil.rmtree(p)
-                    else:
-                        p.unlink(missing_ok=True)
-            return remove
+        clean = cleaner(work)
 
         rows = []
 

@@ -21,7 +21,7 @@ import tempfile
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from archive_compare import make_tree, timed  # noqa: E402
+from archive_compare import cleaner, make_tree, timed  # noqa: E402
 
 ROOT = Path(__file__).resolve().parent.parent
 TOOL = Path(os.environ.get("VELK_BUILD_DIR", ROOT / "build")) / "bench" / "velk_submission_tool"
@@ -46,15 +46,7 @@ def main():
         (ex / "Makefile").write_text("all:\n\ttrue\n")
         print(f"exercise: 2001 files, {size / 2**20:.1f} MiB; {cores} cores; median of {args.runs} runs\n")
 
-        def clean(*names):
-            def remove():
-                for n in names:
-                    p = work / n
-                    if p.is_dir():
-                        shutil.rmtree(p)
-                    else:
-                        p.unlink(missing_ok=True)
-            return remove
+        clean = cleaner(work)
 
         rows = []
         t_zip = timed(["zip", "-q", "-r", "-6", "ref.zip", "ex/src"], work, args.runs, clean("ref.zip"))

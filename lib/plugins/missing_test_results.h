@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "util/error.h"
 #include "util/text.h"
 
 namespace velk {
@@ -16,6 +17,13 @@ inline std::string missing_test_results_message(const std::filesystem::path& res
                                                 std::string_view out, std::string_view err) {
   return fmt::format("Failed to locate test results at {}\n    stdout: {}\n    stderr: {}",
                      display_path(results), out, err);
+}
+
+/// The debug form of that error, under the variant name every plugin uses.
+inline std::string missing_test_results_debug(const std::filesystem::path& results,
+                                              std::string_view out, std::string_view err) {
+  return fmt::format("MissingTestResults {{ path: {}, stdout: {}, stderr: {} }}",
+                     quoted_path(results), debug_quote(out), debug_quote(err));
 }
 
 }  // namespace velk

@@ -75,8 +75,7 @@ std::string CSharpRunError::debug() const {
     case Kind::MissingBootstrapDll:
       return fmt::format("MissingBootstrapDll({})", quoted_path(path_));
     case Kind::MissingTestResults:
-      return fmt::format("MissingTestResults {{ path: {}, stdout: {}, stderr: {} }}",
-                         quoted_path(path_), debug_quote(stdout_), debug_quote(stderr_));
+      return missing_test_results_debug(path_, stdout_, stderr_);
     case Kind::FileError:
       return fmt::format("FileError({})", std::get<velk::FileError>(payload_).debug());
     case Kind::Zip:

@@ -117,8 +117,7 @@ std::string Python3RunError::debug() const {
     case Kind::InvalidHmac:
       return "InvalidHmac";
     case Kind::MissingTestResults:
-      return fmt::format("MissingTestResults {{ path: {}, stdout: {}, stderr: {} }}",
-                         quoted_path(path_), debug_quote(text_), debug_quote(text2_));
+      return missing_test_results_debug(path_, text_, text2_);
     case Kind::FileError:
       return fmt::format("FileError({})", std::get<velk::FileError>(payload_).debug());
     case Kind::Velk:

@@ -52,8 +52,7 @@ std::string RRunError::debug() const {
       return fmt::format("JsonDeserialize({}, {})", quoted_path(path_),
                          std::get<DecodeError>(payload_).debug());
     case Kind::MissingTestResults:
-      return fmt::format("MissingTestResults {{ path: {}, stdout: {}, stderr: {} }}",
-                         quoted_path(path_), debug_quote(stdout_), debug_quote(stderr_));
+      return missing_test_results_debug(path_, stdout_, stderr_);
     case Kind::FileError:
       return fmt::format("FileError({})", std::get<velk::FileError>(payload_).debug());
     case Kind::Velk:
