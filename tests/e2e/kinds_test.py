@@ -1,6 +1,7 @@
 """test of the built velk on a recorded exercise of every kind that runs
 here besides Python (tested on downloaded exercises in
-download_server_test.py): Ant, make, R and no-tests, passing and failing.
+download_server_test.py): Ant, make, R and no-tests, passing and failing, and
+an Ant run without the Ant launcher.
 
 Usage: kinds_test.py VELK FIXTURES_DIR JUNIT_RUNNER_JAR
 """
@@ -12,7 +13,7 @@ import sys
 import tempfile
 import unittest
 
-from fake_server import GATE, VelkEnv, check_golden, write
+from fake_server import GATE, RED, RESET, VelkEnv, check_golden, write
 
 VELK = FIXTURES = RUNNER_JAR = None
 COURSE = "kinds"
@@ -111,6 +112,20 @@ class KindsOnTheCommandLine(unittest.TestCase):
                 code, out, err = self.run_test_command(name, how)
                 self.assertEqual((code, err), (0, GATE), out)
                 check_golden(self, f"kinds_{name}.stdout", out)
+
+    def test_an_ant_run_without_the_launcher_names_it(self):
+        if missing_programs(["java"]):
+            self.skipTest("java not installed")
+        # The Java machine is found through java; Ant is not there.
+        only_java = os.path.join(self.velk.work, "only-java")
+        os.makedirs(only_java)
+        os.symlink(shutil.which("java"), os.path.join(only_java, "java"))
+        self.velk.env["PATH"] = only_java
+        code, out, err = self.run_test_command("ant-passing", "path")
+        self.assertEqual((code, err), (1, GATE))
+        self.assertEqual(out, f"{RED}Error in plugin: Error: Failed to run command: The executable for command "
+                              "LANG=en_US.UTF-8 ant compile-test could not be found. Please make sure you have "
+                              f"installed it correctly.: No such file or directory (os error 2){RESET}\n")
 
 
 if __name__ == "__main__":
