@@ -8,7 +8,6 @@
 #include <string>
 #include <type_traits>
 
-#include "app/cli/command_table.h"
 #include "app/cli/completions.h"
 #include "app/cli_client.h"
 #include "app/commands/cleartemp.h"
@@ -51,12 +50,6 @@ std::expected<Url, CommandError> root_url() {
   return std::move(*url);
 }
 
-// The handlers of commands that are still to come.
-std::expected<void, CommandError> not_available(const CliCommand& command) {
-  return std::unexpected(
-      CommandError(fmt::format("The command `{}` is not available yet", command_name(command))));
-}
-
 // The download of a course chosen right after an interactive login.
 CourseDownloader course_downloader() {
   return [](const std::filesystem::path& target, CliClient& client,
@@ -71,7 +64,6 @@ struct Dispatcher {
   TerminalIo& io;
   CliClient& client;
   VelkConfig& config;
-  const CliCommand& command;
 
   // Applies the guards in order; the first that fails ends the command.
   std::expected<void, CommandError> passes(std::initializer_list<Guard> guards) {
@@ -92,11 +84,6 @@ struct Dispatcher {
       if (!passed) return passed;
     }
     return {};
-  }
-
-  std::expected<void, CommandError> guarded(std::initializer_list<Guard> guards) {
-    if (auto passed = passes(guards); !passed) return passed;
-    return not_available(command);
   }
 
   std::expected<void, CommandError> operator()(const cli::Courses&) {
@@ -179,7 +166,7 @@ std::expected<void, CommandError> dispatch_command(const Cli& cli, TerminalIo& i
   // Only the client is kept: the guards read the login afresh.
   CliClient client(std::move(created->first), cli.testmode);
   created->second.reset();
-  return std::visit(Dispatcher{io, client, config, cli.command}, cli.command);
+  return std::visit(Dispatcher{io, client, config}, cli.command);
 }
 
 }  // namespace velk

@@ -19,6 +19,16 @@ std::optional<std::string> component_text(const std::filesystem::path& component
   return text;
 }
 
+// The path without "." components, doubled separators and a trailing
+// separator: "course/./ex/" (shell completion writes the trailing "/") names
+// the same directory as "course/ex", whose last two components are the
+// exercise and its course. ".." is dropped with the component before it.
+std::filesystem::path normal_exercise_path(const std::filesystem::path& path) {
+  std::filesystem::path normal = path.lexically_normal();
+  if (normal.filename().empty() && normal.has_relative_path()) normal = normal.parent_path();
+  return normal;
+}
+
 std::string projects_dir_text(const std::filesystem::path& dir) {
   std::string text = dir.string();
   return is_valid_utf8(text) ? text : std::string("invalid projects dir");
@@ -85,8 +95,9 @@ std::expected<std::string, CommandError> choose_course(TerminalIo& io, CliClient
 }
 
 std::expected<ExerciseLocation, CommandError> exercise_location_from_path(
-    const std::filesystem::path& path) {
+    const std::filesystem::path& given) {
   const CommandError no_name("could not get exercise name");
+  const std::filesystem::path path = normal_exercise_path(given);
   auto exercise = component_text(path.filename());
   if (!exercise) return std::unexpected(no_name);
   std::filesystem::path course_dir = path.parent_path();
@@ -113,7 +124,7 @@ std::expected<bool, CommandError> is_recorded_exercise_dir(const std::filesystem
 std::expected<std::filesystem::path, CommandError> exercise_path_from_arg(
     const std::optional<std::string>& exercise, const VelkConfig& config) {
   if (exercise) {
-    std::filesystem::path path(*exercise);
+    std::filesystem::path path = normal_exercise_path(*exercise);
     auto recorded = is_recorded_exercise_dir(path);
     if (!recorded) return std::unexpected(std::move(recorded.error()));
     if (!*recorded) return std::unexpected(CommandError("Invalid exercise path given"));

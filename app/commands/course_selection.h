@@ -50,12 +50,14 @@ std::expected<std::vector<CourseDetailsInner>, CommandError> fetch_all_course_de
 void sort_course_details_by_title(std::vector<CourseDetailsInner>& details);
 
 /// The exercise directory a local command works on: the argument when given
-/// (it must be an exercise of a recorded course), else the current directory
+/// (it must be an exercise of a recorded course; it comes back lexically
+/// normalised, without a trailing separator), else the current directory
 /// when it is one, else the user's pick from the recorded courses.
 std::expected<std::filesystem::path, CommandError> exercise_path_from_arg(
     const std::optional<std::string>& exercise, const VelkConfig& config);
 
-/// Splits an exercise directory path into projects dir, course and exercise.
+/// Splits an exercise directory path, lexically normalised, into projects
+/// dir, course and exercise.
 std::expected<ExerciseLocation, CommandError> exercise_location_from_path(
     const std::filesystem::path& path);
 

@@ -34,7 +34,8 @@ std::expected<PluginKind, PluginDispatchError> detect_language_plugin_in_archive
     ArchiveReader& archive);
 
 /// The plugin of the detected kind, built for a test run. The Java kinds
-/// fail for now with `Velk` holding the Java error: their test run comes later.
+/// start their Java machine here; when it cannot start, `Velk` holds the
+/// Java error.
 std::expected<PluginInstance, PluginDispatchError> create_language_plugin(
     const std::filesystem::path& dir);
 

@@ -21,8 +21,29 @@ TEST(ExerciseLocation, SplitsTheLastTwoComponents) {
   EXPECT_EQ(*relative, (ExerciseLocation{".", "course", "ex"}));
 }
 
+TEST(ExerciseLocation, OtherFormsOfTheSameDirectoryGiveTheSameSplit) {
+  const struct {
+    const char* path;
+    ExerciseLocation location;
+  } cases[] = {
+      {"/p/projects/course/ex/", {"/p/projects", "course", "ex"}},
+      {"/p/projects/course/ex//", {"/p/projects", "course", "ex"}},
+      {"/p/projects/course/./ex", {"/p/projects", "course", "ex"}},
+      {"/p/projects//course/ex/.", {"/p/projects", "course", "ex"}},
+      {"/p/projects/other/../course/ex", {"/p/projects", "course", "ex"}},
+      {"course/ex/", {".", "course", "ex"}},
+      {"./course/ex", {".", "course", "ex"}},
+  };
+  for (const auto& c : cases) {
+    auto location = exercise_location_from_path(c.path);
+    ASSERT_TRUE(location) << c.path;
+    EXPECT_EQ(*location, c.location) << c.path;
+  }
+}
+
 TEST(ExerciseLocation, MissingOrInvalidComponentsHaveNoName) {
-  for (const char* path : {"ex", "/", "", "course/\xff", "\xfe/ex"}) {
+  for (const char* path :
+       {"ex", "ex/", "/", "//", "", ".", "course/ex/..", "course/\xff", "\xfe/ex"}) {
     auto location = exercise_location_from_path(path);
     ASSERT_FALSE(location) << path;
     EXPECT_EQ(location.error().render(), "could not get exercise name") << path;
@@ -51,9 +72,13 @@ TEST_F(RecordedProjects, OnlyDirectoriesOfRecordedCoursesCount) {
   EXPECT_EQ(is_recorded_exercise_dir(config.projects_dir / "other" / "ex"), false);
 }
 
-TEST_F(RecordedProjects, AnArgumentIsTakenUnchangedWhenRecorded) {
+TEST_F(RecordedProjects, ARecordedArgumentIsTakenInItsNormalForm) {
   const std::string good = (config.projects_dir / "course" / "ex").string();
   EXPECT_EQ(exercise_path_from_arg(good, config), std::filesystem::path(good));
+  for (const char* suffix : {"/", "//", "/."})
+    EXPECT_EQ(exercise_path_from_arg(good + suffix, config), std::filesystem::path(good)) << suffix;
+  EXPECT_EQ(exercise_path_from_arg((config.projects_dir / "course/./ex").string(), config),
+            std::filesystem::path(good));
   auto bad = exercise_path_from_arg((config.projects_dir / "other" / "ex").string(), config);
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().render(), "Invalid exercise path given");
@@ -65,6 +90,7 @@ TEST_F(RecordedProjects, AnArgumentIsTakenUnchangedWhenRecorded) {
 TEST_F(RecordedProjects, ARelativeArgumentIsLookedUpFromTheCurrentDirectory) {
   const testing::ScopedCwd cwd(config.projects_dir);
   EXPECT_EQ(exercise_path_from_arg("course/ex", config), std::filesystem::path("course/ex"));
+  EXPECT_EQ(exercise_path_from_arg("course/ex/", config), std::filesystem::path("course/ex"));
   auto bad = exercise_path_from_arg("other/ex", config);
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().render(), "Invalid exercise path given");

@@ -161,31 +161,25 @@ TEST(CopyJUnitRunner, AnyEntryOfThatNameIsLeftAlone) {
             carried_junit_runner_jar());
 }
 
-TEST(AntBuild, RunsAntOrAntBatAndKeepsTheBuildsOutputs) {
-  const struct {
-    const char* name;
-    const char* version_exit;
-    const char* program;
-  } cases[] = {{"ant runs", "0", "ant"}, {"ant -version fails", "1", "ant.bat"}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    testing::TempDir dir;
-    testing::make_layout(dir.path(), {"ex/build.xml"});
-    const std::string fake = fmt::format(
-        "[ \"$1\" = -version ] && exit {}\necho \"$(basename \"$0\") $* in $(pwd)\" >>'{}'\n"
-        "printf 'compiling\\n'\nprintf 'BUILD FAILED\\n' >&2\nexit 1\n",
-        c.version_exit, (dir / "calls").string());
-    write_script(dir / "bin/ant", fake);
-    write_script(dir / "bin/ant.bat", fake);
-    const testing::ScopedEnv path("PATH", (dir / "bin").string() + ":/usr/bin:/bin");
-    auto output = build_ant_project(dir / "ex");
-    ASSERT_TRUE(output) << error_chain(output.error());
-    EXPECT_FALSE(output->status.success());
-    EXPECT_EQ(testing::read_all(dir / "calls"),
-              fmt::format("{} compile-test in {}\n", c.program, (dir / "ex").string()));
-    EXPECT_EQ(testing::read_all(dir / "ex/build_log.txt"), "compiling\n");
-    EXPECT_EQ(testing::read_all(dir / "ex/build_errors.txt"), "BUILD FAILED\n");
-  }
+TEST(AntBuild, RunsAntAndKeepsTheBuildsOutputs) {
+  testing::TempDir dir;
+  testing::make_layout(dir.path(), {"ex/build.xml"});
+  // Every call is recorded; an "ant -version" would fail. "ant.bat" is
+  // Windows' launcher and is never called here.
+  const std::string fake = fmt::format(
+      "echo \"$(basename \"$0\") $* in $(pwd)\" >>'{}'\n[ \"$1\" = -version ] && exit 1\n"
+      "printf 'compiling\\n'\nprintf 'BUILD FAILED\\n' >&2\nexit 1\n",
+      (dir / "calls").string());
+  write_script(dir / "bin/ant", fake);
+  write_script(dir / "bin/ant.bat", fake);
+  const testing::ScopedEnv path("PATH", (dir / "bin").string() + ":/usr/bin:/bin");
+  auto output = build_ant_project(dir / "ex");
+  ASSERT_TRUE(output) << error_chain(output.error());
+  EXPECT_FALSE(output->status.success());
+  EXPECT_EQ(testing::read_all(dir / "calls"),
+            fmt::format("ant compile-test in {}\n", (dir / "ex").string()));
+  EXPECT_EQ(testing::read_all(dir / "ex/build_log.txt"), "compiling\n");
+  EXPECT_EQ(testing::read_all(dir / "ex/build_errors.txt"), "BUILD FAILED\n");
 }
 
 TEST(TestScannerJson, DecodesObjectsAndArraysAndRefusesTheRest) {

@@ -83,14 +83,9 @@ std::unique_ptr<ProjectDirScan> AntPlugin::new_project_dir_scan() const {
 
 std::expected<ChildOutput, JavaRunError> build_ant_project(const std::filesystem::path& project) {
   log(LogLevel::Info, kLogTarget, "building project at {}", display_path(project));
-  auto probe = ChildCommand::piped("ant")
-                   .with([](ProcessSpec spec) {
-                     spec.arg("-version");
-                     return spec;
-                   })
-                   .run_status();
-  const char* program = probe && probe->success() ? "ant" : "ant.bat";
-  auto output = ChildCommand::piped(program)
+  // "ant.bat" is the launcher's name on Windows only; here the launcher is
+  // always "ant", so there is nothing to choose and no "ant -version" to run.
+  auto output = ChildCommand::piped("ant")
                     .with([&](ProcessSpec spec) {
                       spec.arg("compile-test");
                       spec.current_dir(project);

@@ -26,9 +26,9 @@ inline constexpr char kClassPathSeparator = ':';
 /// True when the relative path lies under `src`.
 [[nodiscard]] bool is_ant_student_path(const std::filesystem::path& relative);
 
-/// Runs Ant's "compile-test" in the project ("ant", or "ant.bat" when "ant
-/// -version" does not exit with 0) and writes its outputs to
-/// "build_log.txt" and "build_errors.txt". Any exit status is a result.
+/// Runs Ant's "compile-test" in the project with the launcher "ant" and
+/// writes its outputs to "build_log.txt" and "build_errors.txt". Any exit
+/// status is a result.
 std::expected<ChildOutput, JavaRunError> build_ant_project(const std::filesystem::path& project);
 
 /// The Java home in the output of "java -XshowSettings:properties -version":

@@ -1,0 +1,133 @@
+"""test of the built velk on a recorded exercise of every kind that runs
+here besides Python (tested on downloaded exercises in
+download_server_test.py): Ant, make, R and no-tests, passing and failing, and
+an Ant run without the Ant launcher.
+
+Usage: kinds_test.py VELK FIXTURES_DIR JUNIT_RUNNER_JAR
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+from fake_server import GATE, RED, RESET, VelkEnv, check_golden, write
+
+VELK = FIXTURES = RUNNER_JAR = None
+COURSE = "kinds"
+
+WRONG_CALC = """package calc;
+
+public class Calc {
+    public static int add(int a, int b) {
+        return a + b;
+    }
+
+    public static int subtract(int a, int b) {
+        return a + b;
+    }
+}
+"""
+
+# (exercise name, fixture directories copied in this order, files written
+# over them, programs the run needs, how velk is asked: "inside" runs
+# `velk test` in the exercise directory, "path" gives its absolute path,
+# "relative" gives course/exercise from the projects directory)
+KINDS = [
+    ("ant-passing", ["ant/calc"], {}, ["java", "ant"], "inside"),
+    ("ant-failing", ["ant/calc"], {"src/calc/Calc.java": WRONG_CALC}, ["java", "ant"], "path"),
+    ("make-passing", ["make/runner", "make/exercises/passing"], {}, ["make", "valgrind", "cc"], "relative"),
+    ("make-failing", ["make/runner", "make/exercises/failing"], {}, ["make", "valgrind", "cc"], "path"),
+    ("r-passing", ["r/exercises/passing"], {}, ["Rscript", "R"], "inside"),
+    ("r-failing", ["r/exercises/failing"], {}, ["Rscript", "R"], "path"),
+    ("no-tests", [], {".velkproject.yml": "no-tests:\n  points: [n1, n2]\n"}, [], "relative"),
+]
+
+
+def missing_programs(programs):
+    return [p for p in programs if shutil.which(p) is None]
+
+
+class KindsOnTheCommandLine(unittest.TestCase):
+    """One course recorded in the projects directory with an exercise of each
+    case, the way a download leaves it."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.r_lib = None
+        if not missing_programs(["R"]):
+            # Our own runner package stands in for the course's R runner.
+            cls.r_lib = tempfile.mkdtemp()
+            installed = subprocess.run(
+                ["R", "CMD", "INSTALL", "--no-docs", "--no-html", "--no-multiarch", "-l", cls.r_lib,
+                 os.path.join(FIXTURES, "r", "velkRtestrunner")],
+                capture_output=True, text=True, timeout=300)
+            if installed.returncode != 0:
+                raise AssertionError(f"the R runner package did not install: {installed.stderr}")
+
+    @classmethod
+    def tearDownClass(cls):
+        if cls.r_lib:
+            shutil.rmtree(cls.r_lib)
+
+    def setUp(self):
+        self.velk = VelkEnv(VELK, "http://127.0.0.1:1/")
+        self.addCleanup(self.velk.remove)
+        if self.r_lib:
+            self.velk.env["R_LIBS"] = self.r_lib
+        self.course = os.path.join(self.velk.projects, COURSE)
+        records = [f'course = "{COURSE}"\n']
+        for number, (name, fixtures, files, _, _) in enumerate(KINDS, start=1):
+            exercise = os.path.join(self.course, name)
+            os.makedirs(exercise)
+            for fixture in fixtures:
+                shutil.copytree(os.path.join(FIXTURES, fixture), exercise, dirs_exist_ok=True)
+            for path, text in files.items():
+                write(os.path.join(exercise, path), text)
+            if name.startswith("ant-"):
+                # Ant exercises come with their libraries, the runner among them.
+                runner = os.path.join(exercise, "lib", "testrunner")
+                os.makedirs(runner)
+                shutil.copy(RUNNER_JAR, runner)
+            records.append(f'[exercises.{name}]\nid = {number}\nchecksum = "c{number}"\n')
+        write(os.path.join(self.course, "course_config.toml"), "\n".join(records))
+
+    def run_test_command(self, name, how):
+        exercise = os.path.join(self.course, name)
+        args, cwd = {
+            "inside": (["test"], exercise),
+            "path": (["test", exercise], self.velk.run_dir),
+            "relative": (["test", f"{COURSE}/{name}"], self.velk.projects),
+        }[how]
+        return self.velk.run(args, cwd=cwd)
+
+    def test_each_kind_prints_its_result_lines(self):
+        for name, _, _, programs, how in KINDS:
+            with self.subTest(name):
+                missing = missing_programs(programs)
+                if missing:
+                    self.skipTest(f"{', '.join(missing)} not installed; the {name} run is skipped")
+                code, out, err = self.run_test_command(name, how)
+                self.assertEqual((code, err), (0, GATE), out)
+                check_golden(self, f"kinds_{name}.stdout", out)
+
+    def test_an_ant_run_without_the_launcher_names_it(self):
+        if missing_programs(["java"]):
+            self.skipTest("java not installed")
+        # The Java machine is found through java; Ant is not there.
+        only_java = os.path.join(self.velk.work, "only-java")
+        os.makedirs(only_java)
+        os.symlink(shutil.which("java"), os.path.join(only_java, "java"))
+        self.velk.env["PATH"] = only_java
+        code, out, err = self.run_test_command("ant-passing", "path")
+        self.assertEqual((code, err), (1, GATE))
+        self.assertEqual(out, f"{RED}Error in plugin: Error: Failed to run command: The executable for command "
+                              "LANG=en_US.UTF-8 ant compile-test could not be found. Please make sure you have "
+                              f"installed it correctly.: No such file or directory (os error 2){RESET}\n")
+
+
+if __name__ == "__main__":
+    VELK, FIXTURES, RUNNER_JAR = (os.path.abspath(arg) for arg in sys.argv[1:4])
+    unittest.main(argv=sys.argv[:1])
