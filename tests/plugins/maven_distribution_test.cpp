@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdlib>
+
+#include "framework/child_command.h"
 #include "framework/tool_archive.h"
+#include "plugins/java/maven_plugin.h"
 #include "support/log_capture.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "support/tree_listing.h"
 
@@ -163,6 +169,66 @@ TEST(MavenDistributionTest, TheCarriedArchiveIsTheConfiguredFile) {
 #else
   EXPECT_FALSE(carried_maven_archive().has_value());
 #endif
+}
+
+// The first executable `program` in the directories of `search_path`.
+std::optional<fs::path> find_program(std::string_view program, std::string_view search_path) {
+  while (true) {
+    const size_t colon = search_path.find(':');
+    const fs::path candidate = fs::path(search_path.substr(0, colon)) / program;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    if (colon == std::string_view::npos) return std::nullopt;
+    search_path.remove_prefix(colon + 1);
+  }
+}
+
+// The fallback as a machine without Maven meets it: no mvn on the search
+// path, the carried archive unpacked into the cache, and its launcher run.
+TEST(MavenDistributionTest, TheCarriedMavenRunsWhereNoMvnIs) {
+  const auto carried = carried_maven_archive();
+  if (!carried) {
+    // A build packs the Maven that it finds installed.
+    ASSERT_FALSE(fs::exists(fs::path(VELK_MAVEN_HOME) / "bin/mvn"))
+        << "this build carries no Maven, though " << VELK_MAVEN_HOME << " holds one";
+    GTEST_SKIP() << "this build carries no Maven";
+  }
+  const char* path = std::getenv("PATH");
+  const std::string search_path = path == nullptr ? "" : path;
+  const testing::TempDir dir;
+  // Only what the launcher itself calls.
+  fs::create_directories(dir / "bin");
+  for (const char* program : {"java", "uname", "dirname", "expr", "ls", "tr"}) {
+    const auto found = find_program(program, search_path);
+    if (!found) GTEST_SKIP() << program << " is not installed";
+    fs::create_symlink(*found, dir / "bin" / program);
+  }
+  const testing::ScopedEnv no_mvn("PATH", (dir / "bin").string());
+  const testing::ScopedEnv no_java_home("JAVA_HOME", std::nullopt);
+  const testing::ScopedEnv home("HOME", dir.path().string());
+  const testing::ScopedEnv data("XDG_DATA_HOME", (dir / "data").string());
+  const testing::LogCapture capture;
+
+  auto mvn = resolve_mvn(*carried);
+  ASSERT_TRUE(mvn.has_value()) << error_chain(mvn.error());
+  const fs::path distribution = dir / "data/velk/apache-maven";
+  EXPECT_EQ(*mvn, distribution / "bin/mvn");
+  EXPECT_EQ(messages(capture),
+            (Lines{"could not execute mvn, using bundled maven", "extracting bundled tar",
+                   "renaming extracted archive to apache-maven", "writing bundle version data"}));
+
+  auto ran = ChildCommand::piped(*mvn)
+                 .with([](ProcessSpec spec) {
+                   spec.arg("--batch-mode");
+                   spec.arg("--version");
+                   return spec;
+                 })
+                 .run();
+  ASSERT_TRUE(ran.has_value()) << error_chain(ran.error());
+  EXPECT_TRUE(ran->status.success()) << ran->stdout << ran->stderr;
+  // Colour codes may stand around it.
+  EXPECT_NE(ran->stdout.find("Apache Maven 3."), std::string::npos) << ran->stdout;
+  EXPECT_NE(ran->stdout.find("Maven home: " + distribution.string() + "\n"), std::string::npos)
+      << ran->stdout;
 }
 
 }  // namespace
