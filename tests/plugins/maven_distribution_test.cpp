@@ -2,12 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdlib>
 
 #include "framework/child_command.h"
 #include "framework/tool_archive.h"
+#include "plugins/fixture_exercise.h"
 #include "plugins/java/maven_plugin.h"
 #include "support/log_capture.h"
 #include "support/scoped_env.h"
@@ -171,17 +169,6 @@ TEST(MavenDistributionTest, TheCarriedArchiveIsTheConfiguredFile) {
 #endif
 }
 
-// The first executable `program` in the directories of `search_path`.
-std::optional<fs::path> find_program(std::string_view program, std::string_view search_path) {
-  while (true) {
-    const size_t colon = search_path.find(':');
-    const fs::path candidate = fs::path(search_path.substr(0, colon)) / program;
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-    if (colon == std::string_view::npos) return std::nullopt;
-    search_path.remove_prefix(colon + 1);
-  }
-}
-
 // The fallback as a machine without Maven meets it: no mvn on the search
 // path, the carried archive unpacked into the cache, and its launcher run.
 TEST(MavenDistributionTest, TheCarriedMavenRunsWhereNoMvnIs) {
@@ -192,13 +179,11 @@ TEST(MavenDistributionTest, TheCarriedMavenRunsWhereNoMvnIs) {
         << "this build carries no Maven, though " << VELK_MAVEN_HOME << " holds one";
     GTEST_SKIP() << "this build carries no Maven";
   }
-  const char* path = std::getenv("PATH");
-  const std::string search_path = path == nullptr ? "" : path;
   const testing::TempDir dir;
   // Only what the launcher itself calls.
   fs::create_directories(dir / "bin");
   for (const char* program : {"java", "uname", "dirname", "expr", "ls", "tr"}) {
-    const auto found = find_program(program, search_path);
+    const auto found = testing::find_on_search_path(program);
     if (!found) GTEST_SKIP() << program << " is not installed";
     fs::create_symlink(*found, dir / "bin" / program);
   }
