@@ -4,6 +4,8 @@
 #include <utility>
 #include <variant>
 
+#include <fmt/format.h>
+
 #include "app/commands/course_selection.h"
 #include "app/commands/update.h"
 #include "app/platform/elevation.h"
@@ -100,7 +102,12 @@ std::expected<void, CommandError> download_command(TerminalIo& io, CliClient& cl
   } else {
     target = config.get_projects_dir();
   }
-  if (!is_valid_utf8(target.native())) return std::unexpected(CommandError("invalid path"));
+  // The elevated restart after a failed download hands the target over as
+  // UTF-8 text, which this path cannot be: refused before anything is
+  // downloaded.
+  if (!is_valid_utf8(target.native()))
+    return std::unexpected(CommandError(
+        fmt::format("Cannot download to {}: the path is not valid UTF-8", display_path(target))));
 
   auto downloaded = download_with_progress(target, client, **course);
   if (!downloaded)

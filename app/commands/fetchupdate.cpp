@@ -16,6 +16,7 @@
 #include "app/progress_style.h"
 #include "app/updater/updater.h"
 #include "client/http.h"
+#include "client/http_error.h"
 #include "util/text.h"
 
 namespace velk {
@@ -103,7 +104,7 @@ std::expected<void, CommandError> download_release(const Url& url, TempDownload&
   if (!response) return std::unexpected(CommandError::from(response.error()));
   if (response->status() < 200 || response->status() > 299)
     return std::unexpected(
-        CommandError(fmt::format("Download request failed with status: {}", response->status())));
+        CommandError("Download request failed with status: " + status_text(response->status())));
 
   const auto expected_size = parse_length(response->header("content-length"));
   if (!expected_size)

@@ -9,6 +9,7 @@
 #include "app/commands/cleartemp.h"
 #include "app/commands/fetchupdate.h"
 #include "client/http.h"
+#include "client/http_error.h"
 #include "decode/json.h"
 
 namespace velk {
@@ -76,8 +77,9 @@ std::expected<std::string, CommandError> fetch_latest_version(const UpdateHosts&
                       .send();
   if (!response) return std::unexpected(CommandError::from(response.error()));
   if (response->status() < 200 || response->status() > 299)
-    return std::unexpected(CommandError(fmt::format(
-        "Version lookup failed with status: {} - for: {}", response->status(), address)));
+    return std::unexpected(
+        CommandError(fmt::format("Version lookup failed with status: {} - for: {}",
+                                 status_text(response->status()), address)));
   auto body = response->read_to_end(kTagsReplyLimit);
   if (!body) return std::unexpected(CommandError::from(body.error()));
   auto tags = buffer_json(*body);

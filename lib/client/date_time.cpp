@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdlib>
 #include <limits>
 #include <string>
 
@@ -121,7 +122,8 @@ std::expected<std::uint32_t, Err> fraction(std::string_view& s) {
 }
 
 /// "UTC" in any case, "Z", or a sign, two digits of hours, any run of ":"
-/// and blanks, and two digits of minutes; seconds east of UTC.
+/// and blanks, and two digits of minutes; seconds east of UTC. A day or
+/// more is refused only with the date's checks, after the end of the text.
 std::expected<std::int32_t, Err> offset(std::string_view& s) {
   const auto lower = [](char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); };
   if (s.size() >= 3 && lower(s[0]) == 'u' && lower(s[1]) == 't' && lower(s[2]) == 'c') {
@@ -163,7 +165,6 @@ std::expected<std::int32_t, Err> offset(std::string_view& s) {
   const int minutes = (s[0] - '0') * 10 + (s[1] - '0');
   s.remove_prefix(2);
   const int seconds = hours * 3600 + minutes * 60;
-  if (seconds >= kSecondsPerDay) return std::unexpected(Err::OutOfRange);
   return negative ? -seconds : seconds;
 }
 
@@ -234,7 +235,8 @@ std::expected<DateTime, DateTimeParseError> DateTime::parse(std::string_view s) 
 
   const auto month = static_cast<unsigned>(*mo);
   const auto day = static_cast<unsigned>(*d);
-  if (*y < kMinYear || *y > kMaxYear || day > days_in_month(*y, month))
+  if (*y < kMinYear || *y > kMaxYear || day > days_in_month(*y, month) ||
+      std::abs(*off) >= kSecondsPerDay)
     return std::unexpected(Err::OutOfRange);
 
   std::int64_t second = *sec;

@@ -2,9 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
 #include "decode/toml_source.h"
+#include "util/error.h"
 #include "util/file_lock.h"
 #include "util/file_util.h"
 #include "util/log.h"
@@ -48,14 +51,31 @@ std::expected<void, FacadeError> ensure_projects_dir(const fs::path& projects_di
   return {};
 }
 
-// Keeps the content of a settings file that is about to be reset, so that a
-// hand edit gone wrong costs the user nothing. An empty file holds nothing
-// to keep.
-std::expected<void, FacadeError> keep_undecodable(const fs::path& location,
-                                                  std::string_view content) {
-  if (content.find_first_not_of(" \t\r\n") == std::string_view::npos) return {};
+// How many contents of reset settings files are kept: "{location}.bak" is
+// the newest, "{location}.bak.1" the one before, and so on.
+constexpr int kKeptBackups = 5;
+
+fs::path backup_path(const fs::path& location, int age) {
   fs::path backup = location;
-  backup += ".bak";
+  backup += age == 0 ? std::string(".bak") : fmt::format(".bak.{}", age);
+  return backup;
+}
+
+// Moves each kept content one place older, dropping the oldest, so that
+// "{location}.bak" is free for the newest. Stops at the first failure,
+// before anything kept could be overwritten.
+std::expected<void, FileError> age_backups(const fs::path& location) {
+  for (int age = kKeptBackups - 1; age > 0; --age) {
+    const fs::path older = backup_path(location, age);
+    const fs::path newer = backup_path(location, age - 1);
+    if (::rename(newer.c_str(), older.c_str()) != 0 && errno != ENOENT)
+      return std::unexpected(FileError::rename(newer, older, IoError::last_os_error()));
+  }
+  return {};
+}
+
+std::expected<void, FacadeError> write_backup(const fs::path& location, std::string_view content,
+                                              const fs::path& backup) {
   fs::path dir = location.parent_path();
   if (dir.empty()) dir = ".";
   auto temp = create_named_temp_file_in(dir);
@@ -63,14 +83,36 @@ std::expected<void, FacadeError> keep_undecodable(const fs::path& location,
   if (auto w = temp->file().write_all(content); !w)
     return std::unexpected(
         FacadeError::file_error(FileError::file_write(backup, std::move(w.error()))));
+  if (auto aged = age_backups(location); !aged)
+    return std::unexpected(FacadeError::file_error(std::move(aged.error())));
   if (auto kept = std::move(*temp).persist(backup); !kept)
     return std::unexpected(FacadeError::persist_temp_file(std::move(kept.error())));
+  return {};
+}
+
+// Keeps the content of a settings file that is about to be reset, so that a
+// hand edit gone wrong costs the user nothing. The reset goes ahead when
+// the content cannot be kept (a settings directory that is not writable):
+// a program that cannot start at all would cost the user more. An empty
+// file holds nothing to keep.
+void keep_undecodable(const fs::path& location, std::string_view content) {
+  if (content.find_first_not_of(" \t\r\n") == std::string_view::npos) return;
+  const fs::path backup = backup_path(location, 0);
+  if (auto kept = write_backup(location, content, backup); !kept) {
+    log(LogLevel::Warn, kTarget,
+        "The settings file {} could not be read; its content could not be kept in {} due to {}",
+        display_path(location), display_path(backup), error_chain(kept.error()));
+    notify_warning(fmt::format(
+        "The settings file {} could not be read and was reset; its old content could not be kept: "
+        "{}",
+        display_path(location), error_chain(kept.error())));
+    return;
+  }
   log(LogLevel::Warn, kTarget, "The settings file {} could not be read; its content was kept in {}",
       display_path(location), display_path(backup));
   notify_warning(
       fmt::format("The settings file {} could not be read and was reset; its old content is in {}",
                   display_path(location), display_path(backup)));
-  return {};
 }
 
 }  // namespace
@@ -216,8 +258,7 @@ std::expected<VelkConfig, FacadeError> read_or_reset(std::string_view client_nam
   }
   // The lock is released here; the defaults are written under a lock of
   // their own while the old handle stays open.
-  if (auto kept = keep_undecodable(location, content); !kept)
-    return std::unexpected(std::move(kept.error()));
+  keep_undecodable(location, content);
   return init_velk_config(client_name, std::move(location));
 }
 

@@ -68,10 +68,11 @@ std::expected<std::filesystem::path, FacadeError> default_projects_dir(
 
 /// Loads the settings at `location` under the file's lock. A missing or
 /// unreadable file is replaced by the defaults; so is one that does not
-/// decode, after its content has been kept as "{location}.bak". Makes sure
-/// the projects directory exists. Fails when the file cannot be locked or
-/// read, or the defaults, the backup or the projects directory cannot be
-/// written.
+/// decode, after its content has been kept as "{location}.bak" when it can
+/// be (the five newest contents are kept, the older ones as
+/// "{location}.bak.1" to ".bak.4"). Makes sure the projects directory
+/// exists. Fails when the file cannot be locked or read, or the defaults or
+/// the projects directory cannot be written.
 std::expected<VelkConfig, FacadeError> load_velk_config(std::string_view client_name,
                                                         std::filesystem::path location);
 

@@ -264,7 +264,8 @@ TEST_F(UpdaterTest, AFailedTagQueryEndsTheCheckButCountsAsTheDaysCheck) {
   const Case cases[] = {
       {R"({"name":"v2.0.0"})", 200, "tags were not an array"},
       {"[]", 500,
-       "Version lookup failed with status: 500 - for: " + hosts_.base() + "/repos/traske/velkterm/tags"},
+       "Version lookup failed with status: 500 Internal Server Error - for: " + hosts_.base() +
+           "/repos/traske/velkterm/tags"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.tags);
@@ -314,7 +315,7 @@ TEST_F(UpdaterTest, ADownloadThatCannotBeTrustedLeavesTheOldProgram) {
                                         payload_size - payload_size / 2)},
       {Download::NoLength, "The download did not announce its length"},
       {Download::Text, "The download is not an executable of this platform"},
-      {Download::Missing, "Download request failed with status: 404"},
+      {Download::Missing, "Download request failed with status: 404 Not Found"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error);

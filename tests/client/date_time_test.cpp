@@ -62,6 +62,9 @@ TEST(DateTimeTest, FractionsDatesAndYears) {
   EXPECT_EQ(at("2024-03-01T01:00:00+02:00").utc_date(), (CivilDate{2024, 2, 29}));
   EXPECT_EQ(at("2024-12-31T23:30:00-01:00").utc_date(), (CivilDate{2025, 1, 1}));
   EXPECT_EQ(at("2000-02-29T00:00:00Z").utc_date(), (CivilDate{2000, 2, 29}));
+  // The largest offsets below a day.
+  EXPECT_EQ(at("2024-03-05T00:00:00-23:59").offset_seconds(), -86340);
+  EXPECT_EQ(at("2024-03-05T00:00:00+23:59").utc_date(), (CivilDate{2024, 3, 4}));
   EXPECT_EQ(at("-0001-01-01T00:00:00Z").unix_seconds(), -62198755200);
   EXPECT_EQ(at("+10000-01-01T00:00:00Z").utc_date(), (CivilDate{10000, 1, 1}));
   EXPECT_EQ(at("-262143-01-01T00:00:00Z").utc_date(), (CivilDate{-262143, 1, 1}));
@@ -118,6 +121,13 @@ TEST(DateTimeTest, FailuresAndTheirMessages) {
       {"\u0662\u0660\u0662\u0664-03-05T14:07:09Z", E::Invalid},
       {"2024-03-05T14:07:09Z today", E::TrailingInput},
       {"2024-03-05T14:07:09+02:00:00", E::TrailingInput},
+      // The end of the text is checked before the day, the year and the
+      // offset's size.
+      {"2024-03-05T14:07:09+24:00 today", E::TrailingInput},
+      {"2024-03-05T14:07:09-99:59!", E::TrailingInput},
+      {"2024-02-30T00:00:00Z today", E::TrailingInput},
+      {"2024-03-05T14:07:09-24:00", E::OutOfRange},
+      {"2024-03-05T14:07:09-99:59 ", E::OutOfRange},
   };
   for (const auto& c : cases) {
     auto t = DateTime::parse(c.text);

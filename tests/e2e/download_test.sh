@@ -24,6 +24,14 @@ check download 0 '' $'\nDownload was successful!\n' download --course test-velk-
 check download_currentdir 0 '' $'\nDownload was successful!\n' download --course test-velk-test-course --currentdir
 [ ! -e "$projects/temp.txt" ] || fail download "a hand-over was left behind"
 
+# --- a current directory whose path is not UTF-8 could not be handed over ---
+odd="$work/run/odd"$'\xff'
+mkdir "$odd"
+(cd "$odd" && "$velk" --testmode download --course test-velk-test-course --currentdir) \
+  </dev/null >"$work/out" 2>"$work/err"
+rc=$?
+expect download_not_utf8 1 "Cannot download to $work/run/odd"$'\xef\xbf\xbd: the path is not valid UTF-8\n'
+
 # --- the target comes from the file, the name is the part after the first ";" ---
 printf '%s;test-velk-test-course;ignored' "$work/run" >"$projects/temp.txt"
 check elevated 0 $'\n' $'\nDownload was successful!\nPress any enter to continue...' elevateddownload

@@ -97,6 +97,27 @@ check settings_unloadable 1 \
   "" --testmode courses
 rm -f "$work/config"
 
+# --- settings that do not decode are reset, even where their content cannot
+# be kept: the settings directory is not writable, the file is. Root writes
+# anywhere, so it runs velk as nobody. ---
+settings_dir="$(dirname "$config")"
+mkdir -p "$settings_dir"
+printf 'projects_dir = [\n' >"$config"
+chmod 0666 "$config"
+chmod 0555 "$settings_dir"
+chmod o+x "$work" "$work/config" "$work/run" "$work/projects"
+chmod o+rwx "$projects"
+as_user=()
+[ "$(id -u)" = 0 ] && as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups --)
+(cd "$work/run" && "${as_user[@]}" "$velk" --testmode test) </dev/null >"$work/out" 2>"$work/err"
+rc=$?
+expect settings_reset_unkept 1 "$no_exercise" "$gate"
+[ "$(cat "$config")" = "projects_dir = \"$projects\"" ] ||
+  fail settings_reset_unkept "the settings were not reset: $(cat "$config")"
+[ "$(ls -A "$settings_dir")" = config.toml ] ||
+  fail settings_reset_unkept "the settings directory holds $(ls -A "$settings_dir")"
+chmod 0700 "$settings_dir"
+
 # --- submit, paste and test on a recorded exercise (the bar goes to standard error) ---
 settings $'organization = "test"\ntest_login = "velk-test-user"\n'
 projects="$work/projects/velkterm"

@@ -62,8 +62,15 @@ gate forced 0 "$up_to_date$listing" '' 2 --testmode -d -u courses
 
 # --- a check that fails ends the command before it runs ---
 VELK_UPDATE_API_ROOT="http://127.0.0.1:$port/gone" gate lookup_fails 1 \
-  "Version lookup failed with status: 404 - for: http://127.0.0.1:$port/gone/repos/traske/velkterm/tags"$'\n' \
+  "Version lookup failed with status: 404 Not Found - for: http://127.0.0.1:$port/gone/repos/traske/velkterm/tags"$'\n' \
   '' 3 --testmode --no-update --force-update courses
+# A newer release that the update host does not have (the update asks for
+# the tags again before it downloads).
+tags v9.0.0
+gate download_fails 1 \
+  $'Checking for updates...\nNew version found! v9.0.0\nDownload request failed with status: 404 Not Found\n' \
+  '' 6 --testmode --no-update --force-update courses
+cmp -s "$velk" "$VELK_BIN" || fail download_fails "the program was touched"
 
 # --- a newer release replaces the program; the old one is kept aside ---
 tags v9.0.0

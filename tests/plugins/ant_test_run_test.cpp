@@ -22,18 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::optional<fs::path> find_on_search_path(const char* program) {
-  const char* path = std::getenv("PATH");
-  if (path == nullptr) return std::nullopt;
-  std::string_view rest(path);
-  while (true) {
-    const size_t colon = rest.find(':');
-    const fs::path candidate = fs::path(rest.substr(0, colon)) / program;
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-    if (colon == std::string_view::npos) return std::nullopt;
-    rest.remove_prefix(colon + 1);
-  }
-}
+using testing::find_on_search_path;
 
 bool on_search_path(const char* program) { return find_on_search_path(program).has_value(); }
 

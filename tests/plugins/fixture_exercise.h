@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 namespace velk::testing {
@@ -11,6 +12,9 @@ namespace velk::testing {
 /// Copies the Python fixture exercise `name` and the fixture test runner
 /// into `dest`; with `hmac` the runner also carries velk/hmac_writer.py.
 void copy_python_exercise(std::string_view name, bool hmac, const std::filesystem::path& dest);
+
+/// The first executable `program` in the directories of $PATH.
+[[nodiscard]] std::optional<std::filesystem::path> find_on_search_path(std::string_view program);
 
 /// Writes an executable file (a script with its "#!" line).
 std::filesystem::path write_executable(const std::filesystem::path& path, std::string_view content);

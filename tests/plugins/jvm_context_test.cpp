@@ -1,6 +1,7 @@
 #include "plugins/java/jvm_context.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -92,6 +93,27 @@ TEST(CarriedJava, TheRunnerArchiveIsTheBuiltOneWithTheRunnerTheScannerAndJUnit) 
   EXPECT_NE(carried_java_bridge_jar().find("lab/velk/bridge/Json.class"), std::string_view::npos);
 }
 
+// Where Java 8 keeps its library below "lib", on the machines we build for.
+constexpr std::string_view kJava8ArchFolder =
+#if defined(__x86_64__)
+    "amd64";
+#elif defined(__aarch64__)
+    "aarch64";
+#else
+    "";
+#endif
+
+TEST(LibjvmCandidates, ASetJavaHomeIsTriedInTheLayoutsOfJava9AndOfJava8) {
+  if (kJava8ArchFolder.empty()) GTEST_SKIP() << "no Java 8 folder known for this architecture";
+  const testing::ScopedEnv home("JAVA_HOME", "/opt/java");
+  EXPECT_EQ(java::libjvm_candidates(),
+            (std::vector<std::string>{
+                "/opt/java/lib/server/libjvm.so",
+                // Java 8's runtime as the home, then its development kit.
+                fmt::format("/opt/java/lib/{}/server/libjvm.so", kJava8ArchFolder),
+                fmt::format("/opt/java/jre/lib/{}/server/libjvm.so", kJava8ArchFolder)}));
+}
+
 // The Java machine: one per process, so each test that starts one runs in
 // a process of its own (as ctest runs them).
 class JvmStart : public ::testing::Test {
@@ -148,6 +170,25 @@ TEST_F(JvmStart, AJavaFailureIsAJavaBridgeErrorWithoutOutputs) {
             fmt::format("calling createNewFile: java.io.IOException: No such file or directory"));
 }
 
+// JAVA_HOME at the runtime inside a Java 8 development kit ("…/jre"), whose
+// library lies in the folder of the machine's architecture: the library of
+// this machine's Java, linked there.
+TEST_F(JvmStart, AJava8RuntimeAsJavaHomeStarts) {
+  if (java::Jvm::is_started()) GTEST_SKIP() << "a Java machine already runs in this process";
+  std::optional<fs::path> real;
+  for (const auto& candidate : java::libjvm_candidates())
+    if (!real && fs::exists(candidate)) real = fs::canonical(candidate);
+  ASSERT_TRUE(real);
+  if (kJava8ArchFolder.empty()) GTEST_SKIP() << "no Java 8 folder known for this architecture";
+  testing::TempDir jdk;
+  const fs::path library = jdk / "jre/lib" / kJava8ArchFolder / "server/libjvm.so";
+  fs::create_directories(library.parent_path());
+  fs::create_symlink(*real, library);
+  const testing::ScopedEnv env("JAVA_HOME", (jdk / "jre").string());
+  auto context = start_java_plugin();
+  ASSERT_TRUE(context) << error_chain(context.error());
+}
+
 TEST_F(JvmStart, WithoutAJavaRuntimeLibraryTheStartPanics) {
   if (java::Jvm::is_started()) GTEST_SKIP() << "a Java machine already runs in this process";
   testing::TempDir java_home;
@@ -157,10 +198,8 @@ TEST_F(JvmStart, WithoutAJavaRuntimeLibraryTheStartPanics) {
   EXPECT_EQ(context.error().kind(), JavaRunError::Kind::JavaBridgePanic);
   EXPECT_EQ(context.error().message(),
             fmt::format("Java bridge panicked: no Java runtime library (libjvm.so) could be "
-                        "loaded; looked for: {0}/lib/server/libjvm.so, "
-                        "{0}/jre/lib/amd64/server/libjvm.so. Install a Java runtime or set "
-                        "JAVA_HOME to one",
-                        java_home.path().string()));
+                        "loaded; looked for: {}. Install a Java runtime or set JAVA_HOME to one",
+                        fmt::join(java::libjvm_candidates(), ", ")));
   // The archives were placed before the start.
   EXPECT_TRUE(fs::exists(home / "velk/velk-junit-runner.jar"));
 }

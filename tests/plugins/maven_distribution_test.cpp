@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "framework/child_command.h"
 #include "framework/tool_archive.h"
+#include "plugins/fixture_exercise.h"
+#include "plugins/java/maven_plugin.h"
 #include "support/log_capture.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "support/tree_listing.h"
 
@@ -163,6 +167,53 @@ TEST(MavenDistributionTest, TheCarriedArchiveIsTheConfiguredFile) {
 #else
   EXPECT_FALSE(carried_maven_archive().has_value());
 #endif
+}
+
+// The fallback as a machine without Maven meets it: no mvn on the search
+// path, the carried archive unpacked into the cache, and its launcher run.
+TEST(MavenDistributionTest, TheCarriedMavenRunsWhereNoMvnIs) {
+  const auto carried = carried_maven_archive();
+  if (!carried) {
+    // A build packs the Maven that it finds installed.
+    ASSERT_FALSE(fs::exists(fs::path(VELK_MAVEN_HOME) / "bin/mvn"))
+        << "this build carries no Maven, though " << VELK_MAVEN_HOME << " holds one";
+    GTEST_SKIP() << "this build carries no Maven";
+  }
+  const testing::TempDir dir;
+  // Only what the launcher itself calls.
+  fs::create_directories(dir / "bin");
+  for (const char* program : {"java", "uname", "dirname", "expr", "ls", "tr"}) {
+    const auto found = testing::find_on_search_path(program);
+    if (!found) GTEST_SKIP() << program << " is not installed";
+    fs::create_symlink(*found, dir / "bin" / program);
+  }
+  const testing::ScopedEnv no_mvn("PATH", (dir / "bin").string());
+  const testing::ScopedEnv no_java_home("JAVA_HOME", std::nullopt);
+  const testing::ScopedEnv home("HOME", dir.path().string());
+  const testing::ScopedEnv data("XDG_DATA_HOME", (dir / "data").string());
+  const testing::LogCapture capture;
+
+  auto mvn = resolve_mvn(*carried);
+  ASSERT_TRUE(mvn.has_value()) << error_chain(mvn.error());
+  const fs::path distribution = dir / "data/velk/apache-maven";
+  EXPECT_EQ(*mvn, distribution / "bin/mvn");
+  EXPECT_EQ(messages(capture),
+            (Lines{"could not execute mvn, using bundled maven", "extracting bundled tar",
+                   "renaming extracted archive to apache-maven", "writing bundle version data"}));
+
+  auto ran = ChildCommand::piped(*mvn)
+                 .with([](ProcessSpec spec) {
+                   spec.arg("--batch-mode");
+                   spec.arg("--version");
+                   return spec;
+                 })
+                 .run();
+  ASSERT_TRUE(ran.has_value()) << error_chain(ran.error());
+  EXPECT_TRUE(ran->status.success()) << ran->stdout << ran->stderr;
+  // Colour codes may stand around it.
+  EXPECT_NE(ran->stdout.find("Apache Maven 3."), std::string::npos) << ran->stdout;
+  EXPECT_NE(ran->stdout.find("Maven home: " + distribution.string() + "\n"), std::string::npos)
+      << ran->stdout;
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 #include "velkit/velk_config.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "support/forked_child.h"
@@ -156,6 +159,78 @@ TEST_F(VelkConfigTest, UndecodableFilesAreKeptAsideAndReset) {
                                          backup.string()});
     }
   }
+}
+
+TEST_F(VelkConfigTest, ResetsKeepTheFiveNewestContents) {
+  for (int i = 0; i < 7; ++i) {
+    write_config(fmt::format("organization = {}\n", i));
+    auto config = must(load_velk_config("velkterm", location()));
+    EXPECT_EQ(config.get_projects_dir(), default_projects());
+  }
+  EXPECT_EQ(
+      entry_names(settings_dir()),
+      (std::vector<std::string>{"config.toml", "config.toml.bak", "config.toml.bak.1",
+                                "config.toml.bak.2", "config.toml.bak.3", "config.toml.bak.4"}));
+  EXPECT_EQ(read_all(location().string() + ".bak"), "organization = 6\n");
+  for (int age = 1; age <= 4; ++age) {
+    EXPECT_EQ(read_all(location().string() + fmt::format(".bak.{}", age)),
+              fmt::format("organization = {}\n", 6 - age));
+  }
+}
+
+// Whatever keeps the content from being kept, the settings are reset and
+// the program goes on; what was kept before stays as it was.
+TEST_F(VelkConfigTest, ContentThatCannotBeKeptIsLostButTheLoadGoesOn) {
+  write_config("organization = 1\n");
+  must(load_velk_config("velkterm", location()));
+  // A file cannot take the place of a directory, so the oldest cannot be dropped.
+  const fs::path oldest = location().string() + ".bak.4";
+  fs::create_directories(oldest / "inside");
+  dir.write(fs::relative(location().string() + ".bak.3", dir.path()), "third");
+  write_config("organization = 2\n");
+  LogCapture capture;
+  auto config = must(load_velk_config("velkterm", location()));
+  EXPECT_EQ(config.get_projects_dir(), default_projects());
+  EXPECT_EQ(read_all(location()), golden("default_config.toml"));
+  EXPECT_EQ(read_all(location().string() + ".bak"), "organization = 1\n");
+  EXPECT_EQ(read_all(location().string() + ".bak.3"), "third");
+  EXPECT_EQ(entry_names(settings_dir()),
+            (std::vector<std::string>{"config.toml", "config.toml.bak", "config.toml.bak.3",
+                                      "config.toml.bak.4"}));
+  EXPECT_EQ(messages(capture, LogLevel::Warn),
+            std::vector<std::string>{"The settings file " + location().string() +
+                                     " could not be read; its content could not be kept in " +
+                                     location().string() + ".bak due to Failed to rename file " +
+                                     location().string() + ".bak.3 to " + oldest.string() +
+                                     ": Is a directory (os error 21)"});
+}
+
+// Run in a child that gives up root, which would ignore the directory's mode.
+TEST_F(VelkConfigTest, ASettingsDirectoryThatIsNotWritableStillResets) {
+  constexpr int kCannotDropRoot = 10;
+  write_config("projects_dir = [\n");
+  fs::create_directories(default_projects());
+  fs::permissions(location(), fs::perms(0666));
+  fs::permissions(settings_dir(), fs::perms(0555));
+  fs::permissions(default_projects(), fs::perms(0777));
+  for (const fs::path& p : {dir.path(), dir / "config", dir / "data"})
+    fs::permissions(p, fs::perms::others_exec, fs::perm_options::add);
+
+  testing::ForkedChild child([&](const testing::ChildChannel&) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return kCannotDropRoot;
+    auto config = load_velk_config("velkterm", location());
+    if (!config) {
+      std::fprintf(stderr, "%s\n", error_chain(config.error()).c_str());
+      return 1;
+    }
+    return config->get_projects_dir() == default_projects() ? 0 : 2;
+  });
+  const int code = child.wait();
+  fs::permissions(settings_dir(), fs::perms(0700));
+  if (code == kCannotDropRoot) GTEST_SKIP() << "cannot switch to an unprivileged user";
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(read_all(location()), golden("default_config.toml"));
+  EXPECT_EQ(entry_names(settings_dir()), std::vector<std::string>{"config.toml"});
 }
 
 TEST_F(VelkConfigTest, ContentThatIsNotUtf8FailsAndStays) {

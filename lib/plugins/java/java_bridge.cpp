@@ -281,10 +281,35 @@ std::optional<std::filesystem::path> java_on_search_path() {
   }
 }
 
+// The folder of this machine's architecture in a Java 8 runtime's "lib";
+// a library of another architecture could not be loaded anyway.
+constexpr std::string_view kJava8ArchFolder =
+#if defined(__x86_64__)
+    "amd64";
+#elif defined(__i386__)
+    "i386";
+#elif defined(__aarch64__)
+    "aarch64";
+#elif defined(__arm__)
+    "arm";
+#elif defined(__powerpc64__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    "ppc64le";
+#elif defined(__powerpc64__)
+    "ppc64";
+#elif defined(__s390x__)
+    "s390x";
+#else
+    "";
+#endif
+
 void add_java_home(std::vector<std::string>& out, const std::filesystem::path& home) {
   out.push_back((home / "lib/server/libjvm.so").string());
-  // The layout of Java 8 and older.
-  out.push_back((home / "jre/lib/amd64/server/libjvm.so").string());
+  if (kJava8ArchFolder.empty()) return;
+  // Java 8 and older: a home that is the runtime itself ("…/jre"), then the
+  // development kit's home around it.
+  const std::filesystem::path java8 = std::filesystem::path("lib") / kJava8ArchFolder / "server";
+  out.push_back((home / java8 / "libjvm.so").string());
+  out.push_back((home / "jre" / java8 / "libjvm.so").string());
 }
 
 }  // namespace

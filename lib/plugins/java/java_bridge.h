@@ -96,8 +96,11 @@ struct JvmSettings {
   std::vector<std::string> options;
 };
 
-/// Where the runtime library is looked for: $JAVA_HOME, the system's
-/// default Java, then the `java` found on the search path.
+/// Where the runtime library is looked for: $JAVA_HOME alone when it is
+/// set, else the system's default Java, then the `java` found on the search
+/// path; each home in the layout of Java 9 and later, then in Java 8's
+/// (the runtime's own home and the development kit's, in the folder of this
+/// machine's architecture).
 [[nodiscard]] std::vector<std::string> libjvm_candidates();
 
 /// A handle of the process's virtual machine. Calls may come from any

@@ -125,10 +125,17 @@ void on_text(void* user_data, const xmlChar* text, int length) {
   children.back().text.append(reinterpret_cast<const char*>(text), static_cast<size_t>(length));
 }
 
-void on_internal_subset(void* user_data, const xmlChar*, const xmlChar*, const xmlChar*) {
-  // Refused before its declarations are read: no entity can be declared,
-  // so none is ever expanded or fetched.
-  state_of(user_data).fail("document type declarations are not allowed");
+void on_internal_subset(void* user_data, const xmlChar*, const xmlChar* external_id,
+                        const xmlChar* system_id) {
+  // libxml2 calls this right after the root's name and identifiers, before
+  // the "[" of declarations is read. Only a bare name passes: no entity can
+  // be declared, so none is ever expanded, and no outside file is named.
+  SaxState& state = state_of(user_data);
+  const bool declarations = *state.context->input->cur == '[';
+  if (declarations || external_id != nullptr || system_id != nullptr)
+    state.fail(
+        "document type declarations with an internal subset or an external identifier are not "
+        "allowed");
 }
 
 xmlEntityPtr no_entity(void*, const xmlChar*) { return nullptr; }

@@ -49,8 +49,9 @@ struct TestSuites {
 /// Reads the results document. Every field is required and occurs once,
 /// as an attribute or a child element (local names); other elements and
 /// attributes are skipped; a list field is one run of consecutive elements.
-/// Document type declarations are refused, so no entity is ever defined
-/// or loaded. Nothing after the root element's end tag is read.
+/// A document type declaration that holds more than the root's name is
+/// refused, so no entity is ever defined or loaded. Nothing after the root
+/// element's end tag is read.
 std::expected<TestSuites, MakeXmlError> parse_test_results_xml(std::string_view text);
 
 /// Every test of every suite in document order, its points taken out of

@@ -96,6 +96,11 @@ TEST(MakeTestResultsTest, TextAndMarkupRules) {
                  "<id>i</id><message>m</message></test>") +
            "<another root/> & garbage <",
        "i", "m"},
+      {"a document type that only names the root",
+       "<?xml version='1.0'?>\n<!DOCTYPE testsuites >\n" +
+           one_suite("<test result='success' path='' fn='' iteration='' duration='' "
+                     "description=''><id>i</id><message>m</message></test>"),
+       "i", "m"},
       {"a declaration naming another encoding",
        "<?xml version='1.0' encoding='UTF-16'?>" +
            one_suite("<test result='success' path='' fn='' iteration='' duration='' "
@@ -123,6 +128,9 @@ TEST(MakeTestResultsTest, TextAndMarkupRules) {
 }
 
 TEST(MakeTestResultsTest, FieldRuleErrors) {
+  const std::string kDocumentTypeRefused =
+      "document type declarations with an internal subset or an external identifier are not "
+      "allowed";
   const std::string all_but_duration =
       "<test><result>success</result><path/><fn/><id/><iteration/><description/><message/>"
       "</test>";
@@ -155,13 +163,19 @@ TEST(MakeTestResultsTest, FieldRuleErrors) {
       {"an element inside a text field",
        one_suite(test_xml("a", "success").replace(0, 6, "<test><message><b>x</b></message>")),
        "unexpected element `b` in the text of `message`"},
-      {"a document type declaration",
+      {"a document type declaring entities",
        "<!DOCTYPE r [<!ENTITY a \"aaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;\">]>" +
            one_suite(test_xml("&b;", "success")),
-       "document type declarations are not allowed"},
+       kDocumentTypeRefused},
+      {"a document type with an empty internal subset",
+       "<!DOCTYPE r[ ]>" + one_suite(test_xml("a", "success")), kDocumentTypeRefused},
       {"a document type naming an outside file",
        "<!DOCTYPE r SYSTEM \"/etc/passwd\">" + one_suite(test_xml("a", "success")),
-       "document type declarations are not allowed"},
+       kDocumentTypeRefused},
+      {"a document type with a public identifier",
+       "<!DOCTYPE r PUBLIC \"-//x//y\" \"http://127.0.0.1/r.dtd\">" +
+           one_suite(test_xml("a", "success")),
+       kDocumentTypeRefused},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
