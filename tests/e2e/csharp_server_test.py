@@ -15,48 +15,23 @@ import shutil
 import sys
 import zipfile
 
+from csharp_course import COURSE, DOTNET_ENV, EXERCISE, EXERCISE_ID, FIXTURE, add_csharp_course
 from fake_server import GREEN, RED, RESET, ServerTest, main, read, write
-
-FIXTURE = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
-                       "fixtures", "csharp", "arith")
-POINTS = ["1", "1.1", "1.2", "2.1", "2.2"]
-# The runner and the SDK's own servers leave nothing running after a test.
-DOTNET_ENV = {
-    "DOTNET_CLI_TELEMETRY_OPTOUT": "1",
-    "DOTNET_NOLOGO": "1",
-    "DOTNET_SKIP_FIRST_TIME_EXPERIENCE": "1",
-    "MSBUILDDISABLENODEREUSE": "1",
-    "UseSharedCompilation": "false",
-}
 
 
 class CSharpAgainstServer(ServerTest):
     changes_scenario = True
 
     def edit_scenario(self, scenario):
-        shutil.copytree(FIXTURE, os.path.join(self.scenario, "exercises", "arith"))
-        scenario["courses"].append({
-            "id": 401,
-            "organization": "velk-demo",
-            "name": "csharp-intro",
-            "title": "Introduction to C#",
-            "exercises": [{
-                "id": 4001,
-                "name": "arith",
-                "directory": "exercises/arith",
-                "points": POINTS,
-                "assessment": [{"status": "ok", "all_tests_passed": True, "points": POINTS,
-                                "test_cases": []}],
-            }],
-        })
+        add_csharp_course(self.scenario, scenario)
 
     def setUp(self):
         super().setUp()
         self.velk.env.update(DOTNET_ENV)
         os.makedirs(self.velk.env["HOME"], exist_ok=True)
-        code, out, err = self.run_velk(["download", "--course", "csharp-intro"])
+        code, out, err = self.run_velk(["download", "--course", COURSE])
         self.assertEqual(code, 0, out + err)
-        self.exercise = os.path.join(self.velk.projects, "csharp-intro", "arith")
+        self.exercise = os.path.join(self.velk.projects, COURSE, EXERCISE)
         self.runner_dir = os.path.join(self.velk.env["HOME"], ".local", "share", "velk",
                                        "velk-csharp-runner")
 
@@ -103,7 +78,7 @@ class CSharpAgainstServer(ServerTest):
         self.assertIn(f"{GREEN}All tests passed on server!{RESET}\n"
                       "Points permanently awarded: [1, 1.1, 1.2, 2.1, 2.2]\n", out)
         [posted] = self.server.submissions()
-        self.assertEqual(posted["exercise_id"], 4001)
+        self.assertEqual(posted["exercise_id"], EXERCISE_ID)
         with zipfile.ZipFile(os.path.join(self.submission_dir, f"{posted['id']}.zip")) as archive:
             names = archive.namelist()
         self.assertIn("arith/src/Arith/Arith.cs", names)
