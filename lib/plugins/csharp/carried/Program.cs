@@ -36,6 +36,7 @@ using System.Collections.Generic;
 using System.Diagnostics;
 using System.IO;
 using System.Linq;
+using System.Xml;
 
 namespace Velk.CSharpRunner;
 
@@ -85,14 +86,24 @@ internal static class Program
         }
         for (int i = 0; i < projects.Count; i++)
         {
-            string trx = Path.Combine(work, $"tests{i}.trx");
-            int exitCode = RunDotnetTest(exerciseDir, projects[i], work, trx);
+            string trxName = $"tests{i}.trx";
+            int exitCode = RunDotnetTest(exerciseDir, projects[i], work, trxName);
+            string trx = Path.Combine(work, trxName);
             if (!File.Exists(trx))
             {
                 Console.Error.WriteLine($"dotnet test of {projects[i]} ended with code {exitCode} and ran no tests");
                 return null;
             }
-            TestLog log = TestLog.Read(trx);
+            TestLog log;
+            try
+            {
+                log = TestLog.Read(trx);
+            }
+            catch (XmlException e)
+            {
+                Console.Error.WriteLine($"The test log of {projects[i]} could not be read: {e.Message}");
+                return null;
+            }
             List<TestRecord> found = log.Records(new TestPoints());
             if (exitCode != 0 && found.All(r => r.Passed))
             {
@@ -127,7 +138,9 @@ internal static class Program
         return projects;
     }
 
-    private static int RunDotnetTest(string exerciseDir, string project, string work, string trx)
+    // The log's name goes into the logger's parameters, where ";" separates:
+    // a plain name, placed in the results directory.
+    private static int RunDotnetTest(string exerciseDir, string project, string work, string trxName)
     {
         var start = new ProcessStartInfo(DotnetHost())
         {
@@ -135,7 +148,7 @@ internal static class Program
             WorkingDirectory = exerciseDir,
         };
         foreach (string arg in new[] {
-            "test", project, "--nologo", "--results-directory", work, "--logger", "trx;LogFileName=" + trx })
+            "test", project, "--nologo", "--results-directory", work, "--logger", "trx;LogFileName=" + trxName })
         {
             start.ArgumentList.Add(arg);
         }

@@ -1,6 +1,7 @@
 using System;
 using System.Collections.Generic;
 using System.Linq;
+using System.Xml;
 using System.Xml.Linq;
 
 namespace Velk.CSharpRunner;
@@ -18,7 +19,13 @@ internal sealed class TestLog
         _document = document;
     }
 
-    public static TestLog Read(string path) => new TestLog(XDocument.Load(path));
+    /// The log names tests after the exercise's code: no DTD is read from it.
+    public static TestLog Read(string path)
+    {
+        var settings = new XmlReaderSettings { DtdProcessing = DtdProcessing.Prohibit, XmlResolver = null };
+        using XmlReader reader = XmlReader.Create(path, settings);
+        return new TestLog(XDocument.Load(reader));
+    }
 
     /// The test platform's own messages (a crashed test host), when any.
     public string? RunMessage
