@@ -151,6 +151,19 @@ TEST_F(CSharpRealRunTest, ABuildErrorIsACompilationFailureWithTheBuildOutput) {
       << result->logs["stdout"];
 }
 
+// Test projects are looked for in test/ and tests/ only: with none, the
+// runner reports no tests, which the shared test run counts as a failure.
+TEST_F(CSharpRealRunTest, AnExerciseWithoutATestProjectHasNoTests) {
+  fs::remove_all(exercise / "test");
+  auto result = run();
+  ASSERT_TRUE(result.has_value()) << error_chain(result.error());
+  EXPECT_EQ(result->status, RunOutcome::TestsFailed);
+  ASSERT_EQ(result->test_results.size(), 1U);
+  EXPECT_EQ(result->test_results[0].name, "Tests found test");
+  EXPECT_NE(result->logs["stdout"].find("No test project in test/ or tests/"), std::string::npos)
+      << result->logs["stdout"];
+}
+
 // A test host that dies (here of a stack overflow) ends the run with no
 // failed test in its log; that must never read as a pass.
 TEST_F(CSharpRealRunTest, ACrashedTestHostIsAFailedTest) {
