@@ -103,10 +103,10 @@ class VelkEnv:
         with open(os.path.join(self.settings_dir, "config.toml")) as f:
             return f.read()
 
-    def run(self, args, stdin="", cwd=None, env=None):
+    def run(self, args, stdin="", cwd=None, env=None, timeout=60):
         """Runs velk with piped streams; returns (exit code, stdout, stderr)."""
         done = subprocess.run([self.velk, *args], input=stdin, capture_output=True, text=True,
-                              env=env or self.env, cwd=cwd or self.run_dir, timeout=60)
+                              env=env or self.env, cwd=cwd or self.run_dir, timeout=timeout)
         return done.returncode, done.stdout, done.stderr
 
     def on_terminal(self, args, answers, cwd=None):
@@ -233,11 +233,11 @@ class ServerTest(unittest.TestCase):
     def edit_scenario(self, scenario):
         """Changes the copied scenario's parsed scenario.json before the server starts."""
 
-    def run_velk(self, args, stdin="", cwd=None, env=None):
+    def run_velk(self, args, stdin="", cwd=None, env=None, timeout=60):
         """Runs velk piped; the only line on standard error before the
         command's own is the update gate's notice. Returns (code, stdout,
         stderr after that notice)."""
-        code, out, err = self.velk.run(args, stdin, cwd, env)
+        code, out, err = self.velk.run(args, stdin, cwd, env, timeout)
         self.assertTrue(err.startswith(GATE), err)
         return code, out, err.removeprefix(GATE)
 

@@ -17,9 +17,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// What the stand-in for the dotnet host does when started. The real host
-// with the real runner cannot be had on this machine, so these runs replay
-// results in the runner's own format.
+// What the stand-in for the dotnet host does when started. These runs replay
+// results in the runner's own format for what a real runner cannot be made
+// to do (malformed files, odd exit codes, bytes that are not UTF-8);
+// csharp_real_run_test.cpp runs the carried runner itself.
 struct FakeRun {
   std::string stdout_bytes = {};
   std::string stderr_bytes = {};
@@ -343,9 +344,9 @@ TEST(CSharpTestRunTest, FailuresOutsideTheRunnersResults) {
   }
 }
 
-// The real host, when the machine has one: no runner can be built here, so
-// it is given an entry file that does not exist, and the failed start is a
-// compilation failure like any other non-zero exit.
+// The real host, when the machine has one, given an entry file that does not
+// exist: the failed start is a compilation failure like any other non-zero
+// exit.
 TEST(CSharpTestRunTest, RealDotnetHostWithoutARunner) {
   if (testing::run_command({"dotnet", "--info"}).exit_code != 0) {
     GTEST_SKIP() << "dotnet is not installed; C# runs are tested against a fake host that "

@@ -1,10 +1,16 @@
 #include "plugins/csharp/carried_runner.h"
 
 // The build defines VELK_CSHARP_RUNNER_ZIP_PATH (a string literal) only when
-// it was given a runner archive; the assembler then copies the file's bytes
-// into read-only data. The runner is a .NET program that this project cannot
-// build itself, so a build without one is the ordinary case.
+// it carries a runner archive, given to it or built from csharp/carried with
+// the .NET SDK; the assembler then copies the file's bytes into read-only
+// data. A build without the SDK carries none.
 #ifdef VELK_CSHARP_RUNNER_ZIP_PATH
+
+// A built runner's version is generated with the archive: it holds the
+// archive's hash, which the compiler cache does not see through .incbin.
+#ifdef VELK_CSHARP_RUNNER_HEADER
+#include VELK_CSHARP_RUNNER_HEADER
+#endif
 
 #ifndef VELK_CSHARP_RUNNER_VERSION
 #error "a carried C# runner needs its VELK_CSHARP_RUNNER_VERSION"
