@@ -32,7 +32,7 @@ std::expected<std::string, IoError> gunzip(std::string_view compressed, size_t c
 std::expected<void, IoError> unpack(const std::vector<ToolEntry>& entries, const fs::path& dir) {
   const std::string tar = testing::python_tar(entries);
   MemoryReader reader(tar);
-  return unpack_tar(reader, dir);
+  return unpack_tar(reader, dir, UnpackBudget::for_archive(tar.size()));
 }
 
 mode_t mode_of(const fs::path& path) {
@@ -149,9 +149,10 @@ TEST(TarUnpackTest, EntriesThatLeadOutAreRefusedBeforeAnythingOfThemIsWritten) {
 
 TEST(TarUnpackTest, AFileEntryNamingTheRootIsRefused) {
   const testing::TempDir dir;
-  auto unpacked = unpack({{"./", "x"}}, dir.path());
+  // "./" would be an old-style directory entry: the root itself, kept.
+  auto unpacked = unpack({{".", "x"}}, dir.path());
   ASSERT_FALSE(unpacked.has_value());
-  EXPECT_EQ(unpacked.error().message(), "tar entry ./ names no file");
+  EXPECT_EQ(unpacked.error().message(), "tar entry . names no file");
   EXPECT_TRUE(fs::is_directory(dir.path()));
 }
 

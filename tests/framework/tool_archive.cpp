@@ -96,6 +96,31 @@ std::string gzip_compress(std::string_view bytes) {
   return out;
 }
 
+bool gnu_tar_available() {
+  const auto result = run_command({"tar", "--version"});
+  return result.exit_code == 0 && result.output.starts_with("tar (GNU tar)");
+}
+
+std::string gnu_tar_create(const std::filesystem::path& dir,
+                           const std::vector<std::string>& options,
+                           const std::vector<std::string>& names) {
+  const TempDir out;
+  std::vector<std::string> argv = {"tar", "-C", dir.string(), "-cf", (out / "a.tar").string()};
+  argv.insert(argv.end(), options.begin(), options.end());
+  argv.insert(argv.end(), names.begin(), names.end());
+  const auto result = run_command(argv);
+  if (result.exit_code != 0) throw std::runtime_error("tar: " + result.output);
+  return read_all(out / "a.tar");
+}
+
+std::string gnu_tar_extract(std::string_view archive, const std::filesystem::path& dir) {
+  const TempDir in;
+  std::filesystem::create_directories(dir);
+  in.write("a.tar", archive);
+  const auto result = run_command({"tar", "-C", dir.string(), "-xf", (in / "a.tar").string()});
+  return result.exit_code == 0 ? std::string() : result.output;
+}
+
 std::string python_archive(ArchiveFormat format, const std::vector<ToolEntry>& entries) {
   switch (format) {
     case ArchiveFormat::Zip:

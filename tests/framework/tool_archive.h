@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,5 +31,18 @@ std::string gzip_compress(std::string_view bytes);
 /// The entries as `format`: zip by python's zipfile, tar by its tarfile,
 /// tar+zstd as that tar compressed by our encoder.
 std::string python_archive(ArchiveFormat format, const std::vector<ToolEntry>& entries);
+
+/// Whether GNU tar is on PATH to write and read archives for comparison.
+bool gnu_tar_available();
+
+/// The archive GNU tar writes of `names` below `dir`, with the options
+/// given (such as "--format=posix", "--sparse").
+std::string gnu_tar_create(const std::filesystem::path& dir,
+                           const std::vector<std::string>& options,
+                           const std::vector<std::string>& names);
+
+/// Unpacks the tar archive into `dir` (created) with GNU tar; its messages
+/// when it fails.
+std::string gnu_tar_extract(std::string_view archive, const std::filesystem::path& dir);
 
 }  // namespace velk::testing
