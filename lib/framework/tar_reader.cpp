@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <cstring>
 
 #include "framework/tar_header.h"
 
@@ -76,7 +75,7 @@ bool ends_with_slash(const std::string& path) { return !path.empty() && path.bac
 // Entries that never carry data, whatever their size field says: old
 // writers put the linked file's size in a hard link's header.
 bool carries_no_data(const TarEntryHeader& h) {
-  return std::strchr("123456", h.type) != nullptr || h.is_dir();
+  return std::string_view("123456").find(h.type) != std::string_view::npos || h.is_dir();
 }
 
 }  // namespace

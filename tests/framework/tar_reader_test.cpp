@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 
 #include "framework/archive_summary.h"
 #include "framework/raw_tar.h"
@@ -16,7 +14,6 @@
 namespace velk {
 namespace {
 
-namespace fs = std::filesystem;
 using testing::EntrySummary;
 using testing::summarize;
 
@@ -166,6 +163,11 @@ TEST(TarReaderTest, EntriesThatNeverCarryDataHaveNoneWhateverTheirSizeField) {
               (std::vector<EntrySummary>{c.expected, kAfterSummary}))
         << c.name;
   }
+  // A V7 file (type NUL) keeps its data.
+  EXPECT_EQ(summarize(raw_tar_entry({.name = "v.txt", .type = '\0', .size = 2, .v7 = true}, "v7") +
+                          kAfter + kTarEnd,
+                      ArchiveFormat::Tar),
+            (std::vector<EntrySummary>{{"v.txt", false, true, "v7"}, kAfterSummary}));
   // A file named by a long name that ends in "/" is a directory too.
   const std::string long_dir = std::string(120, 'n') + "/";
   EXPECT_EQ(summarize(raw_tar_entry({"././@LongLink", 'L', long_dir.size()}, long_dir) +
@@ -354,55 +356,24 @@ TEST(TarReaderTest, BrokenSparseMapsAreRefused) {
   }
 }
 
-// A file with holes where the content is zeros (GNU tar only looks for
-// holes in a file that has some); its content.
-std::string write_with_holes(const fs::path& path, uint64_t size,
-                             const std::vector<Segment>& data) {
-  fs::create_directories(path.parent_path());
-  { std::ofstream create(path, std::ios::binary); }
-  fs::resize_file(path, size);
-  std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
-  for (const auto& s : data) {
-    file.seekp(static_cast<std::streamoff>(s.offset));
-    file.write(s.data.data(), static_cast<std::streamsize>(s.data.size()));
-  }
-  return sparse_content(data, size);
-}
-
 // The files GNU tar itself writes with --sparse read back byte for byte, in
 // each of its formats; over 21 data stretches make old GNU extension blocks
 // and a 1.0 map of several blocks.
 TEST(TarReaderTest, SparseArchivesOfGnuTarReadAsTheirFiles) {
   if (!testing::gnu_tar_available()) GTEST_SKIP() << "GNU tar is not installed";
   const testing::TempDir dir;
-  std::vector<Segment> stretches;
-  for (uint64_t i = 0; i < 90; ++i) stretches.push_back({i * 4096, fmt::format("{:03}", i)});
-  const std::string few =
-      write_with_holes(dir / "d/few.bin", 300000, {{0, "start"}, {150000, std::string(4000, 'm')}});
-  const std::string many = write_with_holes(dir / "d/many.bin", 400000, stretches);
-  const std::string holes = write_with_holes(dir / "holes.bin", 100000, {});
-  dir.write("plain.txt", "plain");
+  const auto [few, many, holes] = testing::write_sparse_files(dir.path());
   const std::vector<EntrySummary> expected{
       {"d/few.bin", false, true, few},
       {"d/many.bin", false, true, many},
       {"holes.bin", false, true, holes},
       {"plain.txt", false, true, "plain"},
   };
-  const std::vector<std::string> formats[] = {
-      {"--format=gnu"},
-      {"--format=oldgnu"},
-      {"--format=posix", "--sparse-version=0.0"},
-      {"--format=posix", "--sparse-version=0.1"},
-      {"--format=posix", "--sparse-version=1.0"},
-  };
-  for (const auto& format : formats) {
-    std::vector<std::string> options = format;
-    options.insert(options.end(), {"--sparse", "--hole-detection=raw"});
-    const std::string tar = testing::gnu_tar_create(
-        dir.path(), options, {"d/few.bin", "d/many.bin", "holes.bin", "plain.txt"});
+  for (const auto& options : testing::kGnuSparseFormats) {
+    const std::string tar = testing::gnu_tar_create(dir.path(), options, testing::kSparseFileNames);
     // Sparse it is: the holes are not in the archive.
-    EXPECT_LT(tar.size(), 100000u) << format.back();
-    EXPECT_EQ(summarize(tar, ArchiveFormat::Tar), expected) << format.back();
+    EXPECT_LT(tar.size(), 100000u) << options[0] << " " << options[1];
+    EXPECT_EQ(summarize(tar, ArchiveFormat::Tar), expected) << options[0] << " " << options[1];
   }
 }
 

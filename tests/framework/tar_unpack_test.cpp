@@ -156,5 +156,22 @@ TEST(TarUnpackTest, AFileEntryNamingTheRootIsRefused) {
   EXPECT_TRUE(fs::is_directory(dir.path()));
 }
 
+// The carried distribution unpacks through the same budget as downloads: a
+// file that passes it is removed, what came before stays, nothing follows.
+TEST(TarUnpackTest, AFileThatPassesTheBudgetIsRemovedAndEndsTheUnpacking) {
+  const testing::TempDir dir;
+  const std::string tar = testing::python_tar(
+      {{"m/a", std::string(400, 'a')}, {"m/big", std::string(800, 'b')}, {"m/z", "z"}});
+  MemoryReader reader(tar);
+  auto unpacked = unpack_tar(reader, dir.path(), UnpackBudget(1000, tar.size()));
+  ASSERT_FALSE(unpacked.has_value());
+  EXPECT_EQ(unpacked.error().message(),
+            "Failed to write file at " + (dir / "m/big").string() +
+                ": the archive unpacks to more than 1000 bytes, the most allowed for an archive "
+                "of " +
+                std::to_string(tar.size()) + " bytes");
+  EXPECT_EQ(testing::list_tree(dir.path()), (Lines{"m/", "m/a=" + std::string(400, 'a')}));
+}
+
 }  // namespace
 }  // namespace velk
