@@ -75,7 +75,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if ((control & 16) != 0) {
     (void)velk::extract_student_files_with_plugin(kind, std::move(bytes), format, target);
   } else {
-    auto reader = velk::ArchiveReader::create(std::move(bytes), format);
+    // A sparse tar entry can be one huge hole: a small budget keeps the run quick.
+    auto reader =
+        velk::ArchiveReader::create(std::move(bytes), format, velk::UnpackBudget(1 << 20, size));
     if (reader) (void)velk::extract_project_with_plugin(kind, *reader, target, (control & 32) != 0);
   }
   check_outside();

@@ -38,7 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::filesystem::remove_all(root);
   std::filesystem::create_directory(root);
   velk::MemoryReader tar(std::string_view(reinterpret_cast<const char*>(data), size));
-  (void)velk::unpack_tar(tar, root);
+  // A sparse entry can be one huge hole: a small budget keeps every run quick.
+  (void)velk::unpack_tar(tar, root, velk::UnpackBudget(1 << 20, size));
   for (const auto& entry : std::filesystem::directory_iterator(parent)) {
     if (entry.path() != root) std::abort();
   }

@@ -17,6 +17,8 @@ namespace detail {
 struct ArchiveState {
   ArchiveFormat format;
   std::string bytes;
+  // What the entries of the current pass may yield.
+  UnpackBudget budget{0, 0};
   std::optional<MemoryReader> memory;
   std::optional<ZstdDecoder> zstd;
   std::optional<TarReader> tar;
@@ -30,6 +32,7 @@ struct ArchiveState {
   std::expected<void, FrameworkError> rewind() {
     ++pass;
     ++generation;
+    budget.restart();
     switch (format) {
       case ArchiveFormat::Zip:
         return {};
@@ -138,11 +141,14 @@ bool ArchiveEntry::is_file() const {
 }
 
 std::expected<size_t, IoError> ArchiveEntry::read(std::span<char> buffer) {
-  if (zip_) return zip_->read(buffer);
-  if (owner_->generation != generation_ || !owner_->tar) {
+  if (!zip_ && (owner_->generation != generation_ || !owner_->tar)) {
     return std::unexpected(IoError::custom(IoErrorKind::Other, "tar entry is no longer current"));
   }
-  return owner_->tar->read(buffer);
+  auto n = zip_ ? zip_->read(buffer) : owner_->tar->read(buffer);
+  if (!n) return n;
+  if (auto taken = owner_->budget.take(*n); !taken)
+    return std::unexpected(std::move(taken.error()));
+  return n;
 }
 
 // ---- ArchiveIteration ----
@@ -176,9 +182,17 @@ ArchiveReader::~ArchiveReader() = default;
 
 std::expected<ArchiveReader, FrameworkError> ArchiveReader::create(std::string bytes,
                                                                    ArchiveFormat format) {
+  const auto budget = UnpackBudget::for_archive(bytes.size());
+  return create(std::move(bytes), format, budget);
+}
+
+std::expected<ArchiveReader, FrameworkError> ArchiveReader::create(std::string bytes,
+                                                                   ArchiveFormat format,
+                                                                   UnpackBudget budget) {
   auto state = std::make_unique<detail::ArchiveState>();
   state->format = format;
   state->bytes = std::move(bytes);
+  state->budget = budget;
   if (format == ArchiveFormat::Zip) {
     auto zip = ZipReader::open(state->bytes);
     if (!zip) return std::unexpected(zip_failure(std::move(zip.error())));

@@ -11,6 +11,7 @@
 #include "framework/archive_format.h"
 #include "framework/framework_error.h"
 #include "framework/tar_reader.h"
+#include "framework/unpack_budget.h"
 #include "framework/zip_reader.h"
 #include "util/byte_reader.h"
 
@@ -42,7 +43,8 @@ class ArchiveEntry final : public ByteReader {
   /// The entry's bytes: this entry itself.
   ByteReader& reader() { return *this; }
 
-  /// Read errors of the tar or zip reader, as io errors.
+  /// Read errors of the tar or zip reader, as io errors; `InvalidData` once
+  /// the entries read in this pass yield more than the archive's unpack budget.
   std::expected<size_t, IoError> read(std::span<char> buffer) override;
 
  private:
@@ -75,13 +77,19 @@ class ArchiveIteration {
 };
 
 /// An archive held in memory, read any number of times: every pass and every
-/// lookup starts again at the first entry. One thread at a time.
+/// lookup starts again at the first entry, and may read as many bytes of
+/// its entries as the unpack budget allows. One thread at a time.
 class ArchiveReader {
  public:
   /// Zip: `ZipError` when the central directory cannot be read. Tar+zstd:
-  /// `ZstdRead` when no decoder can be made. Tar: errors come later.
+  /// `ZstdRead` when no decoder can be made. Tar: errors come later. Each
+  /// pass has the budget of an archive of this size.
   static std::expected<ArchiveReader, FrameworkError> create(std::string bytes,
                                                              ArchiveFormat format);
+  /// The same with the given budget for each pass.
+  static std::expected<ArchiveReader, FrameworkError> create(std::string bytes,
+                                                             ArchiveFormat format,
+                                                             UnpackBudget budget);
 
   ArchiveReader(ArchiveReader&&) noexcept;
   ArchiveReader& operator=(ArchiveReader&&) noexcept;

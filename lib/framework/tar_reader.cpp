@@ -26,17 +26,19 @@ IoError truncated() {
   return IoError::custom(IoErrorKind::UnexpectedEof, "unexpected end of tar archive");
 }
 
+IoError malformed_sparse() { return invalid("malformed tar sparse map"); }
+
 uint64_t padding_of(uint64_t size) { return (tar::kBlock - size % tar::kBlock) % tar::kBlock; }
 
 struct Pax {
   std::optional<std::string> path;
   std::optional<std::string> link_path;
   std::optional<uint64_t> size;
+  tar::PaxSparse sparse;
 };
 
 // PAX records are "<length> <key>=<value>\n", the length counting the whole record.
-std::expected<Pax, IoError> parse_pax(std::string_view data) {
-  Pax pax;
+std::expected<void, IoError> parse_pax(std::string_view data, Pax& pax) {
   while (!data.empty()) {
     const size_t space = data.find(' ');
     uint64_t length = 0;
@@ -58,14 +60,22 @@ std::expected<Pax, IoError> parse_pax(std::string_view data) {
     } else if (key == "linkpath") {
       pax.link_path = std::string(value);
     } else if (key == "size") {
-      uint64_t size = 0;
-      const auto [e, c] = std::from_chars(value.data(), value.data() + value.size(), size);
-      if (c != std::errc() || e != value.data() + value.size())
-        return std::unexpected(invalid("malformed PAX size"));
+      const auto size = tar::parse_decimal(value);
+      if (!size) return std::unexpected(invalid("malformed PAX size"));
       pax.size = size;
+    } else if (key.starts_with("GNU.sparse.")) {
+      if (auto applied = pax.sparse.apply(key, value); !applied) return applied;
     }
   }
-  return pax;
+  return {};
+}
+
+bool ends_with_slash(const std::string& path) { return !path.empty() && path.back() == '/'; }
+
+// Entries that never carry data, whatever their size field says: old
+// writers put the linked file's size in a hard link's header.
+bool carries_no_data(const TarEntryHeader& h) {
+  return std::string_view("123456").find(h.type) != std::string_view::npos || h.is_dir();
 }
 
 }  // namespace
@@ -74,6 +84,17 @@ std::expected<std::string, IoError> TarEntryHeader::path() const {
   if (raw_path.find('\0') != std::string::npos)
     return std::unexpected(invalid("tar entry path holds a NUL byte"));
   return raw_path;
+}
+
+bool TarEntryHeader::is_dir() const {
+  if (type == '5') return true;
+  // Before the directory type, a directory was a file entry whose name ends in "/".
+  return (type == '0' || type == '\0' || type == '7') && ends_with_slash(raw_path);
+}
+
+bool TarEntryHeader::is_file() const {
+  if (type == 'S') return true;
+  return (type == '0' || type == '\0') && !ends_with_slash(raw_path);
 }
 
 std::expected<bool, IoError> TarReader::read_block(char* block) {
@@ -104,8 +125,67 @@ std::expected<std::string, IoError> TarReader::read_record(uint64_t size) {
   return data;
 }
 
+// The map of an old GNU sparse header, and of the extension blocks that
+// follow it before the data (not counted in the size field).
+std::expected<void, IoError> TarReader::read_old_gnu_map(const char* header, tar::SparseMap& map) {
+  auto real_size = tar::old_gnu_real_size(header);
+  if (!real_size) return std::unexpected(std::move(real_size.error()));
+  map.real_size = *real_size;
+  auto extended = tar::add_old_gnu_segments(header, false, map);
+  std::array<char, tar::kBlock> block{};
+  // Empty extension blocks add no segment, so they are counted apart.
+  for (size_t blocks = 0; extended && *extended; ++blocks) {
+    if (blocks >= tar::kMaxSparseSegments)
+      return std::unexpected(invalid("tar sparse map is too large"));
+    auto got = read_block(block.data());
+    if (!got) return std::unexpected(std::move(got.error()));
+    if (!*got) return std::unexpected(truncated());
+    extended = tar::add_old_gnu_segments(block.data(), true, map);
+  }
+  if (!extended) return std::unexpected(std::move(extended.error()));
+  return {};
+}
+
+std::expected<void, IoError> TarReader::read_sparse_map(const char* header, const TarEntryHeader& h,
+                                                        detail::tar::PaxSparse& pax,
+                                                        tar::SparseMap& map) {
+  if (h.type == 'S') {
+    if (auto read = read_old_gnu_map(header, map); !read) return read;
+  } else {
+    auto in_data = tar::take_pax_sparse(pax, h.raw_path, map);
+    if (!in_data) return std::unexpected(std::move(in_data.error()));
+    if (*in_data) {
+      if (auto read = read_data_map(map); !read) return read;
+    }
+  }
+  return tar::check_sparse_map(map, remaining_);
+}
+
+// The 1.0 map: decimal text at the start of the data, padded to whole blocks.
+std::expected<void, IoError> TarReader::read_data_map(tar::SparseMap& map) {
+  std::string text;
+  std::array<char, tar::kBlock> block{};
+  for (;;) {
+    if (remaining_ < tar::kBlock || text.size() >= kMaxRecord)
+      return std::unexpected(remaining_ < tar::kBlock ? malformed_sparse()
+                                                      : invalid("tar sparse map is too large"));
+    auto got = read_block(block.data());
+    if (!got) return std::unexpected(std::move(got.error()));
+    if (!*got) return std::unexpected(truncated());
+    remaining_ -= tar::kBlock;
+    text.append(block.data(), block.size());
+    auto segments = tar::parse_sparse_map_text(text);
+    if (!segments) return std::unexpected(std::move(segments.error()));
+    if (*segments) {
+      map.segments = std::move(**segments);
+      return {};
+    }
+  }
+}
+
 std::expected<bool, IoError> TarReader::next() {
   if (ended_) return false;
+  sparse_.reset();
   if (remaining_ > 0) {
     auto skipped = source_->skip(remaining_);
     if (!skipped) return std::unexpected(std::move(skipped.error()));
@@ -143,11 +223,8 @@ std::expected<bool, IoError> TarReader::next() {
       auto data = read_record(*size);
       if (!data) return std::unexpected(std::move(data.error()));
       if (type == 'x') {
-        auto parsed = parse_pax(*data);
-        if (!parsed) return std::unexpected(std::move(parsed.error()));
-        if (parsed->path) pax.path = std::move(parsed->path);
-        if (parsed->link_path) pax.link_path = std::move(parsed->link_path);
-        if (parsed->size) pax.size = parsed->size;
+        if (auto parsed = parse_pax(*data, pax); !parsed)
+          return std::unexpected(std::move(parsed.error()));
       } else {
         std::string name = data->substr(0, data->find('\0'));
         (type == 'L' ? long_name : long_link) = std::move(name);
@@ -163,7 +240,9 @@ std::expected<bool, IoError> TarReader::next() {
     }
 
     TarEntryHeader h;
-    if (pax.path) {
+    if (pax.sparse.name) {
+      h.raw_path = std::move(*pax.sparse.name);
+    } else if (pax.path) {
       h.raw_path = std::move(*pax.path);
     } else if (long_name) {
       h.raw_path = std::move(*long_name);
@@ -172,7 +251,7 @@ std::expected<bool, IoError> TarReader::next() {
       const std::string_view magic(block.data() + tar::kMagic.offset, tar::kMagic.size);
       const std::string_view prefix = tar::text(block.data(), tar::kPrefix);
       // Only POSIX ustar has a prefix field; GNU headers keep other data there.
-      if (magic == std::string_view("ustar\0", 6) && !prefix.empty()) {
+      if (magic == std::string_view("ustar\0", 6) && type != 'S' && !prefix.empty()) {
         h.raw_path = std::string(prefix) + "/" + h.raw_path;
       }
     }
@@ -184,18 +263,31 @@ std::expected<bool, IoError> TarReader::next() {
       h.link_path = std::string(tar::text(block.data(), tar::kLinkName));
     }
     h.type = type;
-    h.size = pax.size.value_or(*size);
     h.mode =
         static_cast<uint32_t>(tar::parse_number(block.data(), tar::kMode).value_or(0) & 07777777);
     h.mtime = static_cast<int64_t>(tar::parse_number(block.data(), tar::kMtime).value_or(0));
+    remaining_ = carries_no_data(h) ? 0 : pax.size.value_or(*size);
+    padding_ = padding_of(remaining_);
+    h.size = remaining_;
+
+    if (type == 'S' || (h.is_file() && pax.sparse.any())) {
+      tar::SparseMap map;
+      if (auto read = read_sparse_map(block.data(), h, pax.sparse, map); !read)
+        return std::unexpected(std::move(read.error()));
+      h.size = map.real_size;
+      sparse_ = Sparse{std::move(map)};
+    }
     header_ = std::move(h);
-    remaining_ = header_.size;
-    padding_ = padding_of(header_.size);
     return true;
   }
 }
 
 std::expected<size_t, IoError> TarReader::read(std::span<char> buffer) {
+  if (sparse_) return read_sparse(buffer);
+  return read_stored(buffer);
+}
+
+std::expected<size_t, IoError> TarReader::read_stored(std::span<char> buffer) {
   if (remaining_ == 0 || buffer.empty()) return 0;
   if (buffer.size() > remaining_) buffer = buffer.first(static_cast<size_t>(remaining_));
   auto n = source_->read(buffer);
@@ -203,6 +295,33 @@ std::expected<size_t, IoError> TarReader::read(std::span<char> buffer) {
   if (*n == 0) return std::unexpected(truncated());
   remaining_ -= *n;
   return *n;
+}
+
+// Stored stretches come from the data, the holes between them as zeros.
+std::expected<size_t, IoError> TarReader::read_sparse(std::span<char> buffer) {
+  Sparse& s = *sparse_;
+  const auto& segments = s.map.segments;
+  if (s.position >= s.map.real_size || buffer.empty()) return 0;
+  while (s.segment < segments.size() &&
+         segments[s.segment].offset + segments[s.segment].length <= s.position) {
+    ++s.segment;
+  }
+  const bool in_segment = s.segment < segments.size() && segments[s.segment].offset <= s.position;
+  if (in_segment) {
+    const tar::SparseSegment& segment = segments[s.segment];
+    const uint64_t left = segment.offset + segment.length - s.position;
+    if (buffer.size() > left) buffer = buffer.first(static_cast<size_t>(left));
+    auto n = read_stored(buffer);
+    if (n) s.position += *n;
+    return n;
+  }
+  const uint64_t hole_end =
+      s.segment < segments.size() ? segments[s.segment].offset : s.map.real_size;
+  const uint64_t hole = hole_end - s.position;
+  if (buffer.size() > hole) buffer = buffer.first(static_cast<size_t>(hole));
+  std::fill(buffer.begin(), buffer.end(), '\0');
+  s.position += buffer.size();
+  return buffer.size();
 }
 
 }  // namespace velk

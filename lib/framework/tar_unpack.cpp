@@ -34,7 +34,7 @@ std::expected<void, IoError> clear_place(const std::filesystem::path& path, bool
   return {};
 }
 
-std::expected<void, IoError> unpack_entry(TarReader& tar, SafeRoot& safe) {
+std::expected<void, IoError> unpack_entry(TarReader& tar, SafeRoot& safe, UnpackBudget& budget) {
   const TarEntryHeader& header = tar.header();
   auto stored = header.path();
   if (!stored) return std::unexpected(std::move(stored.error()));
@@ -64,21 +64,23 @@ std::expected<void, IoError> unpack_entry(TarReader& tar, SafeRoot& safe) {
   }
   if (auto cleared = clear_place(path, false); !cleared) return cleared;
   const mode_t mode = (header.mode & 0111) != 0 ? 0755 : 0644;
-  auto written = copy_reader_to_file(tar, path, mode);
+  BudgetedReader counted(tar, budget);
+  auto written = copy_reader_to_file(counted, path, mode);
   if (!written) return std::unexpected(with_path(written.error()));
   return {};
 }
 
 }  // namespace
 
-std::expected<void, IoError> unpack_tar(ByteReader& tar_stream, const std::filesystem::path& dir) {
+std::expected<void, IoError> unpack_tar(ByteReader& tar_stream, const std::filesystem::path& dir,
+                                        UnpackBudget budget) {
   TarReader tar(tar_stream);
   SafeRoot safe(dir);
   for (;;) {
     auto more = tar.next();
     if (!more) return std::unexpected(std::move(more.error()));
     if (!*more) return {};
-    if (auto unpacked = unpack_entry(tar, safe); !unpacked) return unpacked;
+    if (auto unpacked = unpack_entry(tar, safe, budget); !unpacked) return unpacked;
   }
 }
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "framework/tar_reader.h"
+#include "framework/unpack_budget.h"
 #include "util/io_error.h"
 
 namespace velk {
@@ -16,7 +17,9 @@ namespace velk {
 /// climbs out of `dir` (a ".." or a root) or leads out through a link
 /// standing below it ends the unpacking with `InvalidInput` before anything
 /// of it is written; entries unpacked before stay. Read and write failures
-/// are returned as they come, the entry's path named in a write failure.
-std::expected<void, IoError> unpack_tar(ByteReader& tar, const std::filesystem::path& dir);
+/// are returned as they come, the entry's path named in a write failure, and
+/// the file that failed is removed. The files' bytes count against `budget`.
+std::expected<void, IoError> unpack_tar(ByteReader& tar, const std::filesystem::path& dir,
+                                        UnpackBudget budget);
 
 }  // namespace velk

@@ -165,18 +165,24 @@ std::expected<File, FileError> copy_reader_to_file(ByteReader& reader, const fs:
                                                    mode_t mode) {
   auto file = create_file(path, mode);
   if (!file) return file;
+  // A file cut short by a failed read or a full disk would pass for whole
+  // later, so it goes; the failure is what the caller hears about.
+  const auto failed = [&](IoError error) {
+    file = std::unexpected(FileError::file_write(path, std::move(error)));
+    ::unlink(path.c_str());
+    return std::move(file);
+  };
   constexpr size_t kBufferSize = 64 * 1024;
   auto buffer = std::make_unique<char[]>(kBufferSize);
   for (;;) {
     auto n = reader.read(std::span(buffer.get(), kBufferSize));
     if (!n) {
       if (n.error().kind() == IoErrorKind::Interrupted) continue;
-      return std::unexpected(FileError::file_write(path, std::move(n.error())));
+      return failed(std::move(n.error()));
     }
     if (*n == 0) return file;
-    if (auto w = file->write_all(std::string_view(buffer.get(), *n)); !w) {
-      return std::unexpected(FileError::file_write(path, std::move(w.error())));
-    }
+    if (auto w = file->write_all(std::string_view(buffer.get(), *n)); !w)
+      return failed(std::move(w.error()));
   }
 }
 

@@ -35,7 +35,8 @@ std::expected<File, FileError> write_to_file(std::string_view bytes,
                                              const std::filesystem::path& path, mode_t mode = 0644);
 
 /// `create_file`, then copies everything the reader yields; the file is left
-/// positioned after the last byte. A failed read or write is `FileWrite`.
+/// positioned after the last byte. A failed read or write is `FileWrite`,
+/// and the file is removed again rather than left cut short.
 std::expected<File, FileError> copy_reader_to_file(ByteReader& reader,
                                                    const std::filesystem::path& path,
                                                    mode_t mode = 0644);

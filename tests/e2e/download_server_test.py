@@ -56,6 +56,25 @@ class DownloadAgainstServer(ServerTest):
         self.assertEqual(self.downloads(), ["/api/v8/core/exercises/1003/download"])
         self.assertIn("[exercises.part01-02_sum]\nid = 1003\n", self.recorded())
 
+    def test_an_archive_that_unpacks_past_its_budget_fails_and_leaves_no_part_file(self):
+        # 100 MiB of zeros (a hole on disk) zip to about 100 KiB: far more than
+        # 200 times that, and more than the 64 MiB any archive may unpack to.
+        exercise = os.path.join(self.scenario, "exercises", "part01-02_sum")
+        with open(os.path.join(exercise, "data.bin"), "wb") as f:
+            f.truncate(100 << 20)
+        code, out, err = self.run_velk(["download", "--course", "python-intro"])
+        self.assertEqual((code, err), (1, "Downloaded 2 out of 3 exercises (1 failed)\n"))
+        local = os.path.join(self.course_dir(), "part01-02_sum")
+        self.assertRegex(out, re.escape(
+            "Failed to download exercise: 'part01-02_sum'\n    with message: 'File IO error'\n"
+            f"    with message: 'Failed to write file at {local}/data.bin'\n    with message: 'the archive "
+            "unpacks to more than 67108864 bytes, the most allowed for an archive of ") + "[0-9]+ bytes'\n")
+        self.assertFalse(os.path.exists(os.path.join(local, "data.bin")))
+        self.assertEqual(sorted(os.listdir(self.course_dir())),
+                         ["course_config.toml", "part00-01_welcome", "part01-01_hello", "part01-02_sum"])
+        self.assertIn("[exercises.part01-01_hello]\nid = 1002\n", self.recorded())
+        self.assertNotIn("part01-02_sum", self.recorded())
+
     def test_a_course_whose_only_archive_fails_reports_no_saved_downloads(self):
         archive = f"{self.server.url}/api/v8/core/exercises/2001/download"
         path = "/api/v8/core/exercises/2001/download"

@@ -246,6 +246,25 @@ TEST_F(ProjectExtractionTest, FailuresAndWhatTheyLeave) {
   }
 }
 
+// An archive that unpacks to more than its budget stops at the file that
+// passes it: that file is removed, what came before stays.
+TEST_F(ProjectExtractionTest, AnArchiveOverItsBudgetStopsAndLeavesNoPartFile) {
+  const std::string zip = testing::zip_of({{"ex/project.txt", "p"},
+                                           {"ex/a.txt", std::string(500, 'a')},
+                                           {"ex/big.txt", std::string(100000, 'b')},
+                                           {"ex/z.txt", "z"}});
+  auto reader = ArchiveReader::create(zip, ArchiveFormat::Zip, UnpackBudget(1000, zip.size()));
+  ASSERT_TRUE(reader.has_value()) << error_chain(reader.error());
+  auto done = extract_project(*reader, target(), false, plugin_);
+  ASSERT_FALSE(done.has_value());
+  EXPECT_EQ(error_chain(done.error()),
+            "File IO error: Failed to write file at " + target_text() +
+                "/big.txt: the archive unpacks to more than 1000 bytes, the most allowed for an "
+                "archive of " +
+                std::to_string(zip.size()) + " bytes");
+  EXPECT_EQ(list_tree(target()), (Tree{"a.txt=" + std::string(500, 'a'), "project.txt=p"}));
+}
+
 // The settings are copied through a temporary file: a copy that fails
 // halfway leaves the old file whole and no stray file behind.
 TEST_F(ProjectExtractionTest, ASettingsCopyThatFailsLeavesTheOldSettingsWhole) {

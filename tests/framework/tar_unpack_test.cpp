@@ -32,7 +32,7 @@ std::expected<std::string, IoError> gunzip(std::string_view compressed, size_t c
 std::expected<void, IoError> unpack(const std::vector<ToolEntry>& entries, const fs::path& dir) {
   const std::string tar = testing::python_tar(entries);
   MemoryReader reader(tar);
-  return unpack_tar(reader, dir);
+  return unpack_tar(reader, dir, UnpackBudget::for_archive(tar.size()));
 }
 
 mode_t mode_of(const fs::path& path) {
@@ -149,10 +149,28 @@ TEST(TarUnpackTest, EntriesThatLeadOutAreRefusedBeforeAnythingOfThemIsWritten) {
 
 TEST(TarUnpackTest, AFileEntryNamingTheRootIsRefused) {
   const testing::TempDir dir;
-  auto unpacked = unpack({{"./", "x"}}, dir.path());
+  // "./" would be an old-style directory entry: the root itself, kept.
+  auto unpacked = unpack({{".", "x"}}, dir.path());
   ASSERT_FALSE(unpacked.has_value());
-  EXPECT_EQ(unpacked.error().message(), "tar entry ./ names no file");
+  EXPECT_EQ(unpacked.error().message(), "tar entry . names no file");
   EXPECT_TRUE(fs::is_directory(dir.path()));
+}
+
+// The carried distribution unpacks through the same budget as downloads: a
+// file that passes it is removed, what came before stays, nothing follows.
+TEST(TarUnpackTest, AFileThatPassesTheBudgetIsRemovedAndEndsTheUnpacking) {
+  const testing::TempDir dir;
+  const std::string tar = testing::python_tar(
+      {{"m/a", std::string(400, 'a')}, {"m/big", std::string(800, 'b')}, {"m/z", "z"}});
+  MemoryReader reader(tar);
+  auto unpacked = unpack_tar(reader, dir.path(), UnpackBudget(1000, tar.size()));
+  ASSERT_FALSE(unpacked.has_value());
+  EXPECT_EQ(unpacked.error().message(),
+            "Failed to write file at " + (dir / "m/big").string() +
+                ": the archive unpacks to more than 1000 bytes, the most allowed for an archive "
+                "of " +
+                std::to_string(tar.size()) + " bytes");
+  EXPECT_EQ(testing::list_tree(dir.path()), (Lines{"m/", "m/a=" + std::string(400, 'a')}));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <fstream>
 #include <stdexcept>
 
 #include "framework/zstd_stream.h"
@@ -94,6 +95,67 @@ std::string gzip_compress(std::string_view bytes) {
   deflateEnd(&stream);
   if (rc != Z_STREAM_END) throw std::runtime_error("gzip: deflate did not finish");
   return out;
+}
+
+namespace {
+
+struct Stretch {
+  uint64_t offset;
+  std::string data;
+};
+
+std::string write_with_holes(const std::filesystem::path& path, uint64_t size,
+                             const std::vector<Stretch>& stretches) {
+  std::filesystem::create_directories(path.parent_path());
+  { std::ofstream create(path, std::ios::binary); }
+  std::filesystem::resize_file(path, size);
+  std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+  std::string content(size, '\0');
+  for (const auto& s : stretches) {
+    file.seekp(static_cast<std::streamoff>(s.offset));
+    file.write(s.data.data(), static_cast<std::streamsize>(s.data.size()));
+    content.replace(s.offset, s.data.size(), s.data);
+  }
+  return content;
+}
+
+}  // namespace
+
+std::tuple<std::string, std::string, std::string> write_sparse_files(
+    const std::filesystem::path& dir) {
+  std::vector<Stretch> many;
+  for (uint64_t i = 0; i < 90; ++i) many.push_back({i * 4096, std::to_string(1000 + i)});
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "plain.txt") << "plain";
+  return {
+      write_with_holes(dir / "d/few.bin", 300000, {{0, "start"}, {150000, std::string(4000, 'm')}}),
+      write_with_holes(dir / "d/many.bin", 400000, many),
+      write_with_holes(dir / "holes.bin", 100000, {})};
+}
+
+bool gnu_tar_available() {
+  const auto result = run_command({"tar", "--version"});
+  return result.exit_code == 0 && result.output.starts_with("tar (GNU tar)");
+}
+
+std::string gnu_tar_create(const std::filesystem::path& dir,
+                           const std::vector<std::string>& options,
+                           const std::vector<std::string>& names) {
+  const TempDir out;
+  std::vector<std::string> argv = {"tar", "-C", dir.string(), "-cf", (out / "a.tar").string()};
+  argv.insert(argv.end(), options.begin(), options.end());
+  argv.insert(argv.end(), names.begin(), names.end());
+  const auto result = run_command(argv);
+  if (result.exit_code != 0) throw std::runtime_error("tar: " + result.output);
+  return read_all(out / "a.tar");
+}
+
+std::string gnu_tar_extract(std::string_view archive, const std::filesystem::path& dir) {
+  const TempDir in;
+  std::filesystem::create_directories(dir);
+  in.write("a.tar", archive);
+  const auto result = run_command({"tar", "-C", dir.string(), "-xf", (in / "a.tar").string()});
+  return result.exit_code == 0 ? std::string() : result.output;
 }
 
 std::string python_archive(ArchiveFormat format, const std::vector<ToolEntry>& entries) {

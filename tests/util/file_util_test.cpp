@@ -1,9 +1,13 @@
 #include "util/file_util.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
+
+#include "support/forked_child.h"
 #include "support/log_capture.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -170,14 +174,29 @@ TEST(CopyReaderToFileTest, CopiesEverythingAndLeavesFileAtTheEnd) {
   EXPECT_EQ(read_all(dir / "hello"), "hello world");
 }
 
-TEST(CopyReaderToFileTest, ReaderFailureKeepsBytesCopiedSoFar) {
+// A file cut short would pass for whole later: it is removed, whether the
+// reader or the disk failed.
+TEST(CopyReaderToFileTest, AFailedCopyRemovesTheFile) {
   TempDir dir;
   ScriptedReader reader("partial", true, false);
   auto file = copy_reader_to_file(reader, dir / "out");
   ASSERT_FALSE(file);
   EXPECT_EQ(chain_of(file.error()), "Failed to write file at " + (dir / "out").string() +
                                         ": Input/output error (os error 5)");
-  EXPECT_EQ(read_all(dir / "out"), "partial");
+  EXPECT_FALSE(fs::exists(dir / "out"));
+
+  // A full disk, as a file size limit of the child process makes it.
+  testing::ForkedChild child([&](const testing::ChildChannel&) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{1000, 1000};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
+    const std::string big(5000, 'x');
+    MemoryReader source(big);
+    auto written = copy_reader_to_file(source, dir / "big");
+    if (written || chain_of(written.error()).find("File too large") == std::string::npos) return 3;
+    return fs::exists(dir / "big") ? 4 : 0;
+  });
+  EXPECT_EQ(child.wait(), 0);
 }
 
 TEST(DirectoryTest, CreateDirAll) {

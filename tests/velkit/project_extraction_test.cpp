@@ -7,10 +7,13 @@
 #include <utility>
 #include <vector>
 
+#include "framework/raw_tar.h"
 #include "framework/tar_writer.h"
+#include "framework/tool_archive.h"
 #include "framework/zip_writer.h"
 #include "framework/zstd_stream.h"
 #include "support/log_capture.h"
+#include "support/tree_listing.h"
 #include "util/file_util.h"
 #include "util/text.h"
 #include "velkit/facade_test_env.h"
@@ -158,6 +161,58 @@ TEST_F(ProjectExtractionTest, NaiveUnpackNeverLeavesTheTarget) {
       must_fail(extract_archive_naively(zip_of({{"../up.txt", "x"}}), target, ArchiveFormat::Zip));
   EXPECT_EQ(climbing.kind(), FacadeError::Kind::ZipExtract);
   EXPECT_FALSE(fs::exists(dir / "up.txt"));
+}
+
+// What GNU tar unpacks, with file contents shortened to their size and a
+// digest so that a difference stays readable.
+std::vector<std::string> digest_tree(const fs::path& root) {
+  std::vector<std::string> out;
+  for (std::string line : testing::list_tree(root)) {
+    const size_t eq = line.find('=');
+    if (eq != std::string::npos && line.size() - eq > 64) {
+      const std::string content = line.substr(eq + 1);
+      line = fmt::format("{}={} bytes, hash {:x}", line.substr(0, eq), content.size(),
+                         std::hash<std::string>{}(content));
+    }
+    out.push_back(std::move(line));
+  }
+  return out;
+}
+
+// Old writers' forms and GNU tar's sparse files unpack as GNU tar unpacks
+// them, through the extraction a download uses, as tar and as tar+zstd. The
+// deliberate differences: links are never made, so GNU tar's hard link is
+// left out of the comparison.
+TEST_F(ProjectExtractionTest, OldFormsAndSparseFilesUnpackAsGnuTarUnpacksThem) {
+  if (!testing::gnu_tar_available()) GTEST_SKIP() << "GNU tar is not installed";
+  using testing::raw_tar_block;
+  using testing::raw_tar_entry;
+  const std::string old_forms =
+      raw_tar_block({.name = "d/", .type = '\0', .size = 1, .v7 = true}) +
+      raw_tar_entry({.name = "d/a.txt", .type = '\0', .size = 5, .v7 = true}, "hello") +
+      raw_tar_block({.name = "d/b.txt", .type = '1', .size = 5, .link = "d/a.txt"}) +
+      raw_tar_entry({"d/c.txt", '0', 5}, "after") + raw_tar_block({"e/", '0', 1}) +
+      raw_tar_entry({"e/f.txt", '0', 1}, "f") + testing::kTarEnd;
+  const fs::path sources = dir / "sources";
+  testing::write_sparse_files(sources);
+  std::vector<std::pair<std::string, std::string>> archives = {{"old forms", old_forms}};
+  for (const auto& options : testing::kGnuSparseFormats) {
+    archives.emplace_back(options.front() + " " + options[1],
+                          testing::gnu_tar_create(sources, options, testing::kSparseFileNames));
+  }
+  int i = 0;
+  for (const auto& [name, tar] : archives) {
+    const fs::path expected = dir / fmt::format("gnu{}", i);
+    ASSERT_EQ(testing::gnu_tar_extract(tar, expected), "") << name;
+    fs::remove(expected / "d/b.txt");
+    for (const ArchiveFormat format : {ArchiveFormat::Tar, ArchiveFormat::TarZstd}) {
+      const fs::path target = dir / fmt::format("ours{}", i++);
+      const std::string bytes = format == ArchiveFormat::Tar ? tar : must(zstd_compress(tar));
+      must(extract_compressed_project(bytes, target, format, false, false));
+      EXPECT_EQ(digest_tree(target), digest_tree(expected))
+          << name << " " << archive_format_name(format);
+    }
+  }
 }
 
 }  // namespace

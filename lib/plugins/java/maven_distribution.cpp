@@ -2,6 +2,7 @@
 
 #include "framework/gzip_decoder.h"
 #include "framework/tar_unpack.h"
+#include "framework/unpack_budget.h"
 #include "plugins/file_checks.h"
 #include "util/file_util.h"
 #include "util/log.h"
@@ -43,7 +44,7 @@ std::expected<void, IoError> unpack(std::string_view archive, const std::filesys
   }
   auto gzip = GzipDecoder::create(archive);
   if (!gzip) return std::unexpected(std::move(gzip.error()));
-  return unpack_tar(*gzip, dir);
+  return unpack_tar(*gzip, dir, UnpackBudget::for_archive(archive.size()));
 }
 
 }  // namespace
