@@ -86,7 +86,7 @@ std::expected<void, CommandError> restart_elevated_after(
   // Nobody will read the hand-over now; the user still learns what failed first.
   std::error_code ignored;
   std::filesystem::remove(projects_dir / kHandoverFileName, ignored);
-  (void)io.print_line(error.render(), OutputStyle::Red);
+  (void)io.print_line(sanitize_terminal_text(error.render(), true), OutputStyle::Red);
   return std::unexpected(CommandError::from(started.error()).context("launch failure"));
 }
 

@@ -250,6 +250,10 @@ TEST_F(ProjectsConfigTest, NamesThatCannotBeDirectoriesAreRefused) {
       {"../../etc", "e", "Invalid course name \"../../etc\""},
       {"c", "a\\b", "Invalid exercise name \"a\\\\b\""},
       {"c", std::string("a\0b", 3), "Invalid exercise name \"a\\u{0}b\""},
+      // Would reach the terminal of whoever lists the directory.
+      {"c\x1b[2J", "e", "Invalid course name \"c\\u{1b}[2J\""},
+      {"c", "bell\a", "Invalid exercise name \"bell\\u{7}\""},
+      {"c", "c1\u009b", "Invalid exercise name \"c1\u009b\""},
   };
   for (const auto& c : cases) {
     CourseConfig record{c.course, {}};
@@ -259,7 +263,7 @@ TEST_F(ProjectsConfigTest, NamesThatCannotBeDirectoriesAreRefused) {
     EXPECT_EQ(error.message(),
               c.chain +
                   ": it must be a single directory name, not empty, \".\" or \"..\", and "
-                  "without \"/\", \"\\\" or NUL");
+                  "without \"/\", \"\\\" or control characters");
   }
   EXPECT_TRUE(entry_names(projects).empty());
   EXPECT_TRUE(entry_names(dir.path() / "etc").empty());
