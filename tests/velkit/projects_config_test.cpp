@@ -106,12 +106,16 @@ TEST_F(ProjectsConfigTest, EntriesWithoutARecordAreNamedInAWarning) {
 }
 
 TEST_F(ProjectsConfigTest, LoadFailures) {
+  const std::string fifo = "(a FIFO)";
   const struct {
     std::string name;
     std::string record;  // of the course "c"; empty: a directory in the record's place
     std::string chain;   // "{file}" stands for the record's path
   } cases[] = {
       {"record is a directory", "", "Failed to read file at {file}: Is a directory (os error 21)"},
+      // Put there by someone else: its open must neither wait nor keep the
+      // directory locked for the next run.
+      {"record is a FIFO", fifo, "Failed to read file at {file}: not a regular file"},
       {"not UTF-8", "course = \"c\xFF\"\n",
        "Failed to read file at {file}: stream did not contain valid UTF-8"},
       {"negative id", "course = \"c\"\n[exercises.p]\nid = -1\nchecksum = \"x\"\n",
@@ -145,9 +149,13 @@ TEST_F(ProjectsConfigTest, LoadFailures) {
     fs::path file = projects / "c" / "course_config.toml";
     if (c.record.empty()) {
       fs::create_directories(file);
+    } else if (c.record == fifo) {
+      fs::create_directories(file.parent_path());
+      ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
     } else {
       course("c", c.record);
     }
+    ASSERT_TRUE(testing::returns_in_child([&] { (void)load_projects_config(projects); }));
     auto error = must_fail(load_projects_config(projects));
     std::string chain = c.chain;
     if (auto at = chain.find("{file}"); at != std::string::npos)
