@@ -53,8 +53,10 @@ std::expected<std::string, CommandError> CliClient::send_login(std::string usern
       return std::unexpected(CommandError("Wrong username or password"));
     return std::unexpected(CommandError("Login failed with an unknown error message"));
   }
-  if (!save_credentials(kClientName, *token))
-    return std::unexpected(CommandError("Error! Saving credentials failed"));
+  // The cause names the file: a link or FIFO planted there is found at once.
+  if (auto saved = save_credentials(kClientName, *token); !saved)
+    return std::unexpected(
+        CommandError::from(saved.error()).context("Error! Saving credentials failed"));
   return "Logged in successfully!";
 }
 
@@ -133,8 +135,11 @@ std::expected<NewSubmission, std::string> CliClient::send_paste(
   if (client_error != nullptr && client_error->kind() == SkelvoClientError::Kind::HttpError)
     return std::unexpected("Status " + status_text(client_error->status()) +
                            ", message: " + client_error->text());
-  return std::unexpected(std::string(
-      "Received unhandled SkelvoClientError when calling paste command from velk_client"));
+  // The cause says what went wrong locally, such as a student file that
+  // cannot be read, and names it.
+  return std::unexpected(
+      "Received unhandled SkelvoClientError when calling paste command from velk_client: " +
+      CommandError::from(sent.error()).render());
 }
 
 std::expected<SubmissionFinished, SkelvoClientError> CliClient::wait_for_submission(

@@ -7,6 +7,7 @@
 
 #include "app/progress_render.h"
 #include "app/terminal/terminal_text.h"
+#include "util/text.h"
 
 namespace velk {
 

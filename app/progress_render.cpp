@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "app/terminal/terminal_text.h"
+#include "util/text.h"
 
 namespace velk {
 

@@ -6,6 +6,7 @@
 #include "app/dispatch.h"
 #include "app/update_gate.h"
 #include "util/log.h"
+#include "util/text.h"
 #include "velkit/velk_config.h"
 
 namespace velk {
@@ -26,6 +27,8 @@ std::expected<void, CommandError> load_and_dispatch(const Cli& cli, TerminalIo& 
 void report_command_error(const CommandError& error, TerminalIo& io) {
   std::string line = error.render();
   log(LogLevel::Error, "velk", "{}", line);
+  // Error texts carry server replies and names from outside.
+  line = sanitize_terminal_text(line, true);
   auto printed = io.print_text(line, OutputStyle::Red);
   if (printed) printed = io.print_text("\n", OutputStyle::Plain);
   if (!printed) {

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 
+#include "util/text.h"
+
 namespace velk {
 
 std::vector<std::string> course_listing_lines(std::vector<Course> courses) {
   std::ranges::sort(courses, {}, &Course::name);
   std::vector<std::string> lines{""};
-  for (auto& course : courses) lines.push_back(std::move(course.name));
+  for (const auto& course : courses) lines.push_back(sanitize_terminal_text(course.name, false));
   return lines;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/commands/course_selection.h"
+#include "util/text.h"
 
 namespace velk {
 
@@ -57,8 +58,11 @@ std::expected<void, CommandError> exercises_command(TerminalIo& io, CliClient& c
   if (!exercises) return std::unexpected(std::move(exercises.error()));
   std::vector<std::string> lines{"", "Course name: " + name};
   for (auto& line : exercise_listing_lines(std::move(*exercises))) lines.push_back(std::move(line));
+  // Names and deadlines come from the server, the course name maybe from the menu.
   for (const auto& line : lines)
-    if (auto printed = io.print_line(line, OutputStyle::Plain); !printed) return printed;
+    if (auto printed = io.print_line(sanitize_terminal_text(line, false), OutputStyle::Plain);
+        !printed)
+      return printed;
   return {};
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "app/interactive/interactive_list.h"
+#include "util/text.h"
 #include "util/unicode_text.h"
 
 namespace velk {
@@ -102,7 +103,8 @@ std::expected<Organization, CommandError> choose_organization_by_slug(TerminalIo
 
   std::string text = "Available Organizations:\n\n" + organization_listing(*organizations) +
                      "\nChoose organization by writing its slug: ";
-  if (auto printed = io.print_text(text, OutputStyle::Plain); !printed)
+  if (auto printed = io.print_text(sanitize_terminal_text(text, true), OutputStyle::Plain);
+      !printed)
     return std::unexpected(printed.error());
   auto line = io.read_line();
   if (!line) return std::unexpected(std::move(line.error()));
@@ -118,8 +120,9 @@ std::expected<void, CommandError> organization_command(TerminalIo& io, CliClient
   auto chosen = interactive ? choose_organization_interactively(io, client, config)
                             : choose_organization_by_slug(io, client, config);
   if (!chosen) return std::unexpected(std::move(chosen.error()));
-  if (auto printed =
-          io.print_text("Selected " + chosen->name + " as organization.", OutputStyle::Green);
+  if (auto printed = io.print_text(
+          sanitize_terminal_text("Selected " + chosen->name + " as organization.", false),
+          OutputStyle::Green);
       !printed)
     return printed;
   return io.print_line("", OutputStyle::Plain);

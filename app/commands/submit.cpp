@@ -6,6 +6,7 @@
 #include "app/progress_reporting.h"
 #include "client/url.h"
 #include "util/invariant.h"
+#include "util/text.h"
 
 namespace velk {
 
@@ -14,7 +15,8 @@ namespace {
 std::expected<void, CommandError> print_lines(TerminalIo& io,
                                               const std::vector<StyledLine>& lines) {
   for (const auto& line : lines)
-    if (auto printed = io.print_line(line.text, line.style); !printed) return printed;
+    if (auto printed = io.print_line(sanitize_terminal_text(line.text, true), line.style); !printed)
+      return printed;
   return {};
 }
 
@@ -152,9 +154,11 @@ std::expected<void, CommandError> submit_command(TerminalIo& io, CliClient& clie
         "Failed while waiting for server to process submission.\n You can still check your "
         "submission manually here: {}.",
         submission->show_submission_url);
-    if (auto printed = io.print_line(text, OutputStyle::Plain); !printed) return printed;
-    if (auto printed = io.print_line("Error message: " + pretty_debug(finished.error().debug()),
-                                     OutputStyle::Plain);
+    if (auto printed = io.print_line(sanitize_terminal_text(text, true), OutputStyle::Plain);
+        !printed)
+      return printed;
+    const std::string message = "Error message: " + pretty_debug(finished.error().debug());
+    if (auto printed = io.print_line(sanitize_terminal_text(message, true), OutputStyle::Plain);
         !printed)
       return printed;
     // Printed above; the run still fails.
@@ -183,7 +187,9 @@ std::expected<void, CommandError> paste_command(TerminalIo& io, CliClient& clien
                         std::move(*message), Language::from_639_3("eng"));
   if (!paste) {
     finish_progress_bar(bar);
-    if (auto printed = io.print_line("Error: " + paste.error() + " ", OutputStyle::Red); !printed)
+    if (auto printed = io.print_line(sanitize_terminal_text("Error: " + paste.error() + " ", true),
+                                     OutputStyle::Red);
+        !printed)
       return printed;
     // Printed above; the run still fails.
     return std::unexpected(CommandError::reported_already());

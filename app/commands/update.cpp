@@ -10,6 +10,7 @@
 
 #include "app/platform/elevation.h"
 #include "util/file.h"
+#include "util/regular_file.h"
 #include "util/temp_file.h"
 #include "util/text.h"
 #include "velkit/exercise_update.h"
@@ -44,8 +45,9 @@ std::expected<void, CommandError> write_handover(const std::filesystem::path& di
 
 std::expected<std::string, CommandError> take_handover(const std::filesystem::path& dir) {
   const auto path = dir / kHandoverFileName;
-  File file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  if (!file.is_open()) return std::unexpected(CommandError::from(IoError::last_os_error()));
+  auto opened = open_regular_file(path, O_RDONLY | O_NOFOLLOW);
+  if (!opened) return std::unexpected(CommandError::from(opened.error()));
+  File file = std::move(*opened);
   // Gone before it is read: a second reader cannot take the same hand-over.
   if (::unlink(path.c_str()) != 0)
     return std::unexpected(CommandError::from(IoError::last_os_error()));
@@ -86,7 +88,7 @@ std::expected<void, CommandError> restart_elevated_after(
   // Nobody will read the hand-over now; the user still learns what failed first.
   std::error_code ignored;
   std::filesystem::remove(projects_dir / kHandoverFileName, ignored);
-  (void)io.print_line(error.render(), OutputStyle::Red);
+  (void)io.print_line(sanitize_terminal_text(error.render(), true), OutputStyle::Red);
   return std::unexpected(CommandError::from(started.error()).context("launch failure"));
 }
 

@@ -9,6 +9,7 @@
 #include "app/logging/log_layout.h"
 #include "util/io_error.h"
 #include "util/log.h"
+#include "util/regular_file.h"
 
 namespace velk {
 
@@ -62,12 +63,9 @@ LoggingStart start_logging(const char* directives, const std::filesystem::path& 
   }
   auto max = filter->max_level();
   if (!max) return {};
-  int fd = ::open(log_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) {
-    return LoggingStart{nullptr,
-                        "Failed to create log file: " + IoError::last_os_error().message()};
-  }
-  std::shared_ptr<LogFileWriter> writer = LogFileWriter::over_fd(fd);
+  auto file = open_regular_file(log_file, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
+  if (!file) return LoggingStart{nullptr, "Failed to create log file: " + file.error().message()};
+  std::shared_ptr<LogFileWriter> writer = LogFileWriter::over_fd(file->release());
   auto sink = std::make_shared<FileLogSink>(std::move(*filter), *max, writer);
   return LoggingStart{std::make_unique<LoggingGuard>(std::move(sink), std::move(writer)), {}};
 }

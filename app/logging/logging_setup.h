@@ -37,8 +37,9 @@ struct LoggingStart {
 
 /// Switches logging on when the directives (the variable's value, null when
 /// it is not set) enable some level: only then the log file is created (or
-/// emptied, never through a symbolic link). Directives that cannot be read,
-/// or a file that cannot be created, leave logging off with a problem text.
+/// emptied; never through a symbolic link, and never when anything but a
+/// regular file stands there). Directives that cannot be read, or a file
+/// that cannot be created, leave logging off with a problem text.
 [[nodiscard]] LoggingStart start_logging(const char* directives,
                                          const std::filesystem::path& log_file = kLogFileName);
 

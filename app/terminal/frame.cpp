@@ -3,6 +3,7 @@
 #include <unicode/utf8.h>
 
 #include "app/terminal/terminal_text.h"
+#include "util/text.h"
 
 namespace velk {
 

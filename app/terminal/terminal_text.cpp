@@ -3,8 +3,6 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
-#include "util/text.h"
-
 namespace velk {
 
 namespace {
@@ -88,26 +86,6 @@ void append_utf8(std::string& out, char32_t code_point) {
   int32_t length = 0;
   U8_APPEND_UNSAFE(reinterpret_cast<uint8_t*>(buffer), length, static_cast<UChar32>(code_point));
   out.append(buffer, static_cast<std::size_t>(length));
-}
-
-std::string sanitize_terminal_text(std::string_view text, bool keep_line_ends) {
-  std::string valid = utf8_lossy(text);
-  std::string out;
-  out.reserve(valid.size());
-  for (std::size_t i = 0; i < valid.size();) {
-    std::size_t start = i;
-    char32_t c = next_code_point(valid, i);
-    if (c == U'\n') {
-      out += keep_line_ends ? '\n' : ' ';
-    } else if (c == U'\t') {
-      out += ' ';
-    } else if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0)) {
-      out += kReplacement;
-    } else {
-      out.append(valid, start, i - start);
-    }
-  }
-  return out;
 }
 
 }  // namespace velk

@@ -23,12 +23,6 @@ namespace velk {
 /// boundary of the UTF-8 text.
 [[nodiscard]] std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes);
 
-/// The text made safe to write to a terminal: invalid UTF-8 replaced, tab as
-/// a space, every other control character (C0, DEL, C1) as U+FFFD so that
-/// outside text can never send an escape sequence. Line ends are kept when
-/// `keep_line_ends` is set and become spaces otherwise.
-[[nodiscard]] std::string sanitize_terminal_text(std::string_view text, bool keep_line_ends);
-
 /// The code points of a UTF-8 text, each as its own string (U+FFFD for
 /// each bad sequence).
 [[nodiscard]] std::vector<std::string> split_code_points(std::string_view text);

@@ -71,12 +71,15 @@ class FileLockGuard {
 };
 
 /// Opens an existing file for reading, to be locked. `FileOpen` when it
-/// cannot be opened; nothing is created.
+/// cannot be opened, also when the path is a link or no regular file (a FIFO
+/// there never makes it wait); nothing is created.
 std::expected<FileLock, FileError> open_file_lock(const std::filesystem::path& path);
 
 /// Opens the file for writing, creating it and its missing parent directories;
 /// its content stays until the first `lock()` empties it, so a reader holding
-/// the lock never sees it cut short. `DirCreate` naming the parent, `FileCreate`.
+/// the lock never sees it cut short. `DirCreate` naming the parent,
+/// `FileCreate` (also for a link, which is never written through, and for
+/// anything but a regular file).
 std::expected<FileLock, FileError> create_file_lock(const std::filesystem::path& path);
 
 }  // namespace velk

@@ -6,6 +6,7 @@
 
 #include "util/file_metadata.h"
 #include "util/input_file.h"
+#include "util/regular_file.h"
 
 namespace velk {
 
@@ -38,12 +39,9 @@ std::expected<FileMetadata, IoError> file_metadata(const std::filesystem::path& 
 }
 
 std::expected<InputFile, IoError> InputFile::open(const std::filesystem::path& path) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return std::unexpected(IoError::last_os_error());
-  return InputFile(fd);
+  auto file = open_regular_file(path, O_RDONLY);
+  if (!file) return std::unexpected(std::move(file.error()));
+  return InputFile(file->release());
 }
 
 InputFile::InputFile(InputFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 
+#include "util/regular_file.h"
 #include "util/text.h"
 
 namespace velk {
@@ -104,8 +105,9 @@ std::expected<void, IoError> remove_tree(const fs::path& path) {
 }  // namespace
 
 std::expected<std::string, FileError> read_file(const fs::path& path) {
-  File file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!file.is_open()) return std::unexpected(FileError::file_open(path, last_error()));
+  auto opened = open_regular_file(path, O_RDONLY);
+  if (!opened) return std::unexpected(FileError::file_open(path, std::move(opened.error())));
+  File file = std::move(*opened);
   std::string out;
   struct stat st {};
   if (::fstat(file.fd(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {

@@ -14,8 +14,9 @@
 
 namespace velk {
 
-/// Reads the whole file. `FileOpen` when it cannot be opened, `FileRead`
-/// when reading fails.
+/// Reads the whole regular file. `FileOpen` when it cannot be opened or is
+/// no regular file (a FIFO or device there is never waited on or read from),
+/// `FileRead` when reading fails.
 std::expected<std::string, FileError> read_file(const std::filesystem::path& path);
 
 /// Reads the whole file as UTF-8 text. Every failure, content that is not

@@ -12,6 +12,7 @@ namespace velk {
 /// itself; move-only.
 class InputFile final : public ByteReader {
  public:
+  /// Opens a regular file without ever waiting (`open_regular_file`).
   static std::expected<InputFile, IoError> open(const std::filesystem::path& path);
 
   InputFile(InputFile&& other) noexcept;

@@ -12,6 +12,7 @@
 #include <cerrno>
 
 #include "util/platform_lock.h"
+#include "util/regular_file.h"
 
 namespace velk::platform {
 
@@ -26,11 +27,13 @@ auto retry_eintr(Call call) {
   }
 }
 
+// The locked files sit in directories that others can write to: a planted
+// link must not redirect them, nor a FIFO or device stall the open.
 std::expected<LockableFile, IoError> open_file(const std::filesystem::path& path, int flags,
                                                mode_t mode) {
-  int fd = retry_eintr([&] { return ::open(path.c_str(), flags | O_CLOEXEC, mode); });
-  if (fd < 0) return std::unexpected(IoError::last_os_error());
-  return LockableFile(fd);
+  auto file = open_regular_file(path, flags | O_NOFOLLOW, mode);
+  if (!file) return std::unexpected(std::move(file.error()));
+  return LockableFile(file->release());
 }
 
 // True when the open file is still the one its path names. A directory lock's
@@ -118,21 +121,9 @@ std::expected<void, IoError> restrict_to_owner(const LockableFile& file) {
 std::expected<std::optional<LockableFile>, FileError> try_lock_dir_file(
     const std::filesystem::path& lock_file) {
   for (;;) {
-    // No links followed: a planted link must not make us create or lock a
-    // file elsewhere. Non-blocking so that a FIFO planted there cannot hang
-    // the open; the regular-file check below then rejects it.
-    auto opened = open_file(lock_file, O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0644);
+    auto opened = open_file(lock_file, O_RDONLY | O_CREAT, 0644);
     if (!opened)
       return std::unexpected(FileError::file_create(lock_file, std::move(opened.error())));
-    struct stat st {};
-    if (::fstat(opened->native(), &st) != 0) {
-      return std::unexpected(FileError::file_create(lock_file, IoError::last_os_error()));
-    }
-    if (!S_ISREG(st.st_mode)) {
-      return std::unexpected(FileError::file_create(
-          lock_file,
-          IoError::custom(IoErrorKind::InvalidInput, "lock file is not a regular file")));
-    }
     if (retry_eintr([&] { return ::flock(opened->native(), LOCK_EX | LOCK_NB); }) != 0) {
       if (errno == EWOULDBLOCK) return std::optional<LockableFile>();
       return std::unexpected(FileError::fd_lock(lock_file, IoError::last_os_error()));

@@ -35,10 +35,12 @@ class LockableFile {
   int native_ = -1;
 };
 
-/// Opens an existing file for reading.
+/// Opens an existing regular file for reading. Like every open of this layer
+/// it follows no link and never waits: a link, FIFO or device at the path
+/// fails (`open_regular_file`).
 std::expected<LockableFile, IoError> open_for_reading(const std::filesystem::path& path);
 
-/// Opens the file for writing, creating it when missing and keeping what it holds.
+/// Opens the regular file for writing, creating it when missing and keeping what it holds.
 std::expected<LockableFile, IoError> open_for_writing(const std::filesystem::path& path);
 
 /// Takes the exclusive lock of the file through this open file, waiting while

@@ -81,6 +81,48 @@ bool is_valid_utf8(std::string_view bytes) {
   return true;
 }
 
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+// The length of the control character that starts at text[i] of valid
+// UTF-8, or 0. C1 characters are the two bytes C2 80 to C2 9F.
+size_t control_length(std::string_view text, size_t i) {
+  const auto b = static_cast<unsigned char>(text[i]);
+  if (b < 0x80) return is_control_character(b) ? 1 : 0;
+  if (b == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0) return 2;
+  return 0;
+}
+
+}  // namespace
+
+bool has_control_character(std::string_view text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (control_length(text, i) > 0) return true;
+  }
+  return false;
+}
+
+std::string sanitize_terminal_text(std::string_view text, bool keep_line_ends) {
+  const std::string valid = utf8_lossy(text);
+  std::string out;
+  out.reserve(valid.size());
+  for (size_t i = 0; i < valid.size(); ++i) {
+    const size_t control = control_length(valid, i);
+    if (control == 0) {
+      out += valid[i];
+    } else if (valid[i] == '\n') {
+      out += keep_line_ends ? '\n' : ' ';
+    } else if (valid[i] == '\t') {
+      out += ' ';
+    } else {
+      out += kReplacement;
+      i += control - 1;
+    }
+  }
+  return out;
+}
+
 std::string display_path(const std::filesystem::path& path) { return utf8_lossy(path.native()); }
 
 std::string quoted_path(const std::filesystem::path& path) { return debug_quote(display_path(path)); }

@@ -1,10 +1,14 @@
 #include "velkit/directory_name.h"
 
+#include "util/text.h"
+
 namespace velk {
 
 bool is_plain_directory_name(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return false;
-  return name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+  // NUL is a control character too. Any of them in a directory name would
+  // reach the terminal of whoever lists the directory.
+  return name.find_first_of("/\\") == std::string_view::npos && !has_control_character(name);
 }
 
 std::expected<void, FacadeError> check_directory_name(std::string_view what,

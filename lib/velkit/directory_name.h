@@ -8,9 +8,9 @@
 namespace velk {
 
 /// True when `name` can be one directory entry's name on every platform: not
-/// empty, not "." or "..", and without "/", "\" or NUL. Course and exercise
-/// names come from the server and from hand-editable files; only such names
-/// may become directories.
+/// empty, not "." or "..", and without "/", "\" or any control character
+/// (NUL among them). Course and exercise names come from the server and from
+/// hand-editable files; only such names may become directories.
 [[nodiscard]] bool is_plain_directory_name(std::string_view name);
 
 /// `InvalidName` naming `what` ("course", "exercise") unless the name is plain.

@@ -238,7 +238,7 @@ std::string FacadeError::message() const {
     case K::InvalidName:
       return fmt::format(
           "Invalid {} name {}: it must be a single directory name, not empty, \".\" or \"..\", and "
-          "without \"/\", \"\\\" or NUL",
+          "without \"/\", \"\\\" or control characters",
           what_, debug_quote(text_));
     case K::Velk:
     case K::Plugin:

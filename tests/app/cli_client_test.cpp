@@ -297,7 +297,8 @@ TEST_F(CliClientServerTest, PasteOfAnUnrecordedExerciseIsAnUnhandledClientError)
   auto pasted = cli.send_paste(dir.path() / "projects", "course", "ex", "msg\n", std::nullopt);
   ASSERT_FALSE(pasted.has_value());
   EXPECT_EQ(pasted.error(),
-            "Received unhandled SkelvoClientError when calling paste command from velk_client");
+            "Received unhandled SkelvoClientError when calling paste command from velk_client: "
+            "Exercise in project-config not found");
   auto submitted = cli.send_submission(dir.path() / "projects", "course", "ex", std::nullopt);
   ASSERT_FALSE(submitted.has_value());
   EXPECT_EQ(submitted.error().kind(), FacadeError::Kind::NoProjectExercise);

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/logging/structured_log.h"
+#include "support/forked_child.h"
 #include "support/temp_dir.h"
 #include "util/log.h"
 
@@ -75,6 +76,7 @@ TEST(LoggingSetup, ProblemsLeaveLoggingOff) {
   fs::create_directory(dir / "a-directory");
   dir.write("target", "keep");
   fs::create_symlink(dir / "target", dir / "link.log");
+  ASSERT_EQ(::mkfifo((dir / "fifo.log").c_str(), 0600), 0);
   struct Case {
     const char* directives;
     fs::path file;
@@ -88,9 +90,13 @@ TEST(LoggingSetup, ProblemsLeaveLoggingOff) {
        "Failed to create log file: No such file or directory (os error 2)"},
       // Never through a symbolic link, which could point anywhere.
       {"info", dir / "link.log",
-       "Failed to create log file: Too many levels of symbolic links (os error 40)"},
+       "Failed to create log file: a symbolic link, which is not followed"},
+      // Nor into a FIFO, whose open would wait for a reader.
+      {"info", dir / "fifo.log", "Failed to create log file: not a regular file"},
   };
   for (const auto& c : cases) {
+    ASSERT_TRUE(testing::returns_in_child([&] { (void)start_logging(c.directives, c.file); }))
+        << c.problem;
     auto start = start_logging(c.directives, c.file);
     EXPECT_EQ(start.guard, nullptr) << c.problem;
     EXPECT_EQ(start.problem, c.problem);

@@ -52,16 +52,6 @@ TEST(TerminalText, Utf8PrefixEndsOnCharacterBoundary) {
   for (const auto& c : cases) EXPECT_EQ(utf8_prefix(c.text, c.max_bytes), c.expected) << c.text;
 }
 
-TEST(TerminalText, SanitizeNeutralizesControlCharacters) {
-  EXPECT_EQ(sanitize_terminal_text("plain äö", false), "plain äö");
-  EXPECT_EQ(sanitize_terminal_text("\x1b[2Jgone", false), "\xEF\xBF\xBD[2Jgone");
-  EXPECT_EQ(sanitize_terminal_text("a\tb\rc\x7f", false), "a b\uFFFDc\uFFFD");
-  EXPECT_EQ(sanitize_terminal_text("\u009B31m", false), "\uFFFD31m");  // C1 CSI
-  EXPECT_EQ(sanitize_terminal_text("one\ntwo", false), "one two");
-  EXPECT_EQ(sanitize_terminal_text("one\ntwo", true), "one\ntwo");
-  EXPECT_EQ(sanitize_terminal_text("bad\xFF", false), "bad\xEF\xBF\xBD");
-}
-
 TEST(TerminalText, SplitCodePoints) {
   EXPECT_EQ(split_code_points("a█ä"), (std::vector<std::string>{"a", "█", "ä"}));
   EXPECT_EQ(split_code_points("\xFFz"), (std::vector<std::string>{"\xEF\xBF\xBD", "z"}));

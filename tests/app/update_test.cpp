@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/platform/elevation.h"
+#include "support/forked_child.h"
 #include "support/temp_dir.h"
 
 namespace velk {
@@ -85,6 +86,17 @@ TEST_F(Handover, DoesNotFollowALinkInItsPlace) {
   auto taken = take_handover(temp.path());
   ASSERT_FALSE(taken);
   EXPECT_EQ(read_all(temp.path() / "secret"), "elsewhere");
+}
+
+// The projects directory is anyone's to write to: a FIFO in the hand-over's
+// place must not make the elevated copy wait for a writer.
+TEST_F(Handover, RefusesAFifoInItsPlaceWithoutWaiting) {
+  const auto fifo = temp.path() / "temp.txt";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_TRUE(testing::returns_in_child([&] { (void)take_handover(temp.path()); }));
+  auto taken = take_handover(temp.path());
+  ASSERT_FALSE(taken);
+  EXPECT_EQ(taken.error().render(), "not a regular file");
 }
 
 // The elevated restart, with the output captured and the start replaced.

@@ -131,7 +131,7 @@ TEST(TarWriterTest, FilesThatCannotBeArchived) {
   EXPECT_EQ(missing.error().message(), "No such file or directory (os error 2)");
   auto dir = writer.append_file(tmp / "dir", "dir");
   ASSERT_FALSE(dir.has_value());
-  EXPECT_EQ(dir.error().message(), "not a regular file");
+  EXPECT_EQ(dir.error().message(), "Is a directory (os error 21)");
   EXPECT_EQ(std::move(writer).finish(), std::string(1024, '\0'));
 }
 

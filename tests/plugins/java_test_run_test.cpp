@@ -128,7 +128,8 @@ TEST(JavaTestRunTest, ResultsThatCannotBeReadAreErrorsAndTheFileGoesAllTheSame) 
       {"not removable",
        std::nullopt,
        true,
-       "Error in plugin: JSON error: Is a directory (os error 21)",
+       "Error in plugin: File IO error: Failed to open file at " + path +
+           ": Is a directory (os error 21)",
        {"Failed to remove test results file: Failed to remove file at " + path}},
   };
   for (const auto& c : cases) {

@@ -1,6 +1,8 @@
 #include "plugins/submission_archive.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -268,6 +270,44 @@ TEST_F(SubmissionArchiveTest, Failures) {
     ASSERT_FALSE(built.has_value()) << c.message;
     EXPECT_EQ(built.error().kind(), c.kind) << c.message;
     EXPECT_EQ(error_chain(built.error()), c.message);
+  }
+}
+
+// Student files are whatever the student's programs left there: a FIFO would
+// block the archive's read, a link to a device would be read without end.
+TEST_F(SubmissionArchiveTest, SpecialFilesFailTheArchiveWithoutWaiting) {
+  const fs::path fifo = exercise() / "src/pipe";
+  const fs::path zero = exercise() / "src/zero";
+  const struct {
+    fs::path path;
+    ArchiveFormat format;
+    std::string message;
+  } cases[] = {
+      {fifo, ArchiveFormat::Zip,
+       "File IO error: Failed to open file at " + fifo.string() + ": not a regular file"},
+      {zero, ArchiveFormat::Zip,
+       "File IO error: Failed to open file at " + zero.string() + ": not a regular file"},
+      {fifo, ArchiveFormat::Tar, "Failed to write tar archive: not a regular file"},
+      {zero, ArchiveFormat::Tar, "Failed to write tar archive: not a regular file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    if (c.path == fifo) {
+      ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    } else {
+      fs::create_symlink("/dev/zero", zero);
+    }
+    ASSERT_TRUE(testing::returns_in_child([&] {
+      // A read without end fails the child rather than the machine.
+      const rlimit memory{1u << 30, 1u << 30};
+      ::setrlimit(RLIMIT_AS, &memory);
+      (void)build_submission_archive(exercise(), c.format, false, false);
+    }));
+    auto built = build_submission_archive(exercise(), c.format, false, false);
+    ASSERT_FALSE(built.has_value());
+    EXPECT_EQ(built.error().kind(), PluginDispatchError::Kind::Velk);
+    EXPECT_EQ(error_chain(built.error()), c.message);
+    fs::remove(c.path);
   }
 }
 

@@ -75,4 +75,13 @@ void ForkedChild::kill() {
   (void)wait();
 }
 
+bool returns_in_child(const std::function<void()>& body, std::chrono::milliseconds timeout) {
+  ForkedChild child([&](const ChildChannel& parent) {
+    body();
+    parent.send('R');
+    return 0;
+  });
+  return child.channel().receive(timeout) == 'R';
+}
+
 }  // namespace velk::testing

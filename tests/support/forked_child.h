@@ -49,4 +49,11 @@ class ForkedChild {
   ChildChannel channel_{-1, -1};
 };
 
+/// Runs `body` in a forked child and waits up to `timeout` for it to return.
+/// False when it did not (the child is killed): a call that would block
+/// forever fails the test instead of hanging it. Run the call again in the
+/// test itself to look at its result.
+[[nodiscard]] bool returns_in_child(const std::function<void()>& body,
+                                    std::chrono::milliseconds timeout = std::chrono::seconds(60));
+
 }  // namespace velk::testing

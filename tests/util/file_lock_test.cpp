@@ -110,6 +110,46 @@ TEST_F(FileLockTest, CreateFileLockFailures) {
   }
 }
 
+// The settings directory's files are never reached through a link (a
+// dangling one would make the token land where it points) and a FIFO put in
+// their place never makes the open wait.
+TEST_F(FileLockTest, LinksAndSpecialFilesAreRefusedWithoutWaiting) {
+  auto target = dir / "elsewhere";
+  auto dangling = dir / "dangling.json";
+  std::filesystem::create_symlink(target, dangling);
+  auto linked = dir / "linked.json";
+  std::filesystem::create_symlink(dir.write("real.json", "{}"), linked);
+  auto fifo = dir / "fifo.json";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+  const std::string link = ": a symbolic link, which is not followed";
+  const std::string special = ": not a regular file";
+  struct Case {
+    std::filesystem::path path;
+    bool create;
+    std::string chain;
+  };
+  const Case cases[] = {
+      {dangling, true, "Failed to create file at " + dangling.string() + link},
+      {linked, true, "Failed to create file at " + linked.string() + link},
+      {linked, false, "Failed to open file at " + linked.string() + link},
+      {fifo, true, "Failed to create file at " + fifo.string() + special},
+      {fifo, false, "Failed to open file at " + fifo.string() + special},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.chain);
+    const auto open = [&] { return c.create ? create_file_lock(c.path) : open_file_lock(c.path); };
+    ASSERT_TRUE(testing::returns_in_child([&] { (void)open(); }));
+    auto lock = open();
+    ASSERT_FALSE(lock);
+    EXPECT_EQ(lock.error().kind(),
+              c.create ? FileError::Kind::FileCreate : FileError::Kind::FileOpen);
+    EXPECT_EQ(error_chain(lock.error()), c.chain);
+  }
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(target)));
+  EXPECT_EQ(read_all(dir / "real.json"), "{}");
+}
+
 TEST_F(FileLockTest, RestrictToOwnerLeavesOnlyOwnerReadAndWrite) {
   auto path = dir / "credentials.json";
   auto lock = must(create_file_lock(path));

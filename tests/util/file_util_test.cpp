@@ -48,7 +48,24 @@ TEST(ReadFileTest, ReadsBytesAndNamesThePathOnFailure) {
   auto directory = read_file(dir.path());
   ASSERT_FALSE(directory);
   EXPECT_EQ(chain_of(directory.error()),
-            "Failed to read file at " + dir.path().string() + ": Is a directory (os error 21)");
+            "Failed to open file at " + dir.path().string() + ": Is a directory (os error 21)");
+}
+
+// Whatever stands in a place that others can write to: a FIFO would block
+// the open, a device (here behind a link) could be read without end.
+TEST(ReadFileTest, RefusesSpecialFilesWithoutWaiting) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", dir / "zero");
+  for (const auto* name : {"fifo", "zero"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(testing::returns_in_child([&] { (void)read_file(dir / name); }));
+    auto read = read_file(dir / name);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().kind(), FileError::Kind::FileOpen);
+    EXPECT_EQ(chain_of(read.error()),
+              "Failed to open file at " + (dir / name).string() + ": not a regular file");
+  }
 }
 
 TEST(ReadFileTest, TextForms) {

@@ -122,13 +122,12 @@ TEST_F(PathLockTest, LockFailures) {
       // A planted link must not make the lock create a file where it points.
       {with_link, FileError::Kind::FileCreate,
        "Failed to create file at " + (with_link / ".velk.lock").string() +
-           ": Too many levels of symbolic links (os error 40)"},
+           ": a symbolic link, which is not followed"},
       {with_dir, FileError::Kind::FileCreate,
        "Failed to create file at " + (with_dir / ".velk.lock").string() +
            ": Is a directory (os error 21)"},
       {with_fifo, FileError::Kind::FileCreate,
-       "Failed to create file at " + (with_fifo / ".velk.lock").string() +
-           ": lock file is not a regular file"},
+       "Failed to create file at " + (with_fifo / ".velk.lock").string() + ": not a regular file"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path.string());

@@ -212,7 +212,7 @@ std::vector<Row> rows(const std::filesystem::path& tmp) {
       "SkelvoClient(FileError(FileRead(\"/s\", " + kEioDebug + ")))");
   add(FacadeError::invalid_name("exercise", "../up"), K::InvalidName,
       "Invalid exercise name \"../up\": it must be a single directory name, not empty, \".\" or "
-      "\"..\", and without \"/\", \"\\\" or NUL",
+      "\"..\", and without \"/\", \"\\\" or control characters",
       "InvalidName { what: \"exercise\", name: \"../up\" }");
   return r;
 }

@@ -106,12 +106,16 @@ TEST_F(ProjectsConfigTest, EntriesWithoutARecordAreNamedInAWarning) {
 }
 
 TEST_F(ProjectsConfigTest, LoadFailures) {
+  const std::string fifo = "(a FIFO)";
   const struct {
     std::string name;
     std::string record;  // of the course "c"; empty: a directory in the record's place
     std::string chain;   // "{file}" stands for the record's path
   } cases[] = {
       {"record is a directory", "", "Failed to read file at {file}: Is a directory (os error 21)"},
+      // Put there by someone else: its open must neither wait nor keep the
+      // directory locked for the next run.
+      {"record is a FIFO", fifo, "Failed to read file at {file}: not a regular file"},
       {"not UTF-8", "course = \"c\xFF\"\n",
        "Failed to read file at {file}: stream did not contain valid UTF-8"},
       {"negative id", "course = \"c\"\n[exercises.p]\nid = -1\nchecksum = \"x\"\n",
@@ -145,9 +149,13 @@ TEST_F(ProjectsConfigTest, LoadFailures) {
     fs::path file = projects / "c" / "course_config.toml";
     if (c.record.empty()) {
       fs::create_directories(file);
+    } else if (c.record == fifo) {
+      fs::create_directories(file.parent_path());
+      ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
     } else {
       course("c", c.record);
     }
+    ASSERT_TRUE(testing::returns_in_child([&] { (void)load_projects_config(projects); }));
     auto error = must_fail(load_projects_config(projects));
     std::string chain = c.chain;
     if (auto at = chain.find("{file}"); at != std::string::npos)
@@ -250,6 +258,10 @@ TEST_F(ProjectsConfigTest, NamesThatCannotBeDirectoriesAreRefused) {
       {"../../etc", "e", "Invalid course name \"../../etc\""},
       {"c", "a\\b", "Invalid exercise name \"a\\\\b\""},
       {"c", std::string("a\0b", 3), "Invalid exercise name \"a\\u{0}b\""},
+      // Would reach the terminal of whoever lists the directory.
+      {"c\x1b[2J", "e", "Invalid course name \"c\\u{1b}[2J\""},
+      {"c", "bell\a", "Invalid exercise name \"bell\\u{7}\""},
+      {"c", "c1\u009b", "Invalid exercise name \"c1\u009b\""},
   };
   for (const auto& c : cases) {
     CourseConfig record{c.course, {}};
@@ -259,7 +271,7 @@ TEST_F(ProjectsConfigTest, NamesThatCannotBeDirectoriesAreRefused) {
     EXPECT_EQ(error.message(),
               c.chain +
                   ": it must be a single directory name, not empty, \".\" or \"..\", and "
-                  "without \"/\", \"\\\" or NUL");
+                  "without \"/\", \"\\\" or control characters");
   }
   EXPECT_TRUE(entry_names(projects).empty());
   EXPECT_TRUE(entry_names(dir.path() / "etc").empty());
