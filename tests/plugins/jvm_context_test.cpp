@@ -7,6 +7,7 @@
 
 #include "plugins/java/carried_java.h"
 #include "support/log_capture.h"
+#include "support/required_program.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "util/error.h"
@@ -97,7 +98,7 @@ TEST(CarriedJava, TheRunnerArchiveIsTheBuiltOneWithTheRunnerTheScannerAndJUnit) 
 class JvmStart : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!java_runtime_present()) GTEST_SKIP() << "no Java runtime library on this machine";
+    VELK_REQUIRE_TOOL(java_runtime_present(), "the Java runtime library (libjvm.so)");
   }
   testing::TempDir home;
   testing::ScopedEnv data{"XDG_DATA_HOME", home.path().string()};
