@@ -10,11 +10,22 @@
 #include "app/default_root_url.h"
 #include "app/guards.h"
 #include "support/fake_course_server.h"
+#include "support/must.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "velkit/credentials.h"
 
 namespace velk {
+
+// A failed comparison shows the fields, not the record's bytes.
+inline void PrintTo(const Organization& org, std::ostream* os) {
+  using ::testing::PrintToString;
+  *os << "Organization{name: " << PrintToString(org.name)
+      << ", information: " << PrintToString(org.information)
+      << ", slug: " << PrintToString(org.slug) << ", logo_path: " << PrintToString(org.logo_path)
+      << ", pinned: " << org.pinned << "}";
+}
+
 namespace {
 
 using velk::testing::ScopedEnv;
@@ -34,11 +45,8 @@ class CliClientTest : public ::testing::Test {
   ScopedEnv projects_dir{"VELKIT_DEFAULT_PROJECTS_DIR", (dir.path() / "projects").string()};
 
   VelkConfig load_config() {
-    auto location = velk_config_location(kClientName);
-    EXPECT_TRUE(location.has_value());
-    auto config = load_velk_config(kClientName, *location);
-    EXPECT_TRUE(config.has_value());
-    return *config;
+    return testing::must(
+        load_velk_config(kClientName, testing::must(velk_config_location(kClientName))));
   }
 
   // Nothing listens on port 1: a test-mode answer that reached for the

@@ -6,6 +6,7 @@
 #include <array>
 
 #include "app/cli/command_table.h"
+#include "support/required_program.h"
 #include "support/run_command.h"
 #include "support/temp_dir.h"
 
@@ -47,10 +48,6 @@ constexpr ProgramSpec kTricky{.name = "tricky",
                               .switches = kTrickySwitches,
                               .commands = kTrickyCommands};
 
-bool have(const char* program) {
-  return testing::run_command({"sh", "-c", std::string("command -v ") + program}).exit_code == 0;
-}
-
 // The completions bash offers for the words, the last one being completed.
 std::string bash_complete(const std::filesystem::path& script, const std::string& words) {
   auto result = testing::run_command(
@@ -81,7 +78,7 @@ TEST(Completions, BashScriptOffersVisibleWordsOfEachCommand) {
 }
 
 TEST(Completions, ZshScriptIsValidWithAwkwardTexts) {
-  if (!have("zsh")) GTEST_SKIP() << "zsh is not installed";
+  VELK_REQUIRE_PROGRAM("zsh");
   testing::TempDir dir;
   std::string text = completion_script(kTricky, CompletionShell::Zsh);
   auto script = dir.write("_tricky", text);

@@ -10,6 +10,15 @@
 #include "velkit/projects_config.h"
 
 namespace velk {
+
+// A failed comparison shows the fields, not the record's bytes.
+inline void PrintTo(const ExerciseLocation& l, std::ostream* os) {
+  using ::testing::PrintToString;
+  *os << "ExerciseLocation{projects_dir: " << PrintToString(l.projects_dir)
+      << ", course_name: " << PrintToString(l.course_name)
+      << ", exercise_name: " << PrintToString(l.exercise_name) << "}";
+}
+
 namespace {
 
 TEST(ExerciseLocation, SplitsTheLastTwoComponents) {

@@ -288,6 +288,11 @@ struct FailureCase {
   bool alternate_after = false;  // a screen that cannot be left stays
 };
 
+void PrintTo(const FailureCase& c, std::ostream* os) {
+  *os << "fail: " << ::testing::PrintToString(c.fail)
+      << ", fail_write_of: " << ::testing::PrintToString(c.fail_write_of);
+}
+
 class InteractiveListFailure : public ::testing::TestWithParam<FailureCase> {};
 
 TEST_P(InteractiveListFailure, ReturnsTheErrorAndRestoresTheTerminal) {

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "support/temp_dir.h"
+#include "support/wait_until.h"
 
 namespace velk {
 namespace {
@@ -102,7 +103,7 @@ TEST(LogFileWriter, ShutdownGivesAStuckWriterOnlyTheWaitingTime) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
   // The writer finishes on its own once the output moves again.
   out->release();
-  for (int i = 0; i < 500 && out->written().empty(); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(testing::wait_until([&] { return !out->written().empty(); }));
   EXPECT_EQ(out->written(), "stuck\n");
 }
 

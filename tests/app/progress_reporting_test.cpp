@@ -5,6 +5,7 @@
 #include <condition_variable>
 
 #include "client/new_submission.h"
+#include "support/wait_until.h"
 #include "util/progress_tracker.h"
 
 namespace velk {
@@ -316,9 +317,8 @@ TEST_F(ProgressReportingTest, DroppingTheStateLeavesTheThreadToEndOnItsOwn) {
   // The feed still holds the cells; a finished report ends the detached thread.
   report("finished later", 1.0, true);
   gate_->release();
-  for (int i = 0; i < 1000 && log_->entries().back() != "finish finished later"; ++i) {
-    std::this_thread::sleep_for(5ms);
-  }
+  EXPECT_TRUE(
+      testing::wait_until([&] { return log_->entries().back() == "finish finished later"; }));
   EXPECT_EQ(log_->entries().back(), "finish finished later");
 }
 

@@ -13,7 +13,9 @@
 #include <thread>
 
 #include "support/forked_child.h"
+#include "support/must.h"
 #include "support/temp_dir.h"
+#include "support/wait_until.h"
 
 namespace velk {
 namespace {
@@ -122,11 +124,11 @@ TEST(TerminalIo, ReadLineKeepsLineEndsAndGivesEmptyAtTheEnd) {
 TEST(TerminalIo, ReadLineRefusesInvalidUtf8AndGoesOn) {
   PipedInput input("ok\nbad\xff\nnext\n");
   TerminalIo io(stdout, false, input.fd());
-  EXPECT_EQ(io.read_line().value(), "ok\n");
+  EXPECT_EQ(testing::must(io.read_line()), "ok\n");
   auto bad = io.read_line();
   ASSERT_FALSE(bad.has_value());
   EXPECT_EQ(bad.error().render(), "stream did not contain valid UTF-8");
-  EXPECT_EQ(io.read_line().value(), "next\n");
+  EXPECT_EQ(testing::must(io.read_line()), "next\n");
 }
 
 TEST(TerminalIo, ReadLineReportsAReadError) {
@@ -214,13 +216,9 @@ class PasswordTerminal : public ::testing::Test {
     return (modes.c_lflag & ECHO) != 0;
   }
 
-  // Waits until the reader has switched echo off (at most 10 s).
+  // Waits until the reader has switched echo off.
   bool wait_for_echo_off() const {
-    for (int i = 0; i < 1000; ++i) {
-      if (!echo_on()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return testing::wait_until([&] { return !echo_on(); });
   }
 
   void type(std::string_view keys) const {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "support/plugin_record_printers.h"
+
 namespace velk {
 namespace {
 

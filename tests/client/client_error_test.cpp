@@ -6,6 +6,7 @@
 
 #include "client/oauth2_password_grant.h"
 #include "decode/json.h"
+#include "support/must.h"
 
 namespace velk {
 namespace {
@@ -17,7 +18,7 @@ class ClockLike final : public Error {
   std::string debug() const override { return "SystemTimeError(1s)"; }
 };
 
-Url url(const char* text) { return *Url::parse(text); }
+Url url(const char* text) { return velk::testing::must(Url::parse(text)); }
 
 DecodeError missing_secret() {
   struct Creds {

@@ -5,6 +5,19 @@
 #include "record_cases.h"
 
 namespace velk {
+
+// A failed comparison shows the fields, not the record's bytes.
+inline void PrintTo(const CourseExercise& e, std::ostream* os) {
+  using ::testing::PrintToString;
+  *os << "CourseExercise{id: " << e.id << ", available_points: " << e.available_points.size()
+      << " points, awarded_points: " << PrintToString(e.awarded_points)
+      << ", name: " << PrintToString(e.name) << ", publish_time: " << PrintToString(e.publish_time)
+      << ", solution_visible_after: " << PrintToString(e.solution_visible_after)
+      << ", deadline: " << PrintToString(e.deadline)
+      << ", soft_deadline: " << PrintToString(e.soft_deadline) << ", disabled: " << e.disabled
+      << ", unlocked: " << e.unlocked << "}";
+}
+
 namespace {
 
 using client_test::at_column;

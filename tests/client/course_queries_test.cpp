@@ -5,8 +5,19 @@
 #include "client/skelvo_client.h"
 #include "client_test_support.h"
 #include "support/log_capture.h"
+#include "support/must.h"
 
 namespace velk {
+
+// A failed comparison shows the fields, not the record's bytes.
+inline void PrintTo(const Organization& org, std::ostream* os) {
+  using ::testing::PrintToString;
+  *os << "Organization{name: " << PrintToString(org.name)
+      << ", information: " << PrintToString(org.information)
+      << ", slug: " << PrintToString(org.slug) << ", logo_path: " << PrintToString(org.logo_path)
+      << ", pinned: " << org.pinned << "}";
+}
+
 namespace {
 
 using client_test::FakeServerTest;
@@ -99,7 +110,8 @@ TEST_F(CourseQueriesTest, EachQueryAsksItsPathAndReturnsTheReply) {
          ASSERT_TRUE(submissions) << error_chain(submissions.error());
          ASSERT_EQ(submissions->size(), 1U);
          EXPECT_EQ((*submissions)[0].id, 500U);
-         EXPECT_EQ((*submissions)[0].created_at, *DateTime::parse("2024-01-15T08:00:00Z"));
+         EXPECT_EQ((*submissions)[0].created_at,
+                   velk::testing::must(DateTime::parse("2024-01-15T08:00:00Z")));
        }},
       {"/api/v8/core/exercises/1002/download", "",
        [&] {

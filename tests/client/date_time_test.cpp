@@ -5,6 +5,12 @@
 #include <string>
 
 namespace velk {
+
+// A failed comparison shows the fields, not the record's bytes.
+inline void PrintTo(const CivilDate& d, std::ostream* os) {
+  *os << "CivilDate{" << d.year << ", " << d.month << ", " << d.day << "}";
+}
+
 namespace {
 
 DateTime at(std::string_view text) {

@@ -11,6 +11,8 @@
 #include "client/skelvo_client.h"
 #include "client_test_support.h"
 #include "decode/buffered_value.h"
+#include "support/must.h"
+#include "support/required_program.h"
 #include "support/temp_dir.h"
 #include "util/process.h"
 
@@ -128,13 +130,11 @@ TEST_F(HttpTest, MultipartPartsGoInOrderWithTheFileUntyped) {
       .text("paste", "1")
       .text("message_for_paste", "help me, please")
       .text("error_msg_locale", "fin");
-  const Url url = *client.join_url("/api/v8/core/exercises/1002/submissions");
+  const Url url = velk::testing::must(client.join_url("/api/v8/core/exercises/1002/submissions"));
   HttpRequest request = client.build_request(HttpMethod::Post, url);
   request.multipart(std::move(form));
-  auto start = std::chrono::steady_clock::now();
   auto reply = client.send_for_json<BufferedValue>(std::move(request));
   ASSERT_TRUE(reply) << error_chain(reply.error());
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
 
   auto log = server().requests();
   ASSERT_EQ(log.size(), 1U);
@@ -142,6 +142,7 @@ TEST_F(HttpTest, MultipartPartsGoInOrderWithTheFileUntyped) {
   EXPECT_EQ(log[0].query, client_query());
   EXPECT_EQ(log[0].header("authorization"), "Bearer student-preset-token");
   EXPECT_TRUE(log[0].header("content-type")->starts_with("multipart/form-data; boundary="));
+  EXPECT_EQ(log[0].header("expect"), std::nullopt);
   ASSERT_TRUE(log[0].parts);
   const auto& parts = *log[0].parts;
   ASSERT_EQ(parts.size(), 4U);
@@ -159,6 +160,7 @@ TEST_F(HttpTest, MultipartPartsGoInOrderWithTheFileUntyped) {
 }
 
 TEST(HttpTls, CertificateThatIsNotTrustedIsRefused) {
+  VELK_REQUIRE_PROGRAM("openssl");
   velk::testing::TempDir dir;
   const auto key = dir / "key.pem";
   const auto cert = dir / "cert.pem";
@@ -169,7 +171,7 @@ TEST(HttpTls, CertificateThatIsNotTrustedIsRefused) {
   openssl.stdout_mode = Stdio::Null;
   openssl.stderr_mode = Stdio::Null;
   auto child = ChildProcess::spawn(openssl, false);
-  if (!child) GTEST_SKIP() << "no openssl program to make a certificate with";
+  ASSERT_TRUE(child) << error_chain(child.error().error);
   auto status = child->wait();
   ASSERT_TRUE(status && status->success());
 
@@ -184,7 +186,7 @@ TEST(HttpTls, CertificateThatIsNotTrustedIsRefused) {
 
   const std::string root = "https://127.0.0.1:" + std::to_string(port);
   SkelvoClient client = SkelvoClient::client_new(parse_url(root), "velkterm", "1.1.2");
-  auto r = client.get_json<BufferedValue>(*client.join_url("/api/v8/org.json"));
+  auto r = client.get_json<BufferedValue>(velk::testing::must(client.join_url("/api/v8/org.json")));
   tls.stop();
   serving.join();
   ASSERT_FALSE(r);

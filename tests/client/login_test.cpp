@@ -7,6 +7,7 @@
 #include "client_test_support.h"
 #include "decode/buffered_value.h"
 #include "support/log_capture.h"
+#include "support/must.h"
 
 namespace velk {
 namespace {
@@ -59,8 +60,8 @@ TEST_F(LoginTest, PasswordGrantWithFetchedCredentials) {
   EXPECT_EQ(t.status, 200U);
 
   // Later requests carry the new token.
-  ASSERT_TRUE(
-      client.get_json<BufferedValue>(*client.join_url("/api/v8/core/org/velk-demo/courses")));
+  ASSERT_TRUE(client.get_json<BufferedValue>(
+      velk::testing::must(client.join_url("/api/v8/core/org/velk-demo/courses"))));
   EXPECT_EQ(server().requests().back().header("authorization"), "Bearer " + token->access_token);
 
   // The client's own two lines, besides the request line of the credentials.
@@ -209,7 +210,8 @@ TEST_F(LoginTest, RedirectOfTheTokenRequestIsNotFollowed) {
 }
 
 TEST_F(LoginTest, StalledTokenRequestFailsAsRequestFailed) {
-  server().add_fault(R"({"path":"/oauth/token","delay_ms":2500})");
+  // The reply comes far later than the stall limit, even on a loaded machine.
+  server().add_fault(R"({"path":"/oauth/token","delay_ms":8000})");
   HttpConfig config;
   config.stall_timeout = std::chrono::seconds(1);
   SkelvoClient client = FakeServerTest::client("/", config);

@@ -7,6 +7,7 @@
 #include "client_test_support.h"
 #include "decode/buffered_value.h"
 #include "support/log_capture.h"
+#include "support/must.h"
 
 namespace velk {
 namespace {
@@ -206,13 +207,14 @@ TEST_F(SkelvoClientTest, NoListenerGivesConnectionError) {
 }
 
 TEST_F(SkelvoClientTest, ServerThatStallsGivesConnectionErrorAfterTheStallLimit) {
-  server().add_fault(R"({"path":"/api/v8/org.json","delay_ms":2500})");
+  // The reply comes far later than the stall limit, even on a loaded machine.
+  server().add_fault(R"({"path":"/api/v8/org.json","delay_ms":8000})");
   HttpConfig config;
   config.stall_timeout = std::chrono::seconds(1);
   auto start = std::chrono::steady_clock::now();
   auto r = client("/", config).get_json<std::vector<Org>>(parse_url(org_url()));
   ASSERT_FALSE(r);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2400));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(7000));
   EXPECT_EQ(r.error().kind(), SkelvoClientError::Kind::ConnectionError);
   ASSERT_NE(r.error().http_client_error(), nullptr);
   EXPECT_EQ(r.error().http_client_error()->kind(), HttpClientError::Kind::Timeout);
@@ -328,7 +330,8 @@ TEST_F(SkelvoClientTest, CopiesDownloadOnSeveralThreadsAtOnce) {
         StringWriter writer(bytes);
         if (copy.download_to_writer(url, writer) && bytes == expected)
           ++good[static_cast<std::size_t>(t)];
-        auto orgs = copy.get_json<std::vector<Org>>(*copy.join_url("/api/v8/org.json"));
+        auto orgs =
+            copy.get_json<std::vector<Org>>(velk::testing::must(copy.join_url("/api/v8/org.json")));
         if (!orgs || orgs->size() != 2) --good[static_cast<std::size_t>(t)];
       }
     });

@@ -3,8 +3,21 @@
 #include <gtest/gtest.h>
 
 #include "record_cases.h"
+#include "support/must.h"
 
 namespace velk {
+
+// A failed comparison shows the fields, not the record's bytes.
+inline void PrintTo(const SubmissionFeedbackQuestion& q, std::ostream* os) {
+  *os << "SubmissionFeedbackQuestion{id: " << q.id
+      << ", question: " << ::testing::PrintToString(q.question) << ", kind: ";
+  if (const auto* range = std::get_if<SubmissionFeedbackKind::IntRange>(&q.kind.value)) {
+    *os << "IntRange{" << range->lower << ", " << range->upper << "}}";
+  } else {
+    *os << "Text}";
+  }
+}
+
 namespace {
 
 using client_test::kDecoded;
@@ -100,7 +113,7 @@ TEST(FeedbackKindTest, TextFormTakesTheLeftmostRange) {
 
 TEST(FeedbackQuestionTest, Rules) {
   auto array = decode_buffered<SubmissionFeedbackQuestion>(
-      *buffer_json(R"([3,"How hard?","intrange[1..5]"])"));
+      velk::testing::must(buffer_json(R"([3,"How hard?","intrange[1..5]"])")));
   ASSERT_TRUE(array) << array.error().message();
   EXPECT_EQ(*array, (SubmissionFeedbackQuestion{3, "How hard?", range(1, 5)}));
   client_test::expect_buffered_errors<SubmissionFeedbackQuestion>({
@@ -118,10 +131,10 @@ TEST(FeedbackQuestionTest, Rules) {
 }
 
 TEST(StyleValidationTest, Rules) {
-  auto full = decode_buffered<VelkStyleValidationResult>(
-      *buffer_json(R"({"strategy":{"FAIL":null},"validation_errors":{)"
-                   R"("src/a.py":[{"column":1,"line":2,"message":"m","source_name":"s"}],)"
-                   R"("src/b.py":[],"src/a.py":[[3,4,"last","wins"]]}})"));
+  auto full = decode_buffered<VelkStyleValidationResult>(velk::testing::must(
+      buffer_json(R"({"strategy":{"FAIL":null},"validation_errors":{)"
+                  R"("src/a.py":[{"column":1,"line":2,"message":"m","source_name":"s"}],)"
+                  R"("src/b.py":[],"src/a.py":[[3,4,"last","wins"]]}})")));
   ASSERT_TRUE(full) << full.error().message();
   EXPECT_EQ(full->strategy, StyleValidationLevel::Fail);
   EXPECT_EQ(full->validation_errors,
@@ -131,13 +144,13 @@ TEST(StyleValidationTest, Rules) {
   for (const char* text :
        {R"({"strategy":"WARN"})", R"({"strategy":"WARN","validation_errors":null})",
         R"(["WARN",null])", R"({"strategy":{"WARN":null}})"}) {
-    auto r = decode_buffered<VelkStyleValidationResult>(*buffer_json(text));
+    auto r = decode_buffered<VelkStyleValidationResult>(velk::testing::must(buffer_json(text)));
     ASSERT_TRUE(r) << text << ": " << r.error().message();
     EXPECT_EQ(r->strategy, StyleValidationLevel::Warn) << text;
     EXPECT_FALSE(r->validation_errors) << text;
   }
   auto empty = decode_buffered<VelkStyleValidationResult>(
-      *buffer_json(R"({"strategy":"DISABLED","validation_errors":{}})"));
+      velk::testing::must(buffer_json(R"({"strategy":"DISABLED","validation_errors":{}})")));
   ASSERT_TRUE(empty);
   EXPECT_EQ(empty->strategy, StyleValidationLevel::Disabled);
   EXPECT_EQ(empty->validation_errors,

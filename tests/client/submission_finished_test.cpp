@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "sample_records.h"
+#include "support/must.h"
 
 namespace velk {
 namespace {
@@ -11,7 +12,7 @@ using client_test::JsonFields;
 using client_test::kDecoded;
 
 SubmissionFinished read(const std::string& text) {
-  auto r = decode_buffered<SubmissionFinished>(*buffer_json(text));
+  auto r = decode_buffered<SubmissionFinished>(velk::testing::must(buffer_json(text)));
   if (!r) ADD_FAILURE() << text << ": " << r.error().message();
   return r.value_or(SubmissionFinished{});
 }

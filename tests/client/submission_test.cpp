@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "sample_records.h"
+#include "support/must.h"
 
 namespace velk {
 namespace {
@@ -11,7 +12,7 @@ using client_test::at_column;
 using client_test::JsonFields;
 using client_test::kDecoded;
 
-DateTime at(std::string_view text) { return DateTime::parse(text).value(); }
+DateTime at(std::string_view text) { return velk::testing::must(DateTime::parse(text)); }
 
 TEST(SubmissionTest, BothFormsWithTheirDates) {
   const JsonFields s = client_test::sample_submission();

@@ -17,6 +17,8 @@ export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$wo
 export XDG_CACHE_HOME="$work/home/.cache" VELKIT_CONFIG_DIR="$work/config"
 export VELKIT_DEFAULT_PROJECTS_DIR="$work/projects"
 unset VELK_LOG
+# shellcheck source=require_program.sh
+source "$(dirname "$0")/require_program.sh"
 
 failures=0
 fail() {
@@ -137,13 +139,11 @@ if bash -c 'source "$1"; complete -p velk' bash "$work/velk.bash" | grep -q -- '
 fi
 
 # Zsh: the script must be valid zsh and register itself once loaded.
-if command -v zsh >/dev/null; then
+if require_program zsh; then
   "$velk" generate-completions zsh >"$work/_velk"
   zsh -n "$work/_velk" || fail "zsh completion" "zsh -n rejects the script"
   got="$(zsh -f -c 'autoload -U compinit && compinit -u -D && source "$1" && print -r -- "$_comps[velk]"' zsh "$work/_velk" 2>&1)"
   [ "$got" = "_velk" ] || fail "zsh completion" "loading registers '$got', not _velk"
-else
-  echo "SKIP zsh completion: zsh is not installed"
 fi
 
 # --- the log file ---

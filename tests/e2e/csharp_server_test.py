@@ -11,12 +11,12 @@ without a C# runner (VELK_CARRIES_CSHARP_RUNNER=0 from the build).
 """
 
 import os
-import shutil
 import sys
 import zipfile
 
 from csharp_course import COURSE, DOTNET_ENV, EXERCISE, EXERCISE_ID, FIXTURE, add_csharp_course
 from fake_server import GREEN, RED, RESET, ServerTest, main, read, write
+from required_programs import all_tools_required, require_programs_for_script
 
 
 class CSharpAgainstServer(ServerTest):
@@ -86,10 +86,12 @@ class CSharpAgainstServer(ServerTest):
 
 
 if __name__ == "__main__":
-    if shutil.which("dotnet") is None:
-        print("skipped: dotnet is not installed")
-        sys.exit(77)
+    require_programs_for_script(["dotnet"])
     if os.environ.get("VELK_CARRIES_CSHARP_RUNNER") == "0":
-        print("skipped: this velk was built without a C# test runner")
+        # A build finds the SDK that comes with dotnet and carries the runner it builds.
+        if all_tools_required():
+            print("FAIL: this velk was built without a C# test runner", file=sys.stderr)
+            sys.exit(1)
+        print("SKIP: this velk was built without a C# test runner")
         sys.exit(77)
     main()

@@ -40,7 +40,7 @@ class FakeServer:
         line = []
         reader = threading.Thread(target=lambda: line.append(self.process.stdout.readline()))
         reader.start()
-        reader.join(10)
+        reader.join(60)
         if not (line and line[0].startswith("listening on 127.0.0.1:")):
             self.stop()
             raise RuntimeError(f"the fake server did not start: {line}")

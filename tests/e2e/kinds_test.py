@@ -14,6 +14,7 @@ import tempfile
 import unittest
 
 from fake_server import GATE, RED, RESET, VelkEnv, check_golden, write
+from required_programs import missing_programs, require_programs
 
 VELK = FIXTURES = RUNNER_JAR = None
 COURSE = "kinds"
@@ -44,10 +45,6 @@ KINDS = [
     ("r-failing", ["r/exercises/failing"], {}, ["Rscript", "R"], "path"),
     ("no-tests", [], {".velkproject.yml": "no-tests:\n  points: [n1, n2]\n"}, [], "relative"),
 ]
-
-
-def missing_programs(programs):
-    return [p for p in programs if shutil.which(p) is None]
 
 
 class KindsOnTheCommandLine(unittest.TestCase):
@@ -106,16 +103,13 @@ class KindsOnTheCommandLine(unittest.TestCase):
     def test_each_kind_prints_its_result_lines(self):
         for name, _, _, programs, how in KINDS:
             with self.subTest(name):
-                missing = missing_programs(programs)
-                if missing:
-                    self.skipTest(f"{', '.join(missing)} not installed; the {name} run is skipped")
+                require_programs(self, programs)
                 code, out, err = self.run_test_command(name, how)
                 self.assertEqual((code, err), (0, GATE), out)
                 check_golden(self, f"kinds_{name}.stdout", out)
 
     def test_an_ant_run_without_the_launcher_names_it(self):
-        if missing_programs(["java"]):
-            self.skipTest("java not installed")
+        require_programs(self, ["java"])
         # The Java machine is found through java; Ant is not there.
         only_java = os.path.join(self.velk.work, "only-java")
         os.makedirs(only_java)

@@ -55,7 +55,8 @@ start_server() {
   { while kill -0 $$; do sleep 1; done; } 2>/dev/null |
     "$server" --scenario "$1" --port 0 --stop-on-stdin-eof >"$out" &
   server_pid=$!
-  for _ in $(seq 200); do
+  local deadline=$((SECONDS + 60))
+  while [ "$SECONDS" -lt "$deadline" ]; do
     grep -q '^listening on 127\.0\.0\.1:' "$out" && break
     sleep 0.05
   done

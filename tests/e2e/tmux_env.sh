@@ -4,10 +4,13 @@
 # (send-keys), the screen comes back with `screen` (capture-pane), and every
 # run records the terminal's modes (stty) before and after, so that a script
 # can check that the program gave the terminal back as it found it.
-# Exits with 77 (skipped) when tmux is missing. A script that needs more
-# clean-up on exit defines the function `cleanup_more`.
+# Exits with 77 (skipped) when tmux is missing, or fails under
+# VELK_REQUIRE_ALL_TOOLS=1. A script that needs more clean-up on exit defines
+# the function `cleanup_more`.
 
-command -v tmux >/dev/null || { echo "tmux is not installed"; exit 77; }
+# shellcheck source=require_program.sh
+source "$(dirname "${BASH_SOURCE[0]}")/require_program.sh"
+require_program tmux || exit 77
 
 export LC_ALL=C.UTF-8 LANG=C.UTF-8
 tmux_work="$(mktemp -d)"
@@ -32,10 +35,11 @@ fail() {
 
 screen() { tmux -L "$socket" capture-pane -p -t "$session"; }
 
-# Waits (at most 10 s) until the screen shows the fixed text.
+# Waits until the screen shows the fixed text (failing after a minute, far
+# longer than a loaded machine needs).
 wait_for() {
-  local text="$1"
-  for _ in $(seq 200); do
+  local text="$1" deadline=$((SECONDS + 60))
+  while [ "$SECONDS" -lt "$deadline" ]; do
     if screen | grep -qF -- "$text"; then return 0; fi
     sleep 0.05
   done
@@ -51,13 +55,13 @@ screen_lines() {
     sed -E 's/ +$//; s/\[[0-9]{2}:[0-9]{2}:[0-9]{2}\]/[hh:mm:ss]/g' | grep -v '^$' || true
 }
 
-# Waits (at most 10 s) until the screen's non-blank lines are exactly the
+# Waits (at most a minute) until the screen's non-blank lines are exactly the
 # arguments, one a line (a screen caught halfway through a redraw is only
 # looked at again).
 wait_lines() {
-  local want
+  local want deadline=$((SECONDS + 60))
   want="$(printf '%s\n' "$@")"
-  for _ in $(seq 200); do
+  while [ "$SECONDS" -lt "$deadline" ]; do
     if [ "$(screen_lines)" = "$want" ]; then return 0; fi
     sleep 0.05
   done

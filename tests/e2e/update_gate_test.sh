@@ -26,7 +26,8 @@ python3 -u -m http.server 0 --bind 127.0.0.1 --directory "$site" >"$work/host.ou
 host_pid=$!
 trap 'kill "$host_pid" 2>/dev/null; wait "$host_pid" 2>/dev/null; rm -rf "$work"' EXIT
 port=""
-for _ in $(seq 100); do
+deadline=$((SECONDS + 60))
+while [ "$SECONDS" -lt "$deadline" ]; do
   port="$(sed -n 's/^Serving HTTP on 127\.0\.0\.1 port \([0-9]*\) .*/\1/p' "$work/host.out")"
   [ -n "$port" ] && break
   sleep 0.05

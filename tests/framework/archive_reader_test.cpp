@@ -4,7 +4,9 @@
 
 #include <filesystem>
 
+#include "framework/archive_format_printer.h"
 #include "framework/archive_summary.h"
+#include "support/must.h"
 #include "support/run_command.h"
 #include "support/temp_dir.h"
 #include "util/error.h"
@@ -132,6 +134,10 @@ struct Formats {
   std::vector<std::string> make;
 };
 
+void PrintTo(const Formats& formats, std::ostream* os) {
+  *os << archive_format_name(formats.format) << " " << ::testing::PrintToString(formats.file);
+}
+
 class ArchivePasses : public ::testing::TestWithParam<Formats> {
  protected:
   void SetUp() override {
@@ -144,11 +150,13 @@ class ArchivePasses : public ::testing::TestWithParam<Formats> {
     reader_.emplace(std::move(*reader));
   }
   std::string first_path() {
-    auto pass = reader_->iter();
-    EXPECT_TRUE(pass.has_value());
-    auto entry = pass->next_entry();
-    EXPECT_TRUE(entry.has_value() && entry->has_value());
-    return (*entry)->path()->string();
+    auto pass = testing::must(reader_->iter());
+    auto entry = testing::must(pass.next_entry());
+    if (!entry) {
+      ADD_FAILURE() << "the archive has no entries";
+      return {};
+    }
+    return testing::must(entry->path()).string();
   }
 
   TempDir tmp_;
@@ -162,7 +170,7 @@ TEST_P(ArchivePasses, EveryPassAndLookupStartsAtTheFirstEntry) {
   EXPECT_EQ(first, all[0].path);
   auto found = reader_->by_path("a/two.txt");
   ASSERT_TRUE(found.has_value()) << error_chain(found.error());
-  EXPECT_EQ(*read_to_end(*found), "2");
+  EXPECT_EQ(velk::testing::must(read_to_end(*found)), "2");
   EXPECT_EQ(first_path(), first);
   EXPECT_EQ(summarize(*reader_), all);
 }
@@ -203,7 +211,7 @@ TEST(TarLookup, PathsCompareComponentByComponent) {
   for (const char* path : {"a/b", "a\\b", "a//b/", "a/./b"}) {
     auto found = reader->by_path(path);
     ASSERT_TRUE(found.has_value()) << path;
-    EXPECT_EQ(*read_to_end(*found), "b");
+    EXPECT_EQ(velk::testing::must(read_to_end(*found)), "b");
   }
   for (const char* path : {"/a/b", "a", "b", "a/b/c", "./a/b"})
     EXPECT_FALSE(reader->by_path(path).has_value()) << path;
@@ -225,7 +233,7 @@ TEST(TarLookup, StaleEntriesAndPassesFailInsteadOfReadingElsewhere) {
   auto stale = read_to_end(**first);
   ASSERT_FALSE(stale.has_value());
   EXPECT_EQ(stale.error().message(), "tar entry is no longer current");
-  EXPECT_EQ(*read_to_end(**second), "two");
+  EXPECT_EQ(velk::testing::must(read_to_end(**second)), "two");
 
   ASSERT_TRUE(reader->iter().has_value());
   auto after = old_pass->next_entry();

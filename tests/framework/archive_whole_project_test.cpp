@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "framework/archive_format_printer.h"
 #include "framework/archive_summary.h"
+#include "support/forked_child.h"
 #include "support/run_command.h"
 #include "support/temp_dir.h"
 #include "util/error.h"
@@ -138,18 +140,21 @@ TEST_P(WholeProject, NameThatIsNotUtf8) {
   EXPECT_EQ(error_chain(bytes.error()), "Path ex/bad\xef\xbf\xbd.txt is not valid UTF-8");
 }
 
+// Packed by a child that gives up root, which would read the file anyway.
 TEST_P(WholeProject, UnreadableFile) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
   const fs::path secret = tmp_.write("ex/secret.txt", "s");
+  fs::permissions(tmp_.path(), fs::perms::all);
   fs::permissions(secret, fs::perms::none);
-  auto bytes = archive_whole_project(GetParam(), tmp_ / "ex");
-  ASSERT_FALSE(bytes.has_value());
+  const auto packed = testing::text_from_unprivileged_child([&] {
+    auto bytes = archive_whole_project(GetParam(), tmp_ / "ex");
+    return bytes ? std::string("packed") : error_chain(bytes.error());
+  });
+  if (!packed) GTEST_SKIP() << "cannot switch to an unprivileged user";
   const std::string denied = "Permission denied (os error 13)";
   if (GetParam() == ArchiveFormat::Zip) {
-    EXPECT_EQ(error_chain(bytes.error()),
-              "File IO error: Failed to open file at " + secret.string() + ": " + denied);
+    EXPECT_EQ(*packed, "File IO error: Failed to open file at " + secret.string() + ": " + denied);
   } else {
-    EXPECT_EQ(error_chain(bytes.error()), "Failed to write tar archive: " + denied);
+    EXPECT_EQ(*packed, "Failed to write tar archive: " + denied);
   }
 }
 

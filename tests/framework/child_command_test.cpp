@@ -8,8 +8,10 @@
 #include <thread>
 
 #include "support/log_capture.h"
+#include "support/must.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
+#include "support/wait_until.h"
 
 namespace velk {
 namespace {
@@ -38,6 +40,11 @@ const ChildCommandError& command_error(const FrameworkError& e) {
   EXPECT_EQ(e.kind(), FrameworkError::Kind::Command);
   return *e.child_command_error();
 }
+
+// A time-out that only exists to reach the time-out path: far longer than a
+// shell needs to start and print, even on a loaded machine, so what it
+// printed is there when the time-out ends it.
+constexpr auto kTimeOutAfterTheOutput = 3s;
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -176,8 +183,8 @@ TEST(ChildCommandTest, NonZeroExitUnderEachRun) {
   EXPECT_EQ(unchecked->stdout, "out\n");
   EXPECT_EQ(unchecked->stderr, "err\n");
 
-  EXPECT_EQ(sh(script).run_status().value().debug(), "Exited(3)");
-  EXPECT_EQ(sh("kill -9 $$").run_status().value().debug(), "Signaled(9)");
+  EXPECT_EQ(testing::must(sh(script).run_status()).debug(), "Exited(3)");
+  EXPECT_EQ(testing::must(sh("kill -9 $$").run_status()).debug(), "Signaled(9)");
 
   LogCapture capture;
   auto checked = sh(script).run_checked();
@@ -239,7 +246,7 @@ TEST(ChildCommandTest, InvalidUtf8OutputIsKeptAsBytesAndDecodedInErrors) {
   ASSERT_FALSE(failed);
   EXPECT_EQ(command_error(failed.error()).stdout_text(), "a" + kReplacement + "b");
   EXPECT_EQ(command_error(failed.error()).stderr_text(), kReplacement);
-  auto timed_out = sh("printf '\\377'; exec sleep 5").run_with_timeout(200ms);
+  auto timed_out = sh("printf '\\377'; exec sleep 60").run_with_timeout(kTimeOutAfterTheOutput);
   ASSERT_FALSE(timed_out);
   EXPECT_EQ(command_error(timed_out.error()).stdout_text(), kReplacement);
 }
@@ -284,7 +291,9 @@ TEST(ChildCommandTest, StdinBytesAreDelivered) {
   ASSERT_TRUE(result);
   EXPECT_EQ(result->stdout, bytes);
   // A pipe without bytes is closed at once.
-  EXPECT_EQ(plain("cat").with_stdin_data("").run_checked_with_timeout(5s).value().stdout, "");
+  auto empty = plain("cat").with_stdin_data("").run_checked_with_timeout(60s);
+  ASSERT_TRUE(empty) << error_chain(empty.error());
+  EXPECT_EQ(empty->stdout, "");
 }
 
 TEST(ChildCommandTest, ChildIgnoringStdinEndsNormally) {
@@ -318,16 +327,17 @@ TEST(ChildCommandTest, MegabytesOnBothStreamsWhileInputIsPending) {
 TEST(ChildCommandTest, TimeOutKeepsOutputSoFar) {
   LogCapture capture;
   const auto start = std::chrono::steady_clock::now();
-  auto result = sh("echo partial; echo warn >&2; exec sleep 5").run_with_timeout(200ms);
-  EXPECT_LT(seconds_since(start), 3.0);
+  auto result =
+      sh("echo partial; echo warn >&2; exec sleep 60").run_with_timeout(kTimeOutAfterTheOutput);
+  // Far below the sleep: the child was ended, not waited for.
+  EXPECT_LT(seconds_since(start), 30.0);
   ASSERT_FALSE(result);
   const auto& e = command_error(result.error());
   EXPECT_EQ(e.kind(), ChildCommandError::Kind::TimeOut);
   EXPECT_EQ(error_chain(result.error()),
-            "Failed to run command: Command sh -c 'echo partial; echo warn >&2; exec sleep 5' "
-            "timed out after 0 "
-            "seconds.");
-  EXPECT_EQ(e.timeout(), 200ms);
+            "Failed to run command: Command sh -c 'echo partial; echo warn >&2; exec sleep 60' "
+            "timed out after 3 seconds.");
+  EXPECT_EQ(e.timeout(), kTimeOutAfterTheOutput);
   EXPECT_EQ(e.stdout_text(), "partial\n");
   EXPECT_EQ(e.stderr_text(), "warn\n");
   // Only the start is logged on this path.
@@ -337,7 +347,7 @@ TEST(ChildCommandTest, TimeOutKeepsOutputSoFar) {
       command_lines.push_back(line.message);
   }
   EXPECT_EQ(command_lines, std::vector<std::string>{
-                               "executing sh -c 'echo partial; echo warn >&2; exec sleep 5'"});
+                               "executing sh -c 'echo partial; echo warn >&2; exec sleep 60'"});
 }
 
 TEST(ChildCommandTest, ZeroTimeOutEndsAtOnce) {
@@ -377,53 +387,62 @@ TEST(ChildCommandTest, TimeOutKillsProcessesTheChildLeftBehind) {
   } cases[] = {
       // The child is still running when the time-out passes.
       {"child running",
-       "sleep 30 & echo $! > '" + (dir / "a.pid").string() + "'; echo started; sleep 30",
+       "sleep 60 & echo $! > '" + (dir / "a.pid").string() + "'; echo started; sleep 60",
        "started\n"},
       // The child has ended, but what it started still holds the pipes.
-      {"child ended", "sleep 30 & echo $! > '" + (dir / "b.pid").string() + "'; echo started",
+      {"child ended", "sleep 60 & echo $! > '" + (dir / "b.pid").string() + "'; echo started",
        "started\n"},
   };
   const char* pid_files[] = {"a.pid", "b.pid"};
   for (size_t i = 0; i < std::size(cases); ++i) {
     const auto start = std::chrono::steady_clock::now();
-    auto result = sh(cases[i].script).run_with_timeout(300ms);
-    EXPECT_LT(seconds_since(start), 5.0) << cases[i].name;
+    auto result = sh(cases[i].script).run_with_timeout(kTimeOutAfterTheOutput);
+    EXPECT_LT(seconds_since(start), 25.0) << cases[i].name;
     ASSERT_FALSE(result) << cases[i].name;
     const auto& e = command_error(result.error());
     EXPECT_EQ(e.kind(), ChildCommandError::Kind::TimeOut) << cases[i].name;
     EXPECT_EQ(e.stdout_text(), cases[i].stdout_text) << cases[i].name;
     const pid_t background = read_pid(dir / pid_files[i]);
     ASSERT_GT(background, 0);
-    bool gone = false;
-    for (int tries = 0; tries < 100 && !gone; ++tries) {
-      gone = process_gone(background);
-      if (!gone) std::this_thread::sleep_for(20ms);
-    }
-    EXPECT_TRUE(gone) << cases[i].name;
+    EXPECT_TRUE(testing::wait_until([&] { return process_gone(background); })) << cases[i].name;
   }
 }
 
 TEST(ChildCommandTest, TimeOutWaitsForGrandchildOutsideTheGroupToClosePipes) {
-  // setsid moves the grandchild out of the killed group; the result must
-  // still carry everything written to the pipes until they close.
+  // setsid moves the grandchild out of the killed group. It writes only once
+  // the time-out has ended the child, and the result must still carry that.
+  TempDir dir;
+  const fs::path child_pid = dir / "child.pid";
+  const fs::path go = dir / "go";
+  std::thread release([&] {
+    pid_t child = 0;
+    (void)testing::wait_until([&] { return (child = read_pid(child_pid)) > 0; });
+    if (child > 0) (void)testing::wait_until([&] { return process_gone(child); });
+    std::ofstream touched(go);  // also when the child never showed: the run must end
+  });
   const auto start = std::chrono::steady_clock::now();
-  auto result = sh("setsid sh -c 'sleep 0.5; echo late' & sleep 30").run_with_timeout(100ms);
+  auto result = sh("setsid sh -c 'until [ -e \"$1\" ]; do sleep 0.01; done; echo late' sh '" +
+                   go.string() + "' & echo $$ > '" + child_pid.string() + "'; exec sleep 60")
+                    .run_with_timeout(kTimeOutAfterTheOutput);
   const double took = seconds_since(start);
+  release.join();
   ASSERT_FALSE(result);
   const auto& e = command_error(result.error());
   EXPECT_EQ(e.kind(), ChildCommandError::Kind::TimeOut);
   EXPECT_EQ(e.stdout_text(), "late\n");
-  EXPECT_GE(took, 0.45);
-  EXPECT_LT(took, 5.0);
+  EXPECT_LT(took, 30.0);
 }
 
 TEST(ChildCommandTest, ProcessGroupOnlyWithTimeOut) {
   const char* script =
       "import os; print(os.getpgrp() == os.getpid(), os.getpgrp() == int(os.environ['PARENT_PG']))";
   ScopedEnv parent_group("PARENT_PG", std::to_string(::getpgrp()));
-  EXPECT_EQ(plain("python3", {"-c", script}).run_checked().value().stdout, "False True\n");
-  EXPECT_EQ(plain("python3", {"-c", script}).run_checked_with_timeout(10s).value().stdout,
-            "True False\n");
+  auto untimed = plain("python3", {"-c", script}).run_checked();
+  ASSERT_TRUE(untimed) << error_chain(untimed.error());
+  EXPECT_EQ(untimed->stdout, "False True\n");
+  auto timed = plain("python3", {"-c", script}).run_checked_with_timeout(60s);
+  ASSERT_TRUE(timed) << error_chain(timed.error());
+  EXPECT_EQ(timed->stdout, "True False\n");
 }
 
 std::atomic<int> g_sigint_count{0};
@@ -441,13 +460,14 @@ TEST(ChildCommandTest, InterruptIsPassedToTimedChildAndDeliveredAfterwards) {
   TempDir dir;
   const fs::path started = dir / "started";
   std::thread interrupter([&] {
-    for (int i = 0; i < 500 && !fs::exists(started); ++i) std::this_thread::sleep_for(10ms);
+    (void)testing::wait_until([&] { return fs::exists(started); });
     ::kill(::getpid(), SIGINT);
   });
   const auto start = std::chrono::steady_clock::now();
-  auto result = sh("touch '" + started.string() + "'; exec sleep 10").run_with_timeout(20s);
+  auto result = sh("touch '" + started.string() + "'; exec sleep 60").run_with_timeout(120s);
   interrupter.join();
-  EXPECT_LT(seconds_since(start), 5.0);
+  // Far below the sleep: the interrupt ended the child.
+  EXPECT_LT(seconds_since(start), 30.0);
   ASSERT_TRUE(result) << error_chain(result.error());
   EXPECT_EQ(result->status.debug(), "Signaled(2)");
   // Our own handler is back in place and saw the interrupt once.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "framework/plugin/exercise_plugin.h"
+#include "support/plugin_record_printers.h"
 #include "util/path_components.h"
 
 namespace velk::testing {

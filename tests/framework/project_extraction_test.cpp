@@ -4,6 +4,7 @@
 
 #include <set>
 
+#include "framework/archive_format_printer.h"
 #include "framework/entry_archive.h"
 #include "framework/fake_plugin.h"
 #include "framework/plugin/project_dir_in_archive.h"

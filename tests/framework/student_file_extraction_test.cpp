@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "framework/archive_format_printer.h"
 #include "framework/entry_archive.h"
 #include "framework/fake_plugin.h"
 #include "framework/plugin/project_dir_in_archive.h"

@@ -9,6 +9,7 @@
 #include "framework/raw_tar.h"
 #include "framework/tool_archive.h"
 #include "framework/zstd_stream.h"
+#include "support/required_program.h"
 #include "support/temp_dir.h"
 
 namespace velk {
@@ -360,7 +361,7 @@ TEST(TarReaderTest, BrokenSparseMapsAreRefused) {
 // each of its formats; over 21 data stretches make old GNU extension blocks
 // and a 1.0 map of several blocks.
 TEST(TarReaderTest, SparseArchivesOfGnuTarReadAsTheirFiles) {
-  if (!testing::gnu_tar_available()) GTEST_SKIP() << "GNU tar is not installed";
+  VELK_REQUIRE_TOOL(testing::gnu_tar_available(), "GNU tar");
   const testing::TempDir dir;
   const auto [few, many, holes] = testing::write_sparse_files(dir.path());
   const std::vector<EntrySummary> expected{

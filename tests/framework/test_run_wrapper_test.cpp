@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/fake_plugin.h"
+#include "support/plugin_record_printers.h"
 #include "support/temp_dir.h"
 
 namespace velk {

@@ -5,12 +5,18 @@
 #include <filesystem>
 
 #include "support/log_capture.h"
+#include "support/must.h"
 #include "support/temp_dir.h"
 
 // Cases name only the fields they set; the others keep their defaults.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 namespace velk {
+
+// A failed comparison shows the fields, not the records' bytes.
+inline void PrintTo(const NoTests& no_tests, std::ostream* os) { *os << no_tests.debug(); }
+inline void PrintTo(const VelkProjectYml& settings, std::ostream* os) { *os << settings.debug(); }
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -351,11 +357,11 @@ TEST_F(LoadTest, MissingFileGivesTheDefaults) {
 
   // A dangling link is no file either; a settings file in a parent does not count.
   fs::create_symlink(dir_ / "gone", file_);
-  EXPECT_EQ(*load_project_settings(dir_.path()), VelkProjectYml{});
+  EXPECT_EQ(velk::testing::must(load_project_settings(dir_.path())), VelkProjectYml{});
   dir_.write("sub/.keep", "");
   fs::remove(file_);
   dir_.write(".velkproject.yml", "no-tests: true\n");
-  EXPECT_EQ(*load_project_settings(dir_ / "sub"), VelkProjectYml{});
+  EXPECT_EQ(velk::testing::must(load_project_settings(dir_ / "sub")), VelkProjectYml{});
 }
 
 TEST_F(LoadTest, ReadsTheFileEveryTime) {

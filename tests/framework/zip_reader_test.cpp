@@ -5,6 +5,7 @@
 #include "framework/archive_reader.h"
 #include "framework/archive_summary.h"
 #include "framework/raw_zip.h"
+#include "support/must.h"
 #include "util/error.h"
 
 namespace velk {
@@ -188,7 +189,7 @@ TEST(ZipReaderTest, LookupIsByExactName) {
   ASSERT_TRUE(reader.has_value());
   auto found = reader->by_path("w\\f.txt");
   ASSERT_TRUE(found.has_value());
-  EXPECT_EQ(*read_to_end(*found), "win");
+  EXPECT_EQ(velk::testing::must(read_to_end(*found)), "win");
   const std::string_view missing_names[] = {"w/f.txt", "a\\b.txt", "a//b.txt", "nothing",
                                             std::string_view("a/b.txt\0x", 9)};
   for (std::string_view missing : missing_names) {

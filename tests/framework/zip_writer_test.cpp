@@ -6,6 +6,7 @@
 #include <random>
 
 #include "framework/archive_summary.h"
+#include "support/must.h"
 #include "support/run_command.h"
 #include "support/temp_dir.h"
 #include "util/error.h"
@@ -37,15 +38,12 @@ TEST(ZipDateTimeTest, FieldsAndLimits) {
 
 std::string write_zip(unsigned threads,
                       const std::vector<std::pair<std::string, std::string>>& files) {
-  auto writer = ZipWriter::create(threads);
-  EXPECT_TRUE(writer.has_value());
+  auto writer = testing::must(ZipWriter::create(threads));
   const ZipDateTime t = ZipDateTime::from_fields(2023, 1, 1, 0, 0, 0);
-  EXPECT_TRUE(writer->add_directory("d/", {040755, t, 6}).has_value());
+  testing::must(writer.add_directory("d/", {040755, t, 6}));
   for (const auto& [name, content] : files)
-    EXPECT_TRUE(writer->add_file(name, content, {0100755, t, 6}).has_value());
-  auto bytes = std::move(*writer).finish();
-  EXPECT_TRUE(bytes.has_value());
-  return bytes ? *bytes : std::string();
+    testing::must(writer.add_file(name, content, {0100755, t, 6}));
+  return testing::must(std::move(writer).finish());
 }
 
 TEST(ZipWriterTest, EntriesAsToolsSeeThem) {

@@ -13,6 +13,9 @@
 #include "plugins/layout.h"
 #include "plugins/plugin_dispatch.h"
 #include "support/log_capture.h"
+#include "support/must.h"
+#include "support/plugin_record_printers.h"
+#include "support/required_program.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "util/error.h"
@@ -21,10 +24,6 @@ namespace velk {
 namespace {
 
 namespace fs = std::filesystem;
-
-using testing::find_on_search_path;
-
-bool on_search_path(const char* program) { return find_on_search_path(program).has_value(); }
 
 void write_script(const fs::path& path, std::string_view body) {
   fs::create_directories(path.parent_path());
@@ -220,8 +219,8 @@ TEST(ToExerciseDesc, NamesTestsClassSpaceMethodInTheScannersOrder) {
 class AntExercise : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!on_search_path("java") || !on_search_path("ant"))
-      GTEST_SKIP() << "java and ant are needed on the search path";
+    VELK_REQUIRE_PROGRAM("java");
+    VELK_REQUIRE_PROGRAM("ant");
     fs::copy(testing::fixtures_dir() / "ant/calc", path, fs::copy_options::recursive);
     dir.write("calc/lib/testrunner/velk-junit-runner.jar", carried_junit_runner_jar());
   }
@@ -240,7 +239,7 @@ class AntExercise : public ::testing::Test {
 };
 
 TEST_F(AntExercise, ScanFindsTheTestsAndTheirPoints) {
-  ASSERT_TRUE(build_ant_project(path).value().status.success());
+  ASSERT_TRUE(testing::must(build_ant_project(path)).status.success());
   AntPlugin plugin;
   testing::LogCapture logs;
   auto desc = scan_ant_exercise(plugin, path, "calc/test");
@@ -348,16 +347,17 @@ TEST_F(AntExercise, ATestRunningPastTheTimeOutIsAnError) {
 }
 
 TEST_F(AntExercise, TheRunnersCommandLine) {
-  ASSERT_TRUE(build_ant_project(path).value().status.success());
+  ASSERT_TRUE(testing::must(build_ant_project(path)).status.success());
   dir.write("calc/lib/endorsed/x.jar", "");
   // The java child records its arguments and answers with no results; the
   // Java home query goes to the real one.
-  const fs::path real_java = *find_on_search_path("java");
+  const auto real_java = testing::find_on_path("java");
+  ASSERT_TRUE(real_java.has_value());
   write_script(dir / "bin/java",
                fmt::format("[ \"$1\" = -XshowSettings:properties ] && exec '{}' \"$@\"\n"
                            "for a in \"$@\"; do echo \"$a\"; done >'{}'\npwd -P >>'{}'\n"
                            "echo '[]' >results.txt\n",
-                           real_java.string(), (dir / "args").string(), (dir / "args").string()));
+                           real_java->string(), (dir / "args").string(), (dir / "args").string()));
   const testing::ScopedEnv search_path("PATH", (dir / "bin").string() + ":" + std::getenv("PATH"));
   const testing::ScopedEnv options("JVM_OPTIONS", " -Xmx1g + +-Dfoo=a b ");
   AntPlugin plugin;

@@ -9,6 +9,7 @@
 #include "plugins/fixture_exercise.h"
 #include "plugins/make/make_exercise.h"
 #include "plugins/plugin_dispatch.h"
+#include "support/required_program.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -44,9 +45,10 @@ std::vector<std::string> processes_mentioning(const std::string& text) {
 class CSharpRealRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!testing::program_on_path("dotnet")) GTEST_SKIP() << "dotnet is not installed";
-    if (!carried_csharp_runner())
-      GTEST_SKIP() << "this build carries no C# test runner (it was built without the .NET SDK)";
+    VELK_REQUIRE_PROGRAM("dotnet");
+    // A build finds the SDK that comes with dotnet and carries the runner it builds.
+    VELK_REQUIRE_TOOL(carried_csharp_runner().has_value(),
+                      "a carried C# test runner (a build made with the .NET SDK)");
     fs::create_directories(dir / "home");
     fs::copy(testing::fixtures_dir() / "csharp" / "arith", exercise, fs::copy_options::recursive);
   }

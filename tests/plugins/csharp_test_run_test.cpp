@@ -8,7 +8,9 @@
 #include "plugins/csharp/csharp_runner.h"
 #include "plugins/plugin_dispatch.h"
 #include "support/log_capture.h"
-#include "support/run_command.h"
+#include "support/must.h"
+#include "support/plugin_record_printers.h"
+#include "support/required_program.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -79,10 +81,9 @@ struct CSharpExercise {
   }
   /// Through the dispatch and the default wrapper, as a user's run goes.
   std::expected<RunResult, FrameworkError> run_as_plugin() const {
-    auto instance = create_language_plugin(path);
-    EXPECT_TRUE(instance.has_value());
-    EXPECT_EQ(instance->kind(), PluginKind::CSharp);
-    return run_plugin_tests(*instance, path);
+    auto instance = testing::must(create_language_plugin(path));
+    EXPECT_EQ(instance.kind(), PluginKind::CSharp);
+    return run_plugin_tests(instance, path);
   }
 };
 
@@ -274,17 +275,17 @@ TEST(CSharpTestRunTest, AnEntryFileThatDoesNotExistReachesTheHostAllTheSame) {
 
 TEST(CSharpTestRunTest, ATimeOutIsAFailedTestWithTheOutputSoFar) {
   const CSharpExercise exercise;
-  exercise.dir.write("exercise/.velkproject.yml", "tests_timeout_ms: 300\n");
+  exercise.dir.write("exercise/.velkproject.yml", "tests_timeout_ms: 3000\n");
   exercise.will_run({.stdout_bytes = "started\n",
                      .stderr_bytes = "slow\n",
                      .results = "[]",
                      .exit_code = 0,
-                     .sleep_seconds = 20});
+                     .sleep_seconds = 60});
   const auto started = std::chrono::steady_clock::now();
   auto result = exercise.run_as_plugin();
   ASSERT_TRUE(result.has_value()) << error_chain(result.error());
   // Far below the sleep: the host was ended, not waited for.
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
   EXPECT_EQ(*result, (RunResult{.status = RunOutcome::TestsFailed,
                                 .test_results = {{.name = "Timeout test",
                                                   .successful = false,
@@ -348,10 +349,7 @@ TEST(CSharpTestRunTest, FailuresOutsideTheRunnersResults) {
 // exist: the failed start is a compilation failure like any other non-zero
 // exit.
 TEST(CSharpTestRunTest, RealDotnetHostWithoutARunner) {
-  if (testing::run_command({"dotnet", "--info"}).exit_code != 0) {
-    GTEST_SKIP() << "dotnet is not installed; C# runs are tested against a fake host that "
-                    "replays recorded runner output";
-  }
+  VELK_REQUIRE_PROGRAM("dotnet");
   const testing::TempDir dir;
   dir.write("exercise/src/App.csproj", "<Project />\n");
   const testing::ScopedEnv data("XDG_DATA_HOME", (dir / "data").string());

@@ -20,19 +20,6 @@ void copy_python_exercise(std::string_view name, bool hmac, const fs::path& dest
   if (hmac) fs::copy(python / "runner-hmac", dest, options);
 }
 
-std::optional<fs::path> find_on_search_path(std::string_view program) {
-  const char* path = std::getenv("PATH");
-  if (path == nullptr) return std::nullopt;
-  std::string_view rest(path);
-  while (true) {
-    const size_t colon = rest.find(':');
-    const fs::path candidate = fs::path(rest.substr(0, colon)) / program;
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-    if (colon == std::string_view::npos) return std::nullopt;
-    rest.remove_prefix(colon + 1);
-  }
-}
-
 fs::path write_executable(const fs::path& path, std::string_view content) {
   fs::create_directories(path.parent_path());
   {

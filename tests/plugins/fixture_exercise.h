@@ -13,8 +13,6 @@ namespace velk::testing {
 /// into `dest`; with `hmac` the runner also carries velk/hmac_writer.py.
 void copy_python_exercise(std::string_view name, bool hmac, const std::filesystem::path& dest);
 
-/// The first executable `program` in the directories of $PATH.
-[[nodiscard]] std::optional<std::filesystem::path> find_on_search_path(std::string_view program);
 
 /// Writes an executable file (a script with its "#!" line).
 std::filesystem::path write_executable(const std::filesystem::path& path, std::string_view content);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "plugins/java/test_case.h"
+#include "support/plugin_record_printers.h"
 
 namespace velk::java {
 namespace {

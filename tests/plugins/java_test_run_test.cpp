@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "support/log_capture.h"
+#include "support/plugin_record_printers.h"
 #include "support/temp_dir.h"
 
 namespace velk {

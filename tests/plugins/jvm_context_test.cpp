@@ -8,6 +8,7 @@
 
 #include "plugins/java/carried_java.h"
 #include "support/log_capture.h"
+#include "support/required_program.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "util/error.h"
@@ -119,7 +120,7 @@ TEST(LibjvmCandidates, ASetJavaHomeIsTriedInTheLayoutsOfJava9AndOfJava8) {
 class JvmStart : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!java_runtime_present()) GTEST_SKIP() << "no Java runtime library on this machine";
+    VELK_REQUIRE_TOOL(java_runtime_present(), "the Java runtime library (libjvm.so)");
   }
   testing::TempDir home;
   testing::ScopedEnv data{"XDG_DATA_HOME", home.path().string()};

@@ -8,6 +8,7 @@
 #include "plugins/fixture_exercise.h"
 #include "plugins/java/maven_plugin.h"
 #include "support/log_capture.h"
+#include "support/required_program.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "support/tree_listing.h"
@@ -183,9 +184,8 @@ TEST(MavenDistributionTest, TheCarriedMavenRunsWhereNoMvnIs) {
   // Only what the launcher itself calls.
   fs::create_directories(dir / "bin");
   for (const char* program : {"java", "uname", "dirname", "expr", "ls", "tr"}) {
-    const auto found = testing::find_on_search_path(program);
-    if (!found) GTEST_SKIP() << program << " is not installed";
-    fs::create_symlink(*found, dir / "bin" / program);
+    VELK_REQUIRE_PROGRAM(program);
+    fs::create_symlink(*testing::find_on_path(program), dir / "bin" / program);
   }
   const testing::ScopedEnv no_mvn("PATH", (dir / "bin").string());
   const testing::ScopedEnv no_java_home("JAVA_HOME", std::nullopt);

@@ -7,6 +7,8 @@
 #include "plugins/java/maven_plugin.h"
 #include "plugins/plugin_dispatch.h"
 #include "support/log_capture.h"
+#include "support/must.h"
+#include "support/plugin_record_printers.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -54,10 +56,9 @@ struct MavenExercise {
   }
 
   std::expected<RunResult, FrameworkError> run() const {
-    auto instance = create_language_plugin(path);
-    EXPECT_TRUE(instance.has_value());
-    EXPECT_EQ(instance->kind(), PluginKind::Maven);
-    return run_plugin_tests(*instance, path);
+    auto instance = testing::must(create_language_plugin(path));
+    EXPECT_EQ(instance.kind(), PluginKind::Maven);
+    return run_plugin_tests(instance, path);
   }
   [[nodiscard]] fs::path results() const { return path / "target/test_output.txt"; }
   /// Each call of any mvn: its working directory and arguments, "|" between.
@@ -218,16 +219,16 @@ TEST(MavenTestRunTest, ATestGoalThatFailsOrRunsPastTheTimeOutIsAnError) {
   }
   {
     const MavenExercise exercise;
-    exercise.dir.write("exercise/.velkproject.yml", "tests_timeout_ms: 300\n");
+    exercise.dir.write("exercise/.velkproject.yml", "tests_timeout_ms: 3000\n");
     const auto results = exercise.results_will_be("[]");
-    const testing::ScopedEnv sleep("VELK_FAKE_MVN_TEST_SLEEP", "20");
+    const testing::ScopedEnv sleep("VELK_FAKE_MVN_TEST_SLEEP", "60");
     const testing::ScopedEnv out("VELK_FAKE_MVN_TEST_OUT", "started\\n");
     auto result = exercise.run();
     ASSERT_FALSE(result.has_value());
     const ChildCommandError* command = command_error(result.error());
     ASSERT_NE(command, nullptr) << result.error().debug();
     EXPECT_EQ(command->kind(), ChildCommandError::Kind::TimeOut);
-    EXPECT_EQ(command->timeout(), std::chrono::milliseconds(300));
+    EXPECT_EQ(command->timeout(), std::chrono::milliseconds(3000));
     EXPECT_EQ(command->stdout_text(), "started\n");
     EXPECT_FALSE(fs::exists(exercise.results()));
   }

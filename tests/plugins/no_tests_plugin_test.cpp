@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/plugin/student_file_rules.h"
+#include "support/plugin_record_printers.h"
 #include "support/temp_dir.h"
 
 namespace velk {

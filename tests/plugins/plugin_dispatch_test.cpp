@@ -7,6 +7,7 @@
 #include "plugins/java/java_bridge.h"
 #include "plugins/layout.h"
 #include "support/log_capture.h"
+#include "support/plugin_record_printers.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 

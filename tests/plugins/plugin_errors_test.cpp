@@ -5,6 +5,7 @@
 #include "plugins/plugin_dispatch_error.h"
 #include "plugins/python3/python3_run_error.h"
 #include "plugins/r/r_run_error.h"
+#include "support/plugin_record_printers.h"
 
 namespace velk {
 namespace {

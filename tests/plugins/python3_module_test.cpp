@@ -4,11 +4,20 @@
 
 #include "plugins/fixture_exercise.h"
 #include "support/log_capture.h"
+#include "support/plugin_record_printers.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "util/file_util.h"
 
 namespace velk {
+
+// A failed comparison shows the fields, not the records' bytes.
+inline void PrintTo(const PythonVersion& version, std::ostream* os) { *os << version.text(); }
+inline void PrintTo(const PythonInterpreter& interpreter, std::ostream* os) {
+  *os << "PythonInterpreter{kind: " << static_cast<int>(interpreter.kind)
+      << ", path: " << ::testing::PrintToString(interpreter.path) << "}";
+}
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -6,6 +6,8 @@
 #include "plugins/plugin_dispatch.h"
 #include "plugins/python3/python3_run_error.h"
 #include "support/log_capture.h"
+#include "support/must.h"
+#include "support/plugin_record_printers.h"
 #include "support/run_command.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -27,10 +29,9 @@ struct Exercise {
   }
 
   std::expected<RunResult, FrameworkError> run() {
-    auto instance = create_language_plugin(path);
-    EXPECT_TRUE(instance.has_value());
-    EXPECT_EQ(instance->kind(), PluginKind::Python3);
-    return run_plugin_tests(*instance, path);
+    auto instance = testing::must(create_language_plugin(path));
+    EXPECT_EQ(instance.kind(), PluginKind::Python3);
+    return run_plugin_tests(instance, path);
   }
 
   [[nodiscard]] bool has(std::string_view name) const { return fs::exists(path / name); }

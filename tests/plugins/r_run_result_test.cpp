@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/plugin_record_printers.h"
+
 namespace velk {
 namespace {
 

@@ -6,6 +6,9 @@
 #include "plugins/r/r_plugin.h"
 #include "plugins/r/r_run_error.h"
 #include "support/log_capture.h"
+#include "support/must.h"
+#include "support/plugin_record_printers.h"
+#include "support/required_program.h"
 #include "support/run_command.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -41,10 +44,9 @@ struct RExercise {
   }
 
   std::expected<RunResult, FrameworkError> run() const {
-    auto instance = create_language_plugin(path);
-    EXPECT_TRUE(instance.has_value());
-    EXPECT_EQ(instance->kind(), PluginKind::R);
-    return run_plugin_tests(*instance, path);
+    auto instance = testing::must(create_language_plugin(path));
+    EXPECT_EQ(instance.kind(), PluginKind::R);
+    return run_plugin_tests(instance, path);
   }
   [[nodiscard]] fs::path results() const { return path / kRResultsFileName; }
 };
@@ -177,15 +179,15 @@ TEST(RTestRunTest, RunnerFailuresComeUnchanged) {
   }
   {
     const RExercise exercise;
-    exercise.dir.write("exercise/.velkproject.yml", "tests_timeout_ms: 300\n");
-    const testing::ScopedEnv sleep("VELK_FAKE_R_SLEEP", "20");
+    exercise.dir.write("exercise/.velkproject.yml", "tests_timeout_ms: 3000\n");
+    const testing::ScopedEnv sleep("VELK_FAKE_R_SLEEP", "60");
     const testing::ScopedEnv output("VELK_FAKE_R_OUTPUT", "started\\n");
     auto result = exercise.run();
     ASSERT_FALSE(result.has_value());
     ASSERT_EQ(result.error().kind(), FrameworkError::Kind::Command);
     const ChildCommandError* command = result.error().child_command_error();
     EXPECT_EQ(command->kind(), ChildCommandError::Kind::TimeOut);
-    EXPECT_EQ(command->timeout(), std::chrono::milliseconds(300));
+    EXPECT_EQ(command->timeout(), std::chrono::milliseconds(3000));
     EXPECT_EQ(command->stdout_text(), "started\n");
   }
   {
@@ -215,10 +217,7 @@ TEST(RTestRunTest, AStaleResultsFileThatCannotBeRemovedStopsTheRun) {
 // One run with the real R when the machine has it, with a runner package of
 // our own that writes a fixed result.
 TEST(RTestRunTest, RealRscriptEvaluatesTheExpression) {
-  if (testing::run_command({"Rscript", "--version"}).exit_code != 0) {
-    GTEST_SKIP()
-        << "Rscript is not installed (Debian package r-base-core); the real R run is skipped";
-  }
+  VELK_REQUIRE_PROGRAM("Rscript");
   const testing::TempDir dir;
   dir.write(
       "pkg/velkRtestrunner/DESCRIPTION",

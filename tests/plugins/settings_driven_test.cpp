@@ -8,6 +8,7 @@
 #include "framework/plugin/test_run_wrapper.h"
 #include "plugins/layout.h"
 #include "plugins/plugin_dispatch.h"
+#include "support/plugin_record_printers.h"
 #include "support/temp_dir.h"
 
 namespace velk {

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 
+#include "framework/archive_format_printer.h"
 #include "framework/archive_summary.h"
 #include "framework/archive_whole_project.h"
 #include "framework/zstd_stream.h"

@@ -69,6 +69,22 @@ void ForkedChild::signal(int sig) const {
   if (pid_ > 0) ::kill(pid_, sig);
 }
 
+std::optional<std::string> text_from_unprivileged_child(const std::function<std::string()>& body) {
+  constexpr int kCannotDropRoot = 10;
+  ForkedChild child([&](const ChildChannel& channel) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return kCannotDropRoot;
+    for (const char byte : body()) channel.send(byte);
+    return 0;
+  });
+  std::string text;
+  for (char byte = child.channel().receive(); byte != '\0'; byte = child.channel().receive())
+    text += byte;
+  const int code = child.wait();
+  if (code == kCannotDropRoot) return std::nullopt;
+  if (code != 0) text += "\n(the child ended with code " + std::to_string(code) + ")";
+  return text;
+}
+
 void ForkedChild::kill() {
   if (pid_ <= 0) return;
   ::kill(pid_, SIGKILL);

@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
+#include <string>
 
 namespace velk::testing {
 
@@ -55,5 +57,12 @@ class ForkedChild {
 /// test itself to look at its result.
 [[nodiscard]] bool returns_in_child(const std::function<void()>& body,
                                     std::chrono::milliseconds timeout = std::chrono::seconds(60));
+
+/// Runs `body` in a forked child that has given up root for the user nobody,
+/// for the cases root's rights would hide, and returns the text it made (with
+/// a note when the child did not end normally); nullopt when root could not
+/// be given up.
+[[nodiscard]] std::optional<std::string> text_from_unprivileged_child(
+    const std::function<std::string()>& body);
 
 }  // namespace velk::testing

@@ -10,6 +10,7 @@
 #include "fault.h"
 #include "http_text.h"
 #include "json.h"
+#include "support/must.h"
 #include "support/temp_dir.h"
 
 namespace fakeserver {
@@ -102,7 +103,8 @@ TEST(FakeServerFault, GlobMatchesWholePath) {
   for (const auto& c : cases)
     EXPECT_EQ(glob_match(c.pattern, c.path), c.match) << c.pattern << " " << c.path;
 
-  auto fault = fault_from_json(*parse_json(R"({"path": "/x/*", "method": "POST", "count": -1})"));
+  auto fault = fault_from_json(
+      velk::testing::must(parse_json(R"({"path": "/x/*", "method": "POST", "count": -1})")));
   ASSERT_TRUE(fault) << fault.error();
   EXPECT_TRUE(fault->matches("POST", "/x/1"));
   EXPECT_FALSE(fault->matches("GET", "/x/1"));

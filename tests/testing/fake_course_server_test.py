@@ -38,7 +38,7 @@ def start_server(scenario, workdir, *extra):
     line = []
     reader = threading.Thread(target=lambda: line.append(proc.stdout.readline()))
     reader.start()
-    reader.join(10)
+    reader.join(60)
     if not line or not line[0].startswith("listening on 127.0.0.1:"):
         proc.kill()
         raise AssertionError(f"server did not start: {line!r} {proc.stderr.read()}")

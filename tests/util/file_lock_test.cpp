@@ -10,7 +10,9 @@
 
 #include "support/forked_child.h"
 #include "support/log_capture.h"
+#include "support/must.h"
 #include "support/temp_dir.h"
+#include "support/wait_until.h"
 #include "util/error.h"
 
 namespace velk {
@@ -19,17 +21,8 @@ namespace {
 using namespace std::chrono_literals;
 using testing::ChildChannel;
 using testing::ForkedChild;
+using testing::must;
 using testing::read_all;
-
-// The value, or a failed test (the exception ends it) naming the error chain.
-template <typename T>
-T must(std::expected<T, FileError> result) {
-  if (!result) {
-    ADD_FAILURE() << error_chain(result.error());
-    throw std::runtime_error("unexpected error");
-  }
-  if constexpr (!std::is_void_v<T>) return std::move(*result);
-}
 
 class FileLockTest : public ::testing::Test {
  protected:
@@ -188,9 +181,7 @@ TEST_F(FileLockTest, SecondHandleInTheSameProcessWaits) {
     auto guard = must(second.lock());
     acquired_after_release = released.load();
   });
-  // Gives the waiter time to reach its lock call; a lock that does not
-  // exclude it then fails the test, a slow start only weakens it.
-  std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(testing::wait_until([&] { return testing::lock_is_waited_for(path); }));
   released = true;
   held.reset();
   waiter.join();
@@ -224,7 +215,7 @@ TEST_F(FileLockTest, SecondProcessWaitsAndTheOldContentStaysUntilThen) {
     seen_when_acquired = holder.channel().poll();
     must(guard.write_all("new"));
   });
-  std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(testing::wait_until([&] { return testing::lock_is_waited_for(path); }));
   holder.channel().send('G');
   waiter.join();
   EXPECT_EQ(seen_when_acquired, 'R');

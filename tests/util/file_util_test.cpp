@@ -9,6 +9,7 @@
 
 #include "support/forked_child.h"
 #include "support/log_capture.h"
+#include "support/must.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -37,7 +38,7 @@ TEST(ReadFileTest, ReadsBytesAndNamesThePathOnFailure) {
   TempDir dir;
   const std::string bytes("a\0b\xFF", 4);
   dir.write("f", bytes);
-  EXPECT_EQ(read_file(dir / "f").value(), bytes);
+  EXPECT_EQ(testing::must(read_file(dir / "f")), bytes);
 
   auto missing = read_file(dir / "missing");
   ASSERT_FALSE(missing);
@@ -74,7 +75,7 @@ TEST(ReadFileTest, TextForms) {
             "a\xFF"
             "b");
   dir.write("good", "\xC3\xA4");
-  EXPECT_EQ(read_file_to_string(dir / "good").value(), "\xC3\xA4");
+  EXPECT_EQ(testing::must(read_file_to_string(dir / "good")), "\xC3\xA4");
   auto bad = read_file_to_string(dir / "bad");
   ASSERT_FALSE(bad);
   EXPECT_EQ(chain_of(bad.error()), "Failed to read file at " + (dir / "bad").string() +
@@ -84,7 +85,7 @@ TEST(ReadFileTest, TextForms) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().kind(), FileError::Kind::FileRead);
 
-  EXPECT_EQ(read_file_to_string_lossy(dir / "bad").value(),
+  EXPECT_EQ(testing::must(read_file_to_string_lossy(dir / "bad")),
             "a\xEF\xBF\xBD"
             "b");
   EXPECT_EQ(read_file_to_string_lossy(dir / "missing").error().kind(), FileError::Kind::FileOpen);
@@ -337,10 +338,10 @@ TEST(CanonicalizeTest, ResolvesLinksAndDots) {
   dir.write("real/f", "");
   fs::create_symlink(dir / "real", dir / "link");
   const fs::path real = fs::canonical(dir / "real");
-  EXPECT_EQ(canonicalize(dir / "link/../link/f").value(), real / "f");
+  EXPECT_EQ(testing::must(canonicalize(dir / "link/../link/f")), real / "f");
   {
     testing::ScopedCwd cwd(dir / "real");
-    EXPECT_EQ(canonicalize("f").value(), real / "f");
+    EXPECT_EQ(testing::must(canonicalize("f")), real / "f");
   }
   auto missing = canonicalize("relative/missing");
   ASSERT_FALSE(missing);

@@ -13,7 +13,9 @@
 
 #include "support/forked_child.h"
 #include "support/log_capture.h"
+#include "support/must.h"
 #include "support/temp_dir.h"
+#include "support/wait_until.h"
 #include "util/error.h"
 
 namespace velk {
@@ -22,15 +24,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::ChildChannel;
 using testing::ForkedChild;
-
-template <typename T>
-T must(std::expected<T, FileError> result) {
-  if (!result) {
-    ADD_FAILURE() << error_chain(result.error());
-    throw std::runtime_error("unexpected error");
-  }
-  if constexpr (!std::is_void_v<T>) return std::move(*result);
-}
+using testing::must;
 
 // Virtual time for the directory lock's waiting: a sleep only moves the clock
 // (by `overshoot` more than asked, as real sleeps do) and runs `on_sleep`.
@@ -224,7 +218,7 @@ TEST_F(PathLockTest, SecondFileLockInTheSameProcessWaits) {
     auto guard = must(second.lock());
     acquired_after_release = released.load();
   });
-  std::this_thread::sleep_for(50ms);  // lets the waiter reach its lock call
+  EXPECT_TRUE(testing::wait_until([&] { return testing::lock_is_waited_for(path); }));
   released = true;
   held.reset();
   waiter.join();
@@ -272,7 +266,7 @@ TEST_F(PathLockTest, SecondProcessWaitsForTheFileLock) {
     auto guard = must(lock.lock());
     seen_when_acquired = holder.channel().poll();
   });
-  std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(testing::wait_until([&] { return testing::lock_is_waited_for(path); }));
   holder.channel().send('G');
   waiter.join();
   EXPECT_EQ(seen_when_acquired, 'R');

@@ -5,6 +5,8 @@
 #include <array>
 #include <map>
 
+#include "support/must.h"
+
 namespace velk {
 namespace {
 
@@ -35,7 +37,7 @@ TEST(SecureRandomTest, AlphanumericTextsUseTheWholeAlphabetEvenly) {
     EXPECT_GT(n, 3650) << c;
     EXPECT_LT(n, 4350) << c;
   }
-  EXPECT_EQ(secure_random_alphanumeric(0).value(), "");
+  EXPECT_EQ(testing::must(secure_random_alphanumeric(0)), "");
 }
 
 }  // namespace

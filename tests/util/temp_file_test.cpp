@@ -68,7 +68,8 @@ TEST(TempFileTest, PersistReplacesTargetInOneStep) {
   // The handle now belongs to the target.
   ASSERT_TRUE(file->write_all("er"));
   EXPECT_EQ(read_all(target), "newer");
-  file->close().value();
+  auto closed = file->close();
+  ASSERT_TRUE(closed) << error_chain(closed.error());
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 

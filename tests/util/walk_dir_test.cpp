@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/forked_child.h"
 #include "support/temp_dir.h"
 
 namespace velk {
@@ -145,23 +146,23 @@ TEST_F(WalkDirTest, MissingRootIsOneError) {
   EXPECT_FALSE(w.next().has_value());
 }
 
+// Walked by a child that gives up root, which would read the directory anyway.
 TEST_F(WalkDirTest, UnreadableDirectoryIsReportedAndTheWalkGoesOn) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every directory";
+  fs::permissions(tmp_.path(), fs::perms::all);
   fs::permissions(root() / "b", fs::perms::none);
-  std::vector<std::string> entries;
-  std::vector<std::string> errors;
-  for (auto& item : WalkDir(root(), {.sort_by_file_name = true})) {
-    if (item) {
-      entries.push_back(item->path().lexically_relative(tmp_.path()).string());
-    } else {
-      errors.push_back(item.error().message());
+  const auto walked = testing::text_from_unprivileged_child([&] {
+    std::string text;
+    for (auto& item : WalkDir(root(), {.sort_by_file_name = true})) {
+      text += item ? item->path().lexically_relative(tmp_.path()).string()
+                   : "error: " + item.error().message();
+      text += "\n";
     }
-  }
-  EXPECT_EQ(entries,
-            (std::vector<std::string>{"root", "root/a", "root/a/x.txt", "root/b", "root/c.txt"}));
-  EXPECT_EQ(errors,
-            (std::vector<std::string>{"IO error for operation on " + (root() / "b").string() +
-                                      ": Permission denied (os error 13)"}));
+    return text;
+  });
+  if (!walked) GTEST_SKIP() << "cannot switch to an unprivileged user";
+  EXPECT_EQ(*walked, "root\nroot/a\nroot/a/x.txt\nroot/b\nerror: IO error for operation on " +
+                         (root() / "b").string() +
+                         ": Permission denied (os error 13)\nroot/c.txt\n");
 }
 
 size_t open_fds() {

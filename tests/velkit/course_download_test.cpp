@@ -20,6 +20,8 @@
 #include "client/new_submission.h"
 #include "support/fake_course_server.h"
 #include "support/log_capture.h"
+#include "support/must.h"
+#include "support/wait_until.h"
 #include "util/file_util.h"
 #include "util/progress_tracker.h"
 #include "util/text.h"
@@ -82,8 +84,8 @@ class CourseDownloadTest : public testing::FacadeTest {
   FakeCourseServer& server() { return *server_; }
 
   SkelvoClient client(bool logged_in = true) {
-    SkelvoClient c =
-        SkelvoClient::client_new(*Url::parse(server().base_url() + "/"), "velkterm", "1.1.2");
+    SkelvoClient c = SkelvoClient::client_new(
+        velk::testing::must(Url::parse(server().base_url() + "/")), "velkterm", "1.1.2");
     if (logged_in)
       c.set_token(LoginToken{"student-preset-token", TokenType::from_text("bearer"), {}, {}, {}});
     return c;
@@ -152,9 +154,10 @@ TEST_F(CourseDownloadTest, NoLoginFailsBeforeAnyRequest) {
 
 TEST_F(CourseDownloadTest, DownloadsFromTheEndThenSkipsByChecksum) {
   start(testing::small_exercises(5));
-  // Slow archives: every worker has taken its first task before any ends.
+  // Slow archives: every worker has taken its first task before any ends,
+  // with time to spare on a loaded machine.
   server().add_fault(
-      R"({"path": "/api/v8/core/exercises/*/download", "delay_ms": 150, "count": -1})");
+      R"({"path": "/api/v8/core/exercises/*/download", "delay_ms": 1000, "count": -1})");
   const auto first = std::get<AllDownloaded>(download({1, 2, 3, 4, 5}));
   EXPECT_EQ(sorted(names_of(first.downloaded)),
             (std::vector<std::string>{"ex001", "ex002", "ex003", "ex004", "ex005"}));
@@ -203,7 +206,7 @@ TEST_F(CourseDownloadTest, DownloadsFromTheEndThenSkipsByChecksum) {
 TEST_F(CourseDownloadTest, AtMostFourWorkersAndTheProgressMessages) {
   start(testing::small_exercises(10));
   server().add_fault(
-      R"({"path": "/api/v8/core/exercises/*/download", "delay_ms": 100, "count": -1})");
+      R"({"path": "/api/v8/core/exercises/*/download", "delay_ms": 1000, "count": -1})");
   std::vector<std::uint32_t> ids;
   for (std::uint32_t i = 1; i <= 10; ++i) ids.push_back(i);
   const auto ten = std::get<AllDownloaded>(download(ids));
@@ -333,7 +336,7 @@ TEST_F(CourseDownloadTest, AFailingSubmissionsRequestEndsTheCall) {
 }
 
 TEST_F(CourseDownloadTest, KilledMidwayLeavesEveryRecordReadable) {
-  start(testing::small_exercises(40), {"--delay-ms", "20"});
+  start(testing::small_exercises(40), {"--delay-ms", "250"});
   std::vector<std::uint32_t> ids;
   for (std::uint32_t i = 1; i <= 40; ++i) ids.push_back(i);
   const pid_t child = fork();
@@ -342,13 +345,21 @@ TEST_F(CourseDownloadTest, KilledMidwayLeavesEveryRecordReadable) {
     std::ignore = download_or_update_course_exercises(client(), projects(), ids, true);
     _exit(0);
   }
-  // Killed while the workers write records one after another.
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  // Killed once the workers write records one after another: the first four
+  // exercises are there, and the rest take seconds more.
+  const auto exercises_there = [&] {
+    std::error_code ec;
+    std::size_t count = 0;
+    for (const auto& entry : fs::directory_iterator(course_dir(), ec))
+      count += entry.path().filename().string().starts_with("ex") ? 1 : 0;
+    return count;
+  };
+  EXPECT_TRUE(testing::wait_until([&] { return exercises_there() >= 4; }));
   kill(child, SIGKILL);
   int status = 0;
   waitpid(child, &status, 0);
   const auto recorded = records();
-  // The archive delays alone take longer than the wait: the kill came midway.
+  // The delays of the rest take far longer than the wait: the kill came midway.
   EXPECT_LT(recorded.size(), 40u);
   for (const auto& [name, record] : recorded) {
     EXPECT_TRUE(fs::exists(course_dir() / name));
@@ -360,7 +371,7 @@ TEST(LatestSubmission, GreatestInstantAndTiesToTheLaterOne) {
   auto at = [](std::uint32_t id, std::string_view t) {
     Submission s;
     s.id = id;
-    s.created_at = *DateTime::parse(t);
+    s.created_at = velk::testing::must(DateTime::parse(t));
     return s;
   };
   const struct {

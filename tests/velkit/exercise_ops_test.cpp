@@ -8,6 +8,8 @@
 
 #include "support/fake_course_server.h"
 #include "support/log_capture.h"
+#include "support/must.h"
+#include "support/plugin_record_printers.h"
 #include "util/text.h"
 #include "velkit/facade_test_env.h"
 #include "velkit/projects_config.h"
@@ -36,8 +38,8 @@ class ExerciseOpsTest : public testing::FacadeTest {
   static FakeCourseServer& server() { return *server_; }
 
   static SkelvoClient client(bool logged_in) {
-    SkelvoClient c =
-        SkelvoClient::client_new(*Url::parse(server().base_url() + "/"), "velkterm", "1.1.2");
+    SkelvoClient c = SkelvoClient::client_new(
+        velk::testing::must(Url::parse(server().base_url() + "/")), "velkterm", "1.1.2");
     if (logged_in)
       c.set_token(LoginToken{"student-preset-token", TokenType::from_text("bearer"), {}, {}, {}});
     return c;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/fake_course_server.h"
+#include "support/must.h"
 #include "util/file_util.h"
 #include "velkit/course_download.h"
 #include "velkit/directory_name.h"
@@ -48,8 +49,8 @@ class ExerciseUpdateTest : public testing::FacadeTest {
   }
 
   SkelvoClient client() {
-    SkelvoClient c =
-        SkelvoClient::client_new(*Url::parse(server_->base_url() + "/"), "velkterm", "1.1.2");
+    SkelvoClient c = SkelvoClient::client_new(
+        velk::testing::must(Url::parse(server_->base_url() + "/")), "velkterm", "1.1.2");
     c.set_token(LoginToken{"student-preset-token", TokenType::from_text("bearer"), {}, {}, {}});
     return c;
   }

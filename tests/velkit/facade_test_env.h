@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "support/must.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "util/error.h"
@@ -28,26 +29,6 @@ class FacadeTest : public ::testing::Test {
   /// A golden file of tests/fixtures/velkit with "{tmp}" replaced by the temp dir.
   [[nodiscard]] std::string golden(std::string_view name) const;
 };
-
-/// The value, or a failed test (the exception ends it) naming the error chain.
-template <typename T, typename E>
-T must(std::expected<T, E> result) {
-  if (!result) {
-    ADD_FAILURE() << error_chain(result.error());
-    throw std::runtime_error("unexpected error");
-  }
-  if constexpr (!std::is_void_v<T>) return std::move(*result);
-}
-
-/// The error, or a failed test when there was none.
-template <typename T, typename E>
-E must_fail(std::expected<T, E> result) {
-  if (result) {
-    ADD_FAILURE() << "expected an error";
-    throw std::runtime_error("unexpected success");
-  }
-  return std::move(result.error());
-}
 
 /// The permission bits of a path.
 unsigned mode_of(const std::filesystem::path& path);

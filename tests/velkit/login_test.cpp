@@ -10,6 +10,7 @@
 #include "support/fake_course_server.h"
 #include "support/forked_child.h"
 #include "support/log_capture.h"
+#include "support/must.h"
 #include "velkit/facade_test_env.h"
 
 namespace velk {
@@ -36,7 +37,7 @@ class FacadeLoginTest : public testing::FacadeTest {
   }
 
   static FakeCourseServer& server() { return *server_; }
-  static Url root() { return *Url::parse(server().base_url() + "/"); }
+  static Url root() { return velk::testing::must(Url::parse(server().base_url() + "/")); }
 
   fs::path settings_dir() const { return dir / "config" / "velk-velkterm"; }
   fs::path path() const { return settings_dir() / "credentials.json"; }
@@ -53,7 +54,8 @@ class FacadeLoginTest : public testing::FacadeTest {
 
   /// Asks for a list that needs a login; the error chain when it fails.
   static std::optional<std::string> ask_courses(const SkelvoClient& client) {
-    auto reply = client.get_json<BufferedValue>(*client.join_url(std::string(kCoursesPath)));
+    auto reply = client.get_json<BufferedValue>(
+        velk::testing::must(client.join_url(std::string(kCoursesPath))));
     if (reply) return std::nullopt;
     return error_chain(reply.error());
   }
@@ -130,7 +132,8 @@ TEST_F(FacadeLoginTest, AStaleStoredTokenIsSentUnchangedAndNeverShown) {
   EXPECT_EQ(client.token()->access_token, stale);
   EXPECT_EQ(client.token()->expires_in, 1u);
 
-  auto failed = client.get_json<BufferedValue>(*client.join_url(std::string(kCoursesPath)));
+  auto failed = client.get_json<BufferedValue>(
+      velk::testing::must(client.join_url(std::string(kCoursesPath))));
   ASSERT_FALSE(failed);
   EXPECT_EQ(last_authorization(), "Bearer " + stale);
   EXPECT_EQ(error_chain(failed.error()),

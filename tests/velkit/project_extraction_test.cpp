@@ -13,6 +13,7 @@
 #include "framework/zip_writer.h"
 #include "framework/zstd_stream.h"
 #include "support/log_capture.h"
+#include "support/required_program.h"
 #include "support/tree_listing.h"
 #include "util/file_util.h"
 #include "util/text.h"
@@ -184,7 +185,7 @@ std::vector<std::string> digest_tree(const fs::path& root) {
 // deliberate differences: links are never made, so GNU tar's hard link is
 // left out of the comparison.
 TEST_F(ProjectExtractionTest, OldFormsAndSparseFilesUnpackAsGnuTarUnpacksThem) {
-  if (!testing::gnu_tar_available()) GTEST_SKIP() << "GNU tar is not installed";
+  VELK_REQUIRE_TOOL(testing::gnu_tar_available(), "GNU tar");
   using testing::raw_tar_block;
   using testing::raw_tar_entry;
   const std::string old_forms =

@@ -13,6 +13,17 @@
 #include "velkit/facade_test_env.h"
 
 namespace velk {
+
+// A failed comparison shows the fields, not the records' bytes.
+inline void PrintTo(const ProjectsDirExercise& e, std::ostream* os) {
+  *os << "ProjectsDirExercise{id: " << e.id
+      << ", checksum: " << ::testing::PrintToString(e.checksum) << "}";
+}
+inline void PrintTo(const CourseConfig& c, std::ostream* os) {
+  *os << "CourseConfig{course: " << ::testing::PrintToString(c.course)
+      << ", exercises: " << ::testing::PrintToString(c.exercises) << "}";
+}
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -327,6 +338,8 @@ TEST_F(ProjectsConfigTest, LoadingWaitsForAnotherProcesssLock) {
     loaded.emplace(load_projects_config(projects));
     seen_when_loaded = holder.channel().poll();
   });
+  // A directory lock is retried without blocking, which leaves no trace to
+  // wait for: a loader that starts late only weakens the test, never fails it.
   std::this_thread::sleep_for(50ms);
   holder.channel().send('G');
   loader.join();

@@ -10,6 +10,7 @@
 
 #include "support/forked_child.h"
 #include "support/log_capture.h"
+#include "support/wait_until.h"
 #include "util/file_lock.h"
 #include "velkit/facade_test_env.h"
 
@@ -359,7 +360,7 @@ TEST_F(VelkConfigTest, LoadingWaitsForAnotherProcesssLock) {
     loaded.emplace(load_velk_config("velkterm", path));
     seen_when_loaded = holder.channel().poll();
   });
-  std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(testing::wait_until([&] { return testing::lock_is_waited_for(path); }));
   holder.channel().send('G');
   loader.join();
   EXPECT_EQ(seen_when_loaded, 'R');

@@ -9,7 +9,4 @@ namespace velk::testing {
 /// the fixture exercise `name` over it into `dest`.
 void copy_make_exercise(std::string_view name, const std::filesystem::path& dest);
 
-/// True when a program of that name is on the search path.
-[[nodiscard]] bool program_on_path(std::string_view program);
-
 }  // namespace velk::testing

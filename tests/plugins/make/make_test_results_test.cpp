@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "support/plugin_record_printers.h"
+
 namespace velk {
 namespace {
 

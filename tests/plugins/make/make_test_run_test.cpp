@@ -9,6 +9,9 @@
 #include "plugins/make/make_plugin.h"
 #include "plugins/plugin_dispatch.h"
 #include "support/log_capture.h"
+#include "support/must.h"
+#include "support/plugin_record_printers.h"
+#include "support/required_program.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -49,17 +52,16 @@ TestResult passed_test(std::string name, std::vector<std::string> points) {
 class MakeRealRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!testing::program_on_path("make")) GTEST_SKIP() << "make is not installed";
-    if (!testing::program_on_path("valgrind")) GTEST_SKIP() << "valgrind is not installed";
-    if (!testing::program_on_path("cc")) GTEST_SKIP() << "no C compiler (cc) is installed";
+    VELK_REQUIRE_PROGRAM("make");
+    VELK_REQUIRE_PROGRAM("valgrind");
+    VELK_REQUIRE_PROGRAM("cc");
   }
 
   std::expected<RunResult, FrameworkError> run(std::string_view exercise) {
     testing::copy_make_exercise(exercise, path);
-    auto instance = create_language_plugin(path);
-    EXPECT_TRUE(instance.has_value());
-    EXPECT_EQ(instance->kind(), PluginKind::Make);
-    return run_plugin_tests(*instance, path);
+    auto instance = testing::must(create_language_plugin(path));
+    EXPECT_EQ(instance.kind(), PluginKind::Make);
+    return run_plugin_tests(instance, path);
   }
 
   testing::TempDir dir;
@@ -183,9 +185,7 @@ constexpr std::string_view kValgrindSecondProcessLeaks =
 
 class MakeTestRunTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (!testing::program_on_path("make")) GTEST_SKIP() << "make is not installed";
-  }
+  void SetUp() override { VELK_REQUIRE_PROGRAM("make"); }
 
   void write(const fs::path& relative, std::string_view text) const {
     fs::create_directories((path / relative).parent_path());
