@@ -13,6 +13,7 @@
 #include "util/log.h"
 #include "util/progress_tracker.h"
 #include "util/safe_path.h"
+#include "util/temp_file.h"
 #include "util/text.h"
 #include "velkit/directory_name.h"
 #include "velkit/project_extraction.h"
@@ -100,6 +101,8 @@ std::expected<void, FacadeError> run_task(SharedState& state, const DownloadTask
   StringWriter writer(archive);
   if (auto got = state.client.download_exercise(ex.id, writer); !got)
     return std::unexpected(FacadeError::skelvo_client(std::move(got.error())));
+  // What an earlier unpacking into this directory left when it was killed.
+  remove_stale_temp_files(ex.path);
   if (auto unpacked =
           extract_compressed_project(std::move(archive), ex.path, ArchiveFormat::Zip, false, false);
       !unpacked)
