@@ -1,0 +1,179 @@
+#!/usr/bin/env python3
+"""A fresh `velk download` of a generated course beside a plain script that
+fetches and unzips the same archives on four threads, in one run; and an
+unchanged re-download against the listing requests it cannot avoid.
+
+    bench/download_compare.py VELK SERVER [--runs N] [--sizes 1000,5000]
+                              [--unchanged 100] [--delay-ms 50]
+
+VELK is the built velk, SERVER the built fake-course-server. For each size a
+course of that many small exercises is served; each run downloads it into an
+empty projects directory, alternately with velk and with the plain script,
+and the medians and their ratio are printed.
+
+The second part serves a course of --unchanged exercises with every reply
+held back --delay-ms, downloads it once, then times velk downloading it
+again (nothing changed: only the listing requests are made) beside the
+three listing requests alone, made one after another.
+"""
+import argparse
+import io
+import json
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import urllib.request
+import zipfile
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+from fake_server import FakeServer, VelkEnv  # noqa: E402
+
+SAMPLE = os.path.join(ROOT, "testing", "fake-course-server", "scenarios", "sample")
+COURSE_ID = 190
+TOKEN = "student-preset-token"
+
+
+def scenario_with_course(into, size):
+    """The sample scenario with one more course of `size` small exercises."""
+    target = os.path.join(into, "scenario")
+    shutil.copytree(SAMPLE, target)
+    path = os.path.join(target, "scenario.json")
+    with open(path, encoding="utf-8") as f:
+        scenario = json.load(f)
+    scenario["courses"].append({
+        "id": COURSE_ID, "organization": "velk-demo", "name": "big",
+        "exercises": [{"id": 100000 + n, "name": f"ex{n:05}",
+                       "directory": "exercises/part00-01_welcome"} for n in range(size)]})
+    with open(path, "w", encoding="utf-8") as f:
+        json.dump(scenario, f)
+    return target
+
+
+def get(url):
+    request = urllib.request.Request(url, headers={"Authorization": f"Bearer {TOKEN}"})
+    with urllib.request.urlopen(request, timeout=60) as reply:
+        return reply.read()
+
+
+def plain_download(server_url, ids, target):
+    """Four threads fetch the archives and unzip each into its own directory."""
+    todo = list(ids)
+    lock = threading.Lock()
+    failed = []
+
+    def worker():
+        while True:
+            with lock:
+                if not todo:
+                    return
+                exercise = todo.pop()
+            try:
+                data = get(f"{server_url}/api/v8/core/exercises/{exercise}/download")
+                with zipfile.ZipFile(io.BytesIO(data)) as archive:
+                    archive.extractall(os.path.join(target, str(exercise)))
+            except Exception as e:  # noqa: BLE001 - reported below
+                failed.append(e)
+
+    threads = [threading.Thread(target=worker) for _ in range(4)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    if failed:
+        sys.exit(f"the plain download failed: {failed[0]}")
+
+
+def timed(action):
+    start = time.perf_counter()
+    action()
+    return time.perf_counter() - start
+
+
+def run_velk(velk, args):
+    done = subprocess.run([velk.velk, *args], env=velk.env, cwd=velk.run_dir,
+                          capture_output=True, text=True, timeout=600)
+    if done.returncode != 0:
+        sys.exit(f"velk {args} failed: {done.stdout}{done.stderr}")
+
+
+def fresh(path):
+    shutil.rmtree(path, ignore_errors=True)
+    os.makedirs(path)
+
+
+def compare_fresh(velk_bin, server_bin, size, runs, tmp):
+    server = FakeServer(server_bin, scenario_with_course(tmp, size))
+    velk = VelkEnv(velk_bin, server.url)
+    try:
+        velk.login()
+        ids = [100000 + n for n in range(size)]
+        plain_dir = os.path.join(tmp, "plain")
+        velk_times, plain_times = [], []
+        for _ in range(runs):
+            fresh(velk.projects)
+            velk_times.append(timed(lambda: run_velk(velk, ["download", "--course", "big"])))
+            fresh(plain_dir)
+            plain_times.append(timed(lambda: plain_download(server.url, ids, plain_dir)))
+        v, p = statistics.median(velk_times), statistics.median(plain_times)
+        print(f"{size:6} exercises   velk download {v:7.2f} s   plain 4-thread script "
+              f"{p:7.2f} s   ratio {v / p:5.2f}x")
+    finally:
+        velk.remove()
+        server.stop()
+        shutil.rmtree(os.path.join(tmp, "scenario"), ignore_errors=True)
+
+
+def compare_unchanged(velk_bin, server_bin, size, delay_ms, runs, tmp):
+    server = FakeServer(server_bin, scenario_with_course(tmp, size))
+    velk = VelkEnv(velk_bin, server.url)
+    try:
+        velk.login()
+        run_velk(velk, ["download", "--course", "big"])
+        # Every reply from here on is held back.
+        server.control("POST", "/__fake/fault", {"path": "*", "delay_ms": delay_ms, "count": -1})
+        server.clear_requests()
+        run_velk(velk, ["download", "--course", "big"])
+        listing = [r["path"] for r in server.requests()]
+        base = server.url
+        replayed = [base + r["path"] + (("?" + r["query"]) if r.get("query") else "")
+                    for r in server.requests()]
+        velk_times, listing_times = [], []
+        for _ in range(runs):
+            velk_times.append(timed(lambda: run_velk(velk, ["download", "--course", "big"])))
+            listing_times.append(timed(lambda: [get(url) for url in replayed]))
+        v, ls = statistics.median(velk_times), statistics.median(listing_times)
+        print(f"unchanged {size} exercises, {delay_ms} ms a reply: velk download {v * 1e3:7.1f} ms   "
+              f"its {len(listing)} listing requests alone {ls * 1e3:7.1f} ms   "
+              f"difference {(v - ls) * 1e3:6.1f} ms")
+        print(f"  requests: {', '.join(listing)}")
+    finally:
+        velk.remove()
+        server.stop()
+        shutil.rmtree(os.path.join(tmp, "scenario"), ignore_errors=True)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("velk")
+    parser.add_argument("server")
+    parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--sizes", default="1000,5000")
+    parser.add_argument("--unchanged", type=int, default=100)
+    parser.add_argument("--delay-ms", type=int, default=50)
+    args = parser.parse_args()
+    velk, server = os.path.abspath(args.velk), os.path.abspath(args.server)
+    with tempfile.TemporaryDirectory() as tmp:
+        for size in (int(s) for s in args.sizes.split(",") if s):
+            compare_fresh(velk, server, size, args.runs, tmp)
+        if args.unchanged:
+            compare_unchanged(velk, server, args.unchanged, args.delay_ms, max(args.runs, 10), tmp)
+
+
+if __name__ == "__main__":
+    main()
