@@ -36,6 +36,10 @@ from fake_server import FakeServer, VelkEnv  # noqa: E402
 
 SAMPLE = os.path.join(ROOT, "testing", "fake-course-server", "scenarios", "sample")
 COURSE_ID = 190
+# Short ids: velk asks for the details of all exercises in one query, and the
+# fake server takes at most 8 KiB of request target, which holds about 1,000
+# five-digit ids.
+FIRST_ID = 10000
 TOKEN = "student-preset-token"
 
 
@@ -48,7 +52,7 @@ def scenario_with_course(into, size):
         scenario = json.load(f)
     scenario["courses"].append({
         "id": COURSE_ID, "organization": "velk-demo", "name": "big",
-        "exercises": [{"id": 100000 + n, "name": f"ex{n:05}",
+        "exercises": [{"id": FIRST_ID + n, "name": f"ex{n:05}",
                        "directory": "exercises/part00-01_welcome"} for n in range(size)]})
     with open(path, "w", encoding="utf-8") as f:
         json.dump(scenario, f)
@@ -74,7 +78,8 @@ def plain_download(server_url, ids, target):
                     return
                 exercise = todo.pop()
             try:
-                data = get(f"{server_url}/api/v8/core/exercises/{exercise}/download")
+                data = get(f"{server_url}/api/v8/core/exercises/{exercise}/download"
+                           "?client=velkterm&client_version=1.1.2")
                 with zipfile.ZipFile(io.BytesIO(data)) as archive:
                     archive.extractall(os.path.join(target, str(exercise)))
             except Exception as e:  # noqa: BLE001 - reported below
@@ -112,7 +117,7 @@ def compare_fresh(velk_bin, server_bin, size, runs, tmp):
     velk = VelkEnv(velk_bin, server.url)
     try:
         velk.login()
-        ids = [100000 + n for n in range(size)]
+        ids = [FIRST_ID + n for n in range(size)]
         plain_dir = os.path.join(tmp, "plain")
         velk_times, plain_times = [], []
         for _ in range(runs):
