@@ -3,8 +3,8 @@
 fetches and unzips the same archives on four threads, in one run; and an
 unchanged re-download against the listing requests it cannot avoid.
 
-    bench/download_compare.py VELK SERVER [--runs N] [--sizes 1000,5000]
-                              [--unchanged 100] [--delay-ms 50]
+    bench/download_compare.py VELK SERVER [--runs N] [--sizes 250,1000]
+                              [--unchanged 100] [--delay-ms 50] [--before VELK]
 
 VELK is the built velk, SERVER the built fake-course-server. For each size a
 course of that many small exercises is served; each run downloads it into an
@@ -100,8 +100,8 @@ def timed(action):
     return time.perf_counter() - start
 
 
-def run_velk(velk, args):
-    done = subprocess.run([velk.velk, *args], env=velk.env, cwd=velk.run_dir,
+def run_velk(velk, args, binary=None):
+    done = subprocess.run([binary or velk.velk, *args], env=velk.env, cwd=velk.run_dir,
                           capture_output=True, text=True, timeout=600)
     if done.returncode != 0:
         sys.exit(f"velk {args} failed: {done.stdout}{done.stderr}")
@@ -112,29 +112,36 @@ def fresh(path):
     os.makedirs(path)
 
 
-def compare_fresh(velk_bin, server_bin, size, runs, tmp):
+def compare_fresh(velk_bin, server_bin, size, runs, tmp, before=None):
     server = FakeServer(server_bin, scenario_with_course(tmp, size))
     velk = VelkEnv(velk_bin, server.url)
     try:
         velk.login()
         ids = [FIRST_ID + n for n in range(size)]
         plain_dir = os.path.join(tmp, "plain")
-        velk_times, plain_times = [], []
+        times = {"velk": [], "before": [], "plain": []}
         for _ in range(runs):
-            fresh(velk.projects)
-            velk_times.append(timed(lambda: run_velk(velk, ["download", "--course", "big"])))
+            for name, binary in (("velk", velk_bin), ("before", before)):
+                if binary:
+                    fresh(velk.projects)
+                    times[name].append(
+                        timed(lambda: run_velk(velk, ["download", "--course", "big"], binary)))
             fresh(plain_dir)
-            plain_times.append(timed(lambda: plain_download(server.url, ids, plain_dir)))
-        v, p = statistics.median(velk_times), statistics.median(plain_times)
-        print(f"{size:6} exercises   velk download {v:7.2f} s   plain 4-thread script "
-              f"{p:7.2f} s   ratio {v / p:5.2f}x")
+            times["plain"].append(timed(lambda: plain_download(server.url, ids, plain_dir)))
+        p = statistics.median(times["plain"])
+        line = f"{size:6} exercises   plain 4-thread script {p:7.2f} s"
+        for name in ("before", "velk"):
+            if times[name]:
+                v = statistics.median(times[name])
+                line += f"   {name} {v:7.2f} s ({v / p:4.2f}x)"
+        print(line)
     finally:
         velk.remove()
         server.stop()
         shutil.rmtree(os.path.join(tmp, "scenario"), ignore_errors=True)
 
 
-def compare_unchanged(velk_bin, server_bin, size, delay_ms, runs, tmp):
+def compare_unchanged(velk_bin, server_bin, size, delay_ms, runs, tmp, before=None):
     server = FakeServer(server_bin, scenario_with_course(tmp, size))
     velk = VelkEnv(velk_bin, server.url)
     try:
@@ -148,14 +155,21 @@ def compare_unchanged(velk_bin, server_bin, size, delay_ms, runs, tmp):
         base = server.url
         replayed = [base + r["path"] + (("?" + r["query"]) if r.get("query") else "")
                     for r in server.requests()]
-        velk_times, listing_times = [], []
+        times = {"velk": [], "before": [], "listing": []}
         for _ in range(runs):
-            velk_times.append(timed(lambda: run_velk(velk, ["download", "--course", "big"])))
-            listing_times.append(timed(lambda: [get(url) for url in replayed]))
-        v, ls = statistics.median(velk_times), statistics.median(listing_times)
-        print(f"unchanged {size} exercises, {delay_ms} ms a reply: velk download {v * 1e3:7.1f} ms   "
-              f"its {len(listing)} listing requests alone {ls * 1e3:7.1f} ms   "
-              f"difference {(v - ls) * 1e3:6.1f} ms")
+            for name, binary in (("velk", velk_bin), ("before", before)):
+                if binary:
+                    times[name].append(
+                        timed(lambda: run_velk(velk, ["download", "--course", "big"], binary)))
+            times["listing"].append(timed(lambda: [get(url) for url in replayed]))
+        ls = statistics.median(times["listing"])
+        line = (f"unchanged {size} exercises, {delay_ms} ms a reply: its {len(listing)} listing "
+                f"requests alone {ls * 1e3:6.1f} ms")
+        for name in ("before", "velk"):
+            if times[name]:
+                v = statistics.median(times[name])
+                line += f"   {name} {v * 1e3:6.1f} ms (+{(v - ls) * 1e3:5.1f} ms)"
+        print(line)
         print(f"  requests: {', '.join(listing)}")
     finally:
         velk.remove()
@@ -168,16 +182,19 @@ def main():
     parser.add_argument("velk")
     parser.add_argument("server")
     parser.add_argument("--runs", type=int, default=3)
-    parser.add_argument("--sizes", default="1000,5000")
+    parser.add_argument("--sizes", default="250,1000")
     parser.add_argument("--unchanged", type=int, default=100)
     parser.add_argument("--delay-ms", type=int, default=50)
+    parser.add_argument("--before")
     args = parser.parse_args()
     velk, server = os.path.abspath(args.velk), os.path.abspath(args.server)
+    before = os.path.abspath(args.before) if args.before else None
     with tempfile.TemporaryDirectory() as tmp:
         for size in (int(s) for s in args.sizes.split(",") if s):
-            compare_fresh(velk, server, size, args.runs, tmp)
+            compare_fresh(velk, server, size, args.runs, tmp, before)
         if args.unchanged:
-            compare_unchanged(velk, server, args.unchanged, args.delay_ms, max(args.runs, 10), tmp)
+            compare_unchanged(velk, server, args.unchanged, args.delay_ms, max(args.runs, 10), tmp,
+                              before)
 
 
 if __name__ == "__main__":
