@@ -151,10 +151,6 @@ std::expected<TempFile, FileError> create_named_temp_file_in(
 
 }  // namespace detail
 
-std::expected<TempFile, FileError> create_named_temp_file_in(const fs::path& dir) {
-  return detail::create_named_temp_file_in(dir, uint64_t{1} << 31, detail::random_temp_suffix);
-}
-
 std::expected<TempFile, FileError> create_named_temp_file_in(const fs::path& dir,
                                                              unsigned create_mode) {
   return detail::create_named_temp_file_in(dir, uint64_t{1} << 31, detail::random_temp_suffix,

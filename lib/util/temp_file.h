@@ -72,15 +72,12 @@ class TempFile::PersistError final : public Error {
 /// /tmp), mode 0600. `TempFile` on failure.
 std::expected<TempFile, FileError> create_temp_file();
 
-/// A new temporary file inside `dir` (made absolute first), mode 0600, for
-/// a later `persist` beside its target. `TempFile` on failure.
-std::expected<TempFile, FileError> create_named_temp_file_in(const std::filesystem::path& dir);
-
-/// The same with the permission bits that `open` gets for a new file, so
-/// that the umask applies as to any file the program creates (0666 for a
-/// file that becomes a plain file beside its target).
+/// A new temporary file inside `dir` (made absolute first), for a later
+/// `persist` beside its target. `create_mode` is what `open` gets, so the
+/// umask applies as to any file the program creates: 0600 keeps it private,
+/// 0666 makes a file as readable as any other. `TempFile` on failure.
 std::expected<TempFile, FileError> create_named_temp_file_in(const std::filesystem::path& dir,
-                                                             unsigned create_mode);
+                                                             unsigned create_mode = 0600);
 
 /// Removes the regular files directly in `dir` named like a named
 /// `TempFile` that no open handle holds any more: those of a process that
