@@ -15,7 +15,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr uint64_t kBarLength = 100;
-constexpr auto kPollInterval = 66ms;
 constexpr auto kMockInterval = 50ms;
 constexpr auto kSteadyTick = 1s;
 
@@ -27,9 +26,25 @@ void fill_defaults(ProgressEnvironment& env) {
     };
   }
   if (!env.console_width) env.console_width = console_columns;
-  auto sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
-  if (!env.poll_pause) env.poll_pause = sleep;
-  if (!env.mock_pause) env.mock_pause = sleep;
+  if (!env.mock_pause)
+    env.mock_pause = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
+}
+
+// The lock is taken between the count's change and the notification, so a
+// bar thread that has just found the count short is already waiting.
+void wake_bar(ProgressCells& cells) {
+  { std::lock_guard lock(cells.wake_mutex); }
+  cells.wake.notify_all();
+}
+
+void pause_bar(ProgressCells& cells, uint64_t expected, const ProgressEnvironment& env) {
+  if (env.poll_pause) {
+    env.poll_pause(env.poll_interval);
+    return;
+  }
+  std::unique_lock lock(cells.wake_mutex);
+  cells.wake.wait_for(lock, env.poll_interval,
+                      [&] { return cells.finished_count.load() >= expected; });
 }
 
 uint64_t bar_position(double value, uint64_t length) {
@@ -89,7 +104,7 @@ void run_bar(const ProgressStyle& style, ProgressCells& cells, uint64_t length, 
       bar->finish_with_message(cells.message);
       return;
     }
-    env.poll_pause(kPollInterval);
+    pause_bar(cells, expected, env);
   }
 }
 
@@ -128,7 +143,10 @@ void record_status_update(ProgressCells& cells, const ProgressReport& update) {
     std::lock_guard lock(cells.message_mutex);
     cells.message = update.message;
   }
-  if (update.finished) cells.finished_count.fetch_add(1);
+  if (update.finished) {
+    cells.finished_count.fetch_add(1);
+    wake_bar(cells);
+  }
 }
 
 void start_progress_bar(ProgressBarState& state) {
@@ -170,6 +188,7 @@ void join_progress_bar(ProgressBarState& state) {
 
 void finish_progress_bar(ProgressBarState& state) {
   state.cells()->finished_count.exchange(state.expected_finishes());
+  wake_bar(*state.cells());
   join_progress_bar(state);
 }
 

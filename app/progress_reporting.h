@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -28,6 +29,10 @@ struct ProgressCells {
   std::mutex lines_mutex;
   std::deque<std::string> pending_lines;
   std::atomic<uint64_t> finished_count{0};
+  // Wakes the bar thread from its pause once the finished count may have
+  // reached its end, so that the joiner does not wait out a whole period.
+  std::mutex wake_mutex;
+  std::condition_variable wake;
 };
 
 /// What the bar thread uses of the world; every empty member takes the real
@@ -40,8 +45,11 @@ struct ProgressEnvironment {
       create_display;
   /// Columns of the console (standard output, else error, else input); none without one.
   std::function<std::optional<std::size_t>()> console_width;
-  /// The bar thread's pause between two polls.
+  /// The bar thread's pause between two polls; when empty, a wait of
+  /// `poll_interval` that the last finished report cuts short.
   std::function<void(std::chrono::milliseconds)> poll_pause;
+  /// The longest pause between two polls.
+  std::chrono::milliseconds poll_interval{66};
   /// The pause after each simulated report in test mode.
   std::function<void(std::chrono::milliseconds)> mock_pause;
 };

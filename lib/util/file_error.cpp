@@ -64,6 +64,7 @@ std::string FileError::message() const {
 const Error* FileError::source() const {
   if (const auto* io = std::get_if<IoError>(&cause_)) return io;
   if (const auto* walk = std::get_if<WalkError>(&cause_)) return walk;
+  if (const auto* other = std::get_if<std::shared_ptr<const Error>>(&cause_)) return other->get();
   return nullptr;
 }
 
@@ -81,7 +82,8 @@ std::string FileError::debug() const {
     case K::UnexpectedFile:
     case K::InvalidLockPath: return fmt::format("{}({})", name, quoted_path(path_));
     case K::Walkdir: return fmt::format("{}({})", name, std::get<WalkError>(cause_).debug());
-    default: return fmt::format("{}({}, {})", name, quoted_path(path_), io_error()->debug());
+    default:
+      return fmt::format("{}({}, {})", name, quoted_path(path_), source()->debug());
   }
 }
 

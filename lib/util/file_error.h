@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <variant>
 
@@ -41,6 +42,11 @@ class FileError final : public Error {
   static FileError file_read(Path path, IoError e) { return {Kind::FileRead, std::move(path), {}, std::move(e)}; }
   static FileError file_write(Path path, IoError e) { return {Kind::FileWrite, std::move(path), {}, std::move(e)}; }
   static FileError file_create(Path path, IoError e) { return {Kind::FileCreate, std::move(path), {}, std::move(e)}; }
+  /// The file was to come into being through another step (a temporary file
+  /// renamed over it) whose own error is the cause.
+  static FileError file_create(Path path, BoxedError e) {
+    return {Kind::FileCreate, std::move(path), {}, std::shared_ptr<const Error>(std::move(e))};
+  }
   static FileError file_remove(Path path, IoError e) { return {Kind::FileRemove, std::move(path), {}, std::move(e)}; }
   static FileError file_copy(Path from, Path to, IoError e) {
     return {Kind::FileCopy, std::move(from), std::move(to), std::move(e)};
@@ -67,7 +73,7 @@ class FileError final : public Error {
   [[nodiscard]] const Path& path() const { return path_; }
   /// The second path of `FileCopy` and `Rename`.
   [[nodiscard]] const Path& to() const { return to_; }
-  /// The system error, for the variants that wrap one.
+  /// The system error, for the variants that wrap one directly.
   [[nodiscard]] const IoError* io_error() const { return std::get_if<IoError>(&cause_); }
 
   [[nodiscard]] std::string message() const override;
@@ -75,13 +81,15 @@ class FileError final : public Error {
   [[nodiscard]] std::string debug() const override;
 
  private:
-  FileError(Kind kind, Path path, Path to, std::variant<std::monostate, IoError, WalkError> cause)
+  FileError(Kind kind, Path path, Path to,
+            std::variant<std::monostate, IoError, WalkError, std::shared_ptr<const Error>> cause)
       : kind_(kind), path_(std::move(path)), to_(std::move(to)), cause_(std::move(cause)) {}
 
   Kind kind_;
   Path path_;
   Path to_;
-  std::variant<std::monostate, IoError, WalkError> cause_;
+  // Shared, not owned alone: the error stays a copyable value.
+  std::variant<std::monostate, IoError, WalkError, std::shared_ptr<const Error>> cause_;
 };
 
 }  // namespace velk

@@ -64,6 +64,11 @@ struct SpawnError {
   IoError error;
 };
 
+/// The file that starting `spec` executes: the program itself when it names
+/// a path, else the first executable regular file of that name on the
+/// child's search path (`ProgramNotFound` when there is none).
+std::expected<std::string, SpawnError> resolve_program_file(const ProcessSpec& spec);
+
 /// A started child. The pipe ends of piped streams are taken out by their
 /// users. The child is reaped by `wait`; an object dropped before that
 /// leaves the child alone.

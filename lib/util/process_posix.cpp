@@ -203,6 +203,10 @@ std::vector<char*> c_strings(std::vector<std::string>& strings) {
 
 }  // namespace
 
+std::expected<std::string, SpawnError> resolve_program_file(const ProcessSpec& spec) {
+  return resolve_program(spec);
+}
+
 std::expected<ChildProcess, SpawnError> ChildProcess::spawn(const ProcessSpec& spec,
                                                             bool own_process_group) {
   if (spec.program.empty()) {

@@ -1,11 +1,15 @@
 #include "util/temp_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <random>
 #include <utility>
+#include <vector>
 
 #include "util/text.h"
 
@@ -45,6 +49,8 @@ std::expected<File, TempFile::PersistError> TempFile::persist(const fs::path& ta
     return std::unexpected(PersistError(IoError::last_os_error(), std::move(*this)));
   }
   path_.clear();
+  // The name is gone: nothing is left for a sweep to mistake for stale.
+  ::flock(file_.fd(), LOCK_UN);
   return std::move(file_);
 }
 
@@ -62,6 +68,32 @@ namespace {
 // still tell a clash from other failures.
 IoError at_path(const IoError& error, const fs::path& path) {
   return IoError::custom(error.kind(), error.message() + " at path " + quoted_path(path));
+}
+
+bool is_temp_name(std::string_view name) {
+  constexpr std::string_view kPrefix = ".tmp";
+  if (name.size() != kPrefix.size() + 6 || !name.starts_with(kPrefix)) return false;
+  for (const char c : name.substr(kPrefix.size())) {
+    const bool alnum = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    if (!alnum) return false;
+  }
+  return true;
+}
+
+int flock_retrying(int fd, int operation) {
+  int rc = 0;
+  do {
+    rc = ::flock(fd, operation);
+  } while (rc != 0 && errno == EINTR);
+  return rc;
+}
+
+// Whether `path` still names the file open as `fd`.
+bool names_open_file(const fs::path& path, int fd) {
+  struct stat by_fd {};
+  struct stat by_name {};
+  return ::fstat(fd, &by_fd) == 0 && ::lstat(path.c_str(), &by_name) == 0 &&
+         by_fd.st_dev == by_name.st_dev && by_fd.st_ino == by_name.st_ino;
 }
 
 fs::path system_temp_dir() {
@@ -84,7 +116,8 @@ std::string random_temp_suffix() {
 }
 
 std::expected<TempFile, FileError> create_named_temp_file_in(
-    const fs::path& dir, uint64_t max_attempts, const std::function<std::string()>& next_name) {
+    const fs::path& dir, uint64_t max_attempts, const std::function<std::string()>& next_name,
+    unsigned create_mode) {
   fs::path base = dir;
   if (base.is_relative()) {
     std::error_code ec;
@@ -94,8 +127,19 @@ std::expected<TempFile, FileError> create_named_temp_file_in(
   }
   for (uint64_t attempt = 0; attempt < max_attempts; ++attempt) {
     fs::path path = base / (".tmp" + next_name());
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) return TempFileFactory::make(std::move(path), File(fd));
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, create_mode);
+    if (fd >= 0) {
+      File file(fd);
+      if (flock_retrying(fd, LOCK_EX) != 0) {
+        IoError error = IoError::last_os_error();
+        ::unlink(path.c_str());
+        return std::unexpected(FileError::temp_file(at_path(error, path)));
+      }
+      // A sweep may have found the file between its creation and the lock
+      // and removed it: then it is no longer ours, and another name is tried.
+      if (!names_open_file(path, fd)) continue;
+      return TempFileFactory::make(std::move(path), std::move(file));
+    }
     IoError error = IoError::last_os_error();
     if (error.kind() == IoErrorKind::AlreadyExists || error.kind() == IoErrorKind::AddrInUse)
       continue;
@@ -107,8 +151,32 @@ std::expected<TempFile, FileError> create_named_temp_file_in(
 
 }  // namespace detail
 
-std::expected<TempFile, FileError> create_named_temp_file_in(const fs::path& dir) {
-  return detail::create_named_temp_file_in(dir, uint64_t{1} << 31, detail::random_temp_suffix);
+std::expected<TempFile, FileError> create_named_temp_file_in(const fs::path& dir,
+                                                             unsigned create_mode) {
+  return detail::create_named_temp_file_in(dir, uint64_t{1} << 31, detail::random_temp_suffix,
+                                           create_mode);
+}
+
+std::size_t remove_stale_temp_files(const fs::path& dir) {
+  DIR* listing = ::opendir(dir.c_str());
+  if (listing == nullptr) return 0;
+  std::vector<fs::path> candidates;
+  while (const dirent* entry = ::readdir(listing)) {
+    if (is_temp_name(entry->d_name)) candidates.push_back(dir / entry->d_name);
+  }
+  ::closedir(listing);
+  std::size_t removed = 0;
+  for (const fs::path& path : candidates) {
+    // Non-blocking: a FIFO of that name must not hold the sweep up.
+    File file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!file.is_open()) continue;
+    struct stat st {};
+    if (::fstat(file.fd(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    // Its owner holds the lock for as long as the file is its own.
+    if (flock_retrying(file.fd(), LOCK_EX | LOCK_NB) != 0) continue;
+    if (names_open_file(path, file.fd()) && ::unlink(path.c_str()) == 0) ++removed;
+  }
+  return removed;
 }
 
 std::expected<TempFile, FileError> create_temp_file() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -14,6 +15,9 @@ namespace velk {
 /// A file with a random name ".tmp" + 6 letters or digits that owns its path
 /// and an open read-write handle. Dropping it closes the handle and deletes
 /// the file (a failure to delete is ignored); `persist` keeps it instead.
+/// A named one is held under an exclusive `flock` until it is renamed or
+/// removed, so that a file of this name that nobody holds is known to be
+/// left over by a process that died (`remove_stale_temp_files`).
 class TempFile {
  public:
   TempFile(TempFile&& other) noexcept;
@@ -68,16 +72,26 @@ class TempFile::PersistError final : public Error {
 /// /tmp), mode 0600. `TempFile` on failure.
 std::expected<TempFile, FileError> create_temp_file();
 
-/// A new temporary file inside `dir` (made absolute first), mode 0600, for
-/// a later `persist` beside its target. `TempFile` on failure.
-std::expected<TempFile, FileError> create_named_temp_file_in(const std::filesystem::path& dir);
+/// A new temporary file inside `dir` (made absolute first), for a later
+/// `persist` beside its target. `create_mode` is what `open` gets, so the
+/// umask applies as to any file the program creates: 0600 keeps it private,
+/// 0666 makes a file as readable as any other. `TempFile` on failure.
+std::expected<TempFile, FileError> create_named_temp_file_in(const std::filesystem::path& dir,
+                                                             unsigned create_mode = 0600);
+
+/// Removes the regular files directly in `dir` named like a named
+/// `TempFile` that no open handle holds any more: those of a process that
+/// was killed before it could rename or delete them. Files still held, and
+/// every failure to look at or remove one, are left alone. Returns how many
+/// were removed.
+std::size_t remove_stale_temp_files(const std::filesystem::path& dir);
 
 namespace detail {
 /// `create_named_temp_file_in` with its retry bound and name source open to
 /// tests; `next_name` yields the 6 characters after ".tmp".
 std::expected<TempFile, FileError> create_named_temp_file_in(
     const std::filesystem::path& dir, uint64_t max_attempts,
-    const std::function<std::string()>& next_name);
+    const std::function<std::string()>& next_name, unsigned create_mode = 0600);
 /// 6 characters drawn at random from A–Z, a–z and 0–9.
 std::string random_temp_suffix();
 }  // namespace detail

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -13,6 +14,8 @@
 #include "util/log.h"
 #include "util/progress_tracker.h"
 #include "util/safe_path.h"
+#include "util/save_groups.h"
+#include "util/temp_file.h"
 #include "util/text.h"
 #include "velkit/directory_name.h"
 #include "velkit/project_extraction.h"
@@ -25,17 +28,27 @@ namespace fs = std::filesystem;
 constexpr std::string_view kTarget = "velkit";
 constexpr std::size_t kMaxWorkers = 4;
 
-struct SharedState {
-  std::mutex tasks_mutex;
-  std::vector<DownloadTask> tasks;
-  std::mutex records_mutex;
-  ProjectsDirConfig records;
-  const SkelvoClient& client;
-};
-
 struct WorkerResult {
   std::vector<DownloadTask> downloaded;
   std::vector<std::pair<DownloadTask, FacadeError>> failed;
+};
+
+// An exercise complete on disk whose record waits for the next save.
+struct PendingRecord {
+  std::size_t worker;
+  DownloadTask task;
+};
+
+struct SharedState {
+  std::mutex tasks_mutex;
+  std::vector<DownloadTask> tasks;
+  // Guards the records and the workers' results.
+  std::mutex records_mutex;
+  ProjectsDirConfig records;
+  std::vector<WorkerResult>& results;
+  const SkelvoClient& client;
+  const fs::path& projects_dir;
+  SaveGroups<PendingRecord>* saves = nullptr;
 };
 
 std::vector<std::string> message_chain(const Error& error) {
@@ -87,8 +100,8 @@ std::expected<void, FacadeError> restore_submission(SharedState& state, const fs
   return {};
 }
 
-std::expected<void, FacadeError> run_task(SharedState& state, const DownloadTask& task,
-                                          const fs::path& projects_dir) {
+// Fetches and unpacks one exercise (and the submission it is to hold).
+std::expected<void, FacadeError> fetch_task(SharedState& state, const DownloadTask& task) {
   const DownloadedExercise& ex = task.exercise;
   // The names come from the server and become directories: only plain names.
   if (auto ok = check_directory_name("course", ex.course_name); !ok)
@@ -100,6 +113,8 @@ std::expected<void, FacadeError> run_task(SharedState& state, const DownloadTask
   StringWriter writer(archive);
   if (auto got = state.client.download_exercise(ex.id, writer); !got)
     return std::unexpected(FacadeError::skelvo_client(std::move(got.error())));
+  // What an earlier unpacking into this directory left when it was killed.
+  remove_stale_temp_files(ex.path);
   if (auto unpacked =
           extract_compressed_project(std::move(archive), ex.path, ArchiveFormat::Zip, false, false);
       !unpacked)
@@ -108,25 +123,84 @@ std::expected<void, FacadeError> run_task(SharedState& state, const DownloadTask
     if (auto restored = restore_submission(state, ex.path, *task.old_submission_id); !restored)
       return restored;
   }
-  std::lock_guard lock(state.records_mutex);
-  CourseConfig& course = state.records.course_config_entry(ex.course_name);
-  course.exercises[ex.exercise_name] = ProjectsDirExercise{ex.id, task.checksum};
-  return save_course_config(course, projects_dir);
+  return {};
 }
 
-WorkerResult run_download_worker(SharedState& state, const fs::path projects_dir) {
-  WorkerResult result;
+// Saves each course of the batch once, with every exercise recorded so far,
+// and tells each task of the batch how its course's save went.
+void save_batch(SharedState& state, std::vector<PendingRecord> batch) {
+  std::unique_lock lock(state.records_mutex);
+  std::map<std::string, CourseConfig> courses;
+  for (const PendingRecord& p : batch) {
+    const std::string& name = p.task.exercise.course_name;
+    if (!courses.contains(name)) courses.emplace(name, state.records.course_config_entry(name));
+  }
+  lock.unlock();
+  std::map<std::string, FacadeError> failures;
+  for (const auto& [name, course] : courses) {
+    if (auto saved = save_course_config(course, state.projects_dir); !saved)
+      failures.emplace(name, std::move(saved.error()));
+  }
+  // Every failed task gets an error of its own: the course is tried again
+  // for each further one (a save that now succeeds records it after all).
+  std::vector<std::optional<FacadeError>> outcomes;
+  outcomes.reserve(batch.size());
+  std::map<std::string, std::size_t> used;
+  for (const PendingRecord& p : batch) {
+    auto failed = failures.find(p.task.exercise.course_name);
+    if (failed == failures.end()) {
+      outcomes.emplace_back();
+      continue;
+    }
+    std::size_t& n = used[failed->first];
+    if (n++ == 0) {
+      outcomes.emplace_back(std::move(failed->second));
+    } else if (auto again = save_course_config(courses.at(failed->first), state.projects_dir);
+               !again) {
+      outcomes.emplace_back(std::move(again.error()));
+    } else {
+      outcomes.emplace_back();
+    }
+  }
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    if (outcomes[i]) continue;
+    const DownloadedExercise& ex = batch[i].task.exercise;
+    report_step(fmt::format("Downloaded exercise {} to '{}'", ex.id, display_path(ex.path)), ex);
+  }
+  lock.lock();
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    WorkerResult& result = state.results[batch[i].worker];
+    if (outcomes[i]) {
+      result.failed.emplace_back(std::move(batch[i].task), std::move(*outcomes[i]));
+    } else {
+      result.downloaded.push_back(std::move(batch[i].task));
+    }
+  }
+}
+
+// Records a finished exercise: in memory at once, on disk with the next
+// save of the records (see `SaveGroups`).
+void record_task(SharedState& state, std::size_t worker, DownloadTask task) {
+  {
+    std::lock_guard lock(state.records_mutex);
+    const DownloadedExercise& ex = task.exercise;
+    state.records.course_config_entry(ex.course_name).exercises[ex.exercise_name] =
+        ProjectsDirExercise{ex.id, task.checksum};
+  }
+  state.saves->add(PendingRecord{worker, std::move(task)});
+}
+
+void run_download_worker(SharedState& state, std::size_t worker) {
   while (auto task = take_task(state)) {
     const DownloadedExercise& ex = task->exercise;
     report_step(fmt::format("Downloading exercise {} to '{}'", ex.id, display_path(ex.path)), ex);
-    if (auto done = run_task(state, *task, projects_dir); !done) {
-      result.failed.emplace_back(std::move(*task), std::move(done.error()));
+    if (auto done = fetch_task(state, *task); !done) {
+      std::lock_guard lock(state.records_mutex);
+      state.results[worker].failed.emplace_back(std::move(*task), std::move(done.error()));
       continue;
     }
-    report_step(fmt::format("Downloaded exercise {} to '{}'", ex.id, display_path(ex.path)), ex);
-    result.downloaded.push_back(std::move(*task));
+    record_task(state, worker, std::move(*task));
   }
-  return result;
 }
 
 }  // namespace
@@ -188,17 +262,19 @@ std::expected<DownloadOutcome, FacadeError> download_or_update_course_exercises(
                                   fmt::format("Downloading {} exercises", n), std::nullopt);
   log(LogLevel::Debug, kTarget, "downloading exercises");
 
-  SharedState state{{}, std::move(tasks), {}, std::move(*records), client};
   const std::size_t worker_count = std::min(n, kMaxWorkers);
   std::vector<WorkerResult> results(worker_count);
+  SharedState state{{}, std::move(tasks), {}, std::move(*records), results, client, projects_dir};
+  // A worker that finishes while the records are being saved does not wait
+  // for that save: its record goes with the next.
+  SaveGroups<PendingRecord> saves(
+      [&state](std::vector<PendingRecord> batch) { save_batch(state, std::move(batch)); });
+  state.saves = &saves;
   {
     std::vector<std::jthread> workers;
     workers.reserve(worker_count);
-    for (std::size_t i = 0; i < worker_count; ++i) {
-      workers.emplace_back([&state, &results, i, dir = projects_dir] {
-        results[i] = run_download_worker(state, dir);
-      });
-    }
+    for (std::size_t i = 0; i < worker_count; ++i)
+      workers.emplace_back([&state, i] { run_download_worker(state, i); });
     for (auto& w : workers) w.join();
   }
 

@@ -81,6 +81,9 @@ std::expected<DownloadOutcome, FacadeError> update_exercises(const SkelvoClient&
   }
 
   for (auto& [course_name, pairs] : pending) {
+    // A course with nothing recorded has nothing to write back: its file
+    // stays as it is, comments and all.
+    if (pairs.empty()) continue;
     auto existing = records->courses.find(course_name);
     CourseConfig fresh{course_name, {}};
     CourseConfig& record = existing != records->courses.end() ? existing->second : fresh;

@@ -59,6 +59,15 @@ std::expected<CourseConfig, FacadeError> read_record(const fs::path& file,
   return std::move(*record);
 }
 
+// A process killed while it wrote a record leaves its temporary file
+// behind, and nothing else would ever remove it.
+void remove_stale_temp_files_logged(const fs::path& dir) {
+  if (const std::size_t removed = remove_stale_temp_files(dir); removed > 0) {
+    log(LogLevel::Info, kTarget, "removed {} temporary files left by a stopped process from {}",
+        removed, display_path(dir));
+  }
+}
+
 // The entries directly inside the projects directory, in listing order.
 std::expected<std::vector<fs::path>, FacadeError> list_entries(const fs::path& projects_dir) {
   std::vector<fs::path> entries;
@@ -136,11 +145,13 @@ std::expected<ProjectsDirConfig, FacadeError> load_projects_config(const fs::pat
   auto guard = lock.lock();
   if (!guard) return std::unexpected(FacadeError::file_error(std::move(guard.error())));
 
+  remove_stale_temp_files_logged(projects_dir);
   auto entries = list_entries(projects_dir);
   if (!entries) return std::unexpected(std::move(entries.error()));
   ProjectsDirConfig config;
   std::vector<fs::path> without_record;
   for (const fs::path& entry : *entries) {
+    remove_stale_temp_files_logged(entry);
     const fs::path file = entry / kCourseConfigFileName;
     if (!path_exists(file)) {
       without_record.push_back(entry);
@@ -182,21 +193,26 @@ std::expected<void, FacadeError> save_course_config(const CourseConfig& record,
   if (!text) return std::unexpected(FacadeError::toml_serialize(std::move(text.error())));
 
   // Through a temporary file: a write cut short must not leave a record that
-  // fails every later load.
+  // fails every later load. A new record is created as any file is, under
+  // the umask; a rewritten one keeps the mode it had.
   const fs::path file = dir / kCourseConfigFileName;
-  auto temp = create_named_temp_file_in(dir);
-  if (!temp) return std::unexpected(FacadeError::file_error(std::move(temp.error())));
+  auto temp = create_named_temp_file_in(dir, 0666);
+  if (!temp) {
+    return std::unexpected(
+        FacadeError::file_error(FileError::file_create(file, box_error(std::move(temp.error())))));
+  }
   const File& out = temp->file();
-  struct stat old {};
-  const mode_t mode = ::stat(file.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
   std::expected<void, IoError> written = out.write_all(*text);
   if (written) written = out.sync();
-  if (written) written = out.set_mode(mode);
+  if (struct stat old{}; written && ::stat(file.c_str(), &old) == 0)
+    written = out.set_mode(old.st_mode & 07777);
   if (!written)
     return std::unexpected(
         FacadeError::file_error(FileError::file_write(file, std::move(written.error()))));
-  if (auto moved = std::move(*temp).persist(file); !moved)
-    return std::unexpected(FacadeError::persist_temp_file(std::move(moved.error())));
+  if (auto moved = std::move(*temp).persist(file); !moved) {
+    return std::unexpected(
+        FacadeError::file_error(FileError::file_create(file, box_error(std::move(moved.error())))));
+  }
   return {};
 }
 

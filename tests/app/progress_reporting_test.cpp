@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <future>
 
 #include "client/new_submission.h"
 #include "support/wait_until.h"
@@ -321,6 +322,41 @@ TEST_F(ProgressReportingTest, DroppingTheStateLeavesTheThreadToEndOnItsOwn) {
       testing::wait_until([&] { return log_->entries().back() == "finish finished later"; }));
   EXPECT_EQ(log_->entries().back(), "finish finished later");
 }
+
+// The real pause with a period no test outlives: the bar must be woken by
+// the end of the work, not by its period running out.
+class WakingBarTest : public ProgressReportingTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(WakingBarTest, TheEndOfTheWorkWakesThePausedBar) {
+  const bool by_finish_call = GetParam();
+  ProgressEnvironment env = environment();
+  env.poll_pause = nullptr;
+  env.poll_interval = std::chrono::hours(1);
+  // Shared with the joiner, which outlives a failed test.
+  auto state = std::make_shared<ProgressBarState>(default_progress_style(), 1, false, env);
+  start_progress_bar(*state);
+  // The first poll draws the start position; the thread then pauses.
+  while (log_->entries().size() < 3) std::this_thread::sleep_for(1ms);
+
+  auto joined = std::make_shared<std::promise<void>>();
+  std::future<void> done = joined->get_future();
+  if (by_finish_call) {
+    std::thread([state, joined] {
+      finish_progress_bar(*state);
+      joined->set_value();
+    }).detach();
+  } else {
+    report("Downloaded all", 1.0, true);
+    std::thread([state, joined] {
+      join_progress_bar(*state);
+      joined->set_value();
+    }).detach();
+  }
+  ASSERT_EQ(done.wait_for(60s), std::future_status::ready) << "the bar slept through the end";
+  EXPECT_EQ(log_->entries().back(), by_finish_call ? "finish " : "finish Downloaded all");
+}
+
+INSTANTIATE_TEST_SUITE_P(LastReportOrFinishCall, WakingBarTest, ::testing::Bool());
 
 TEST(ProgressReporting, RecordStatusUpdateStoresTheReport) {
   ProgressCells cells;

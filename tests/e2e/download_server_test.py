@@ -9,6 +9,8 @@ import json
 import os
 import re
 import shutil
+import subprocess
+import time
 import urllib.request
 
 from fake_server import GREEN, RED, RESET, ServerTest, check_golden, main, read, write
@@ -227,6 +229,36 @@ class ManyExercises(ServerTest):
             shutil.rmtree(os.path.join(course, name))
         self.assertEqual(self.run_velk(["download", "--course", "big"])[::2],
                          (0, "Successfully downloaded 3 out of 3 exercises.\n"))
+        self.assertEqual(sorted(os.listdir(course)), ["course_config.toml", *self.names])
+
+    def test_a_download_killed_while_recording_leaves_no_temporary_file(self):
+        library = os.environ.get("VELK_RENAME_HOLD_LIB")
+        if not library:
+            self.skipTest("needs the rename hold library (set by ctest)")
+        course = os.path.join(self.velk.projects, "big")
+        marker = os.path.join(self.velk.work, "renaming")
+        env = dict(self.velk.env, LD_PRELOAD=library, VELK_TEST_HOLD_RENAME_ONTO="/course_config.toml",
+                   VELK_TEST_HOLD_RENAME_MARKER=marker)
+        velk = subprocess.Popen([self.velk.velk, "download", "--course", "big"], env=env,
+                                cwd=self.velk.run_dir, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            # Killed once its first record is written but not yet renamed.
+            deadline = time.monotonic() + 60
+            while not os.path.exists(marker):
+                self.assertIsNone(velk.poll(), "velk ended before it renamed a record")
+                self.assertLess(time.monotonic(), deadline, "velk never renamed a record")
+                time.sleep(0.01)
+        finally:
+            velk.kill()
+            velk.wait()
+
+        def left_over():
+            return [n for n in os.listdir(course) if n.startswith(".tmp")]
+        self.assertEqual(len(left_over()), 1, os.listdir(course))
+        self.assertEqual(self.run_velk(["download", "--course", "big"])[::2],
+                         (0, "Successfully downloaded 12 out of 12 exercises.\n"))
+        self.assertEqual(left_over(), [])
         self.assertEqual(sorted(os.listdir(course)), ["course_config.toml", *self.names])
 
 

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <set>
+#include <string>
+#include <vector>
 
+#include "support/forked_child.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "util/text.h"
@@ -153,6 +157,55 @@ TEST(TempFileTest, FailureTexts) {
   auto public_missing = create_named_temp_file_in(dir / "missing");
   ASSERT_FALSE(public_missing);
   EXPECT_EQ(public_missing.error().message(), "Failed to create temporary file");
+}
+
+TEST(TempFileTest, ACreationModeGoesThroughTheUmask) {
+  TempDir dir;
+  const mode_t before = ::umask(027);
+  auto temp = create_named_temp_file_in(dir.path(), 0666);
+  ::umask(before);
+  ASSERT_TRUE(temp) << error_chain(temp.error());
+  struct stat st {};
+  ASSERT_EQ(::stat(temp->path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+// Only files that no live owner holds go: a killed process's, and any plain
+// file of our name pattern that nobody has open as a temporary file.
+TEST(TempFileTest, StaleTemporaryFilesAreRemovedAndHeldOnesKept) {
+  TempDir dir;
+  testing::ForkedChild killed([&](const testing::ChildChannel& parent) {
+    auto temp = create_named_temp_file_in(dir.path());
+    if (!temp || !temp->file().write_all("half a record")) return 1;
+    parent.send('W');
+    std::ignore = parent.receive(std::chrono::hours(1));
+    return 0;
+  });
+  ASSERT_EQ(killed.channel().receive(), 'W');
+  killed.kill();
+  std::vector<std::string> stale;
+  for (const auto& e : fs::directory_iterator(dir.path())) stale.push_back(e.path().filename());
+  ASSERT_EQ(stale.size(), 1u) << "the killed child's file is there";
+
+  auto live = create_named_temp_file_in(dir.path());
+  ASSERT_TRUE(live) << error_chain(live.error());
+  dir.write(".tmpPLAIN1", "nobody holds this");
+  // Not ours by name or by kind: left alone.
+  dir.write(".tmpSHORT", "x");
+  dir.write("a.tmpABCDEF", "x");
+  dir.write(".tmpAB-DEF", "x");
+  fs::create_directory(dir / ".tmpADIRXY");
+  fs::create_symlink(dir / "a.tmpABCDEF", dir / ".tmpALINK1");
+  ASSERT_EQ(::mkfifo((dir / ".tmpFIFO01").c_str(), 0600), 0);
+
+  EXPECT_EQ(remove_stale_temp_files(dir.path()), 2u);
+  std::set<std::string> left;
+  for (const auto& e : fs::directory_iterator(dir.path())) left.insert(e.path().filename());
+  EXPECT_EQ(left, (std::set<std::string>{live->path().filename(), ".tmpSHORT", "a.tmpABCDEF",
+                                         ".tmpAB-DEF", ".tmpADIRXY", ".tmpALINK1", ".tmpFIFO01"}));
+  // The live one still persists as usual, and then is nobody's temporary file.
+  ASSERT_TRUE(std::move(*live).persist(dir / "record.toml"));
+  EXPECT_EQ(remove_stale_temp_files(dir / "missing"), 0u);
 }
 
 TEST(TempFileTest, RandomNamesUseLettersAndDigits) {

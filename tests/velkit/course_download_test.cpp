@@ -212,7 +212,9 @@ TEST_F(CourseDownloadTest, AtMostFourWorkersAndTheProgressMessages) {
   const auto ten = std::get<AllDownloaded>(download(ids));
   EXPECT_EQ(ten.downloaded.size(), 10u);
   EXPECT_EQ(progress_->threads.size(), 4u);
-  EXPECT_EQ(progress_->max_in_flight, 4);
+  // A worker whose record waits for the running save goes on with its next
+  // exercise: more can be announced than unpacked at once, never fewer.
+  EXPECT_GE(progress_->max_in_flight, 4);
   EXPECT_EQ(progress_->messages.back(), "Successfully downloaded 10 out of 10 exercises.");
   EXPECT_EQ(progress_->last_progress, 1.0);
 
@@ -272,20 +274,27 @@ TEST_F(CourseDownloadTest, ServerNamesThatAreNoPlainDirectoryName) {
   EXPECT_EQ(downloads_requested(), std::vector<std::uint32_t>{3});
 }
 
-TEST_F(CourseDownloadTest, AFailedRecordSaveFailsTheExerciseButKeepsItsFiles) {
-  start(testing::small_exercises(1));
+TEST_F(CourseDownloadTest, AFailedRecordSaveFailsTheExercisesButKeepsTheirFiles) {
+  start(testing::small_exercises(3));
   // A directory where the record file goes, made once the records are
   // loaded: the rename over it fails.
   progress_->on_message = [this](const std::string& m) {
     if (m.starts_with("Downloading exercise"))
       fs::create_directories(course_dir() / "course_config.toml" / "x");
   };
-  const auto outcome = std::get<SomeFailed>(download({1}));
+  const auto outcome = std::get<SomeFailed>(download({1, 2, 3}));
   EXPECT_TRUE(outcome.downloaded.empty());
-  ASSERT_EQ(outcome.failed.size(), 1u);
+  // Each failed exercise has an error of its own, also when one save held
+  // several: it names the record file, which starts the elevated restart.
+  ASSERT_EQ(outcome.failed.size(), 3u);
+  for (const auto& f : outcome.failed) {
+    ASSERT_FALSE(f.messages.empty());
+    EXPECT_EQ(f.messages.front(),
+              "Failed to create file at " + display_path(course_dir() / "course_config.toml"));
+  }
   EXPECT_EQ(read(course_dir() / "ex001" / "src" / "file.txt"), "exercise 1");
   EXPECT_TRUE(fs::is_directory(course_dir() / "course_config.toml"));
-  EXPECT_EQ(progress_->messages.back(), "Downloaded 0 out of 1 exercises (1 failed)");
+  EXPECT_EQ(progress_->messages.back(), "Downloaded 0 out of 3 exercises (3 failed)");
 }
 
 TEST_F(CourseDownloadTest, RestoresTheLatestSubmissionOfANewExercise) {

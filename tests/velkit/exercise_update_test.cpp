@@ -1,6 +1,7 @@
 #include "velkit/exercise_update.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -89,15 +90,28 @@ TEST_F(ExerciseUpdateTest, NothingRecordedSendsNothing) {
   EXPECT_TRUE(server_->requests().empty());
 }
 
-TEST_F(ExerciseUpdateTest, NothingChangedStillRewritesEveryRecord) {
+TEST_F(ExerciseUpdateTest, NothingChangedRewritesOnlyRecordsWithExercises) {
   download_all(testing::small_exercises(2));
   const fs::path file = course_dir() / "course_config.toml";
   const std::string written = read(file);
   std::ofstream(file, std::ios::app) << "# a note by hand\n";
+  // A record with nothing in it, edited by hand: nothing to write back.
+  const fs::path empty = projects() / "course-b" / "course_config.toml";
+  fs::create_directories(empty.parent_path());
+  const std::string by_hand = "# kept for later\ncourse = \"course-b\"\n\n[exercises]\n";
+  std::ofstream(empty) << by_hand;
+  const auto inode = [](const fs::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 ? st.st_ino : ino_t{0};
+  };
+  const ino_t empty_inode = inode(empty);
+
   const auto outcome = std::get<AllDownloaded>(must(update_exercises(client(), projects())));
   EXPECT_TRUE(outcome.downloaded.empty());
   EXPECT_TRUE(archive_requests().empty());
   EXPECT_EQ(read(file), written);
+  EXPECT_EQ(read(empty), by_hand);
+  EXPECT_EQ(inode(empty), empty_inode);
 }
 
 TEST_F(ExerciseUpdateTest, ChangedExercisesComeAgain) {

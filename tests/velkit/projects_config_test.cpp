@@ -5,11 +5,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "support/forked_child.h"
 #include "support/log_capture.h"
 #include "util/path_lock.h"
+#include "util/temp_file.h"
+#include "util/text.h"
 #include "velkit/facade_test_env.h"
 
 namespace velk {
@@ -248,12 +251,60 @@ TEST_F(ProjectsConfigTest, SavingReplacesTheRecordWhole) {
   EXPECT_EQ(read_all(file), golden("course_config_saved.toml"));
   EXPECT_EQ(testing::mode_of(file), 0640u);
   EXPECT_EQ(entry_names(projects / "mooc-2024"), std::vector<std::string>{"course_config.toml"});
+}
 
-  // A new record gets the usual rights.
-  auto other = sample();
-  other.course = "other";
-  must(save_course_config(other, projects));
-  EXPECT_EQ(testing::mode_of(projects / "other" / "course_config.toml"), 0644u);
+// A new record is created as any file is: the umask decides its rights.
+TEST_F(ProjectsConfigTest, ANewRecordHonoursTheUmask) {
+  const struct {
+    mode_t umask;
+    unsigned mode;
+  } cases[] = {{022, 0644}, {077, 0600}, {002, 0664}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.umask);
+    auto record = sample();
+    record.course = "course-" + std::to_string(c.umask);
+    const mode_t before = ::umask(c.umask);
+    auto saved = save_course_config(record, projects);
+    ::umask(before);
+    ASSERT_TRUE(saved.has_value()) << error_chain(saved.error());
+    EXPECT_EQ(testing::mode_of(projects / record.course / "course_config.toml"), c.mode);
+  }
+}
+
+// However the record's file fails to come into being, the error names the
+// record file ("Failed to create file", which starts the elevated restart)
+// and keeps the temporary file's error as its cause.
+TEST_F(ProjectsConfigTest, AFailedRecordWriteNamesTheRecordFile) {
+  const struct {
+    const char* course;
+    std::function<void(const fs::path& course_dir)> break_it;
+    std::string cause;
+  } cases[] = {
+      {"no-temporary-file",
+       [](const fs::path& course_dir) { fs::create_directory_symlink("/proc/self", course_dir); },
+       "Failed to create temporary file"},
+      {"no-rename",
+       [](const fs::path& course_dir) {
+         fs::create_directories(course_dir / "course_config.toml" / "x");
+       },
+       "failed to persist temporary file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.course);
+    auto record = sample();
+    record.course = c.course;
+    const fs::path course_dir = projects / record.course;
+    c.break_it(course_dir);
+    const auto e = must_fail(save_course_config(record, projects));
+    EXPECT_EQ(e.kind(), FacadeError::Kind::FileError);
+    EXPECT_EQ(e.message(),
+              "Failed to create file at " + display_path(course_dir / "course_config.toml"));
+    ASSERT_NE(e.source(), nullptr);
+    EXPECT_TRUE(e.source()->message().starts_with(c.cause)) << e.source()->message();
+    ASSERT_NE(e.source()->source(), nullptr) << "the system's error comes last";
+  }
+  // Nothing temporary is left behind by the failed rename.
+  EXPECT_EQ(entry_names(projects / "no-rename"), std::vector<std::string>{"course_config.toml"});
 }
 
 TEST_F(ProjectsConfigTest, NamesThatCannotBeDirectoriesAreRefused) {
@@ -314,6 +365,32 @@ TEST_F(ProjectsConfigTest, RecordsAreKeptToTheirDirectory) {
                       "local exercise name \"..\" in course renamed cannot be a directory, "
                       "deleting from config"),
             warnings.end());
+}
+
+// A record write cut short by a kill leaves its temporary file; the next
+// load removes it, while one that a live writer holds stays.
+TEST_F(ProjectsConfigTest, LoadingRemovesTemporaryFilesOfStoppedWriters) {
+  course("mooc-2024", "course = \"mooc-2024\"\n\n[exercises]\n");
+  const fs::path course_dir = projects / "mooc-2024";
+  testing::ForkedChild writer([&](const testing::ChildChannel& parent) {
+    auto top = create_named_temp_file_in(projects);
+    auto inside = create_named_temp_file_in(course_dir);
+    if (!top || !inside) return 1;
+    parent.send('W');
+    std::ignore = parent.receive(std::chrono::hours(1));
+    return 0;
+  });
+  ASSERT_EQ(writer.channel().receive(), 'W');
+  writer.kill();
+  auto live = create_named_temp_file_in(course_dir);
+  ASSERT_TRUE(live) << error_chain(live.error());
+  ASSERT_EQ(entry_names(course_dir).size(), 3u);
+
+  must(load_projects_config(projects));
+  EXPECT_EQ(entry_names(projects), std::vector<std::string>{"mooc-2024"});
+  auto left = entry_names(course_dir);
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{live->path().filename(), "course_config.toml"}));
 }
 
 // Another process holds the projects directory's lock: loading waits until

@@ -2,11 +2,12 @@
 
 #include <fmt/format.h>
 
-#include "util/unicode_text.h"
+#include "plugins/python3/python_version_cache.h"
 #include "util/file_util.h"
 #include "util/log.h"
 #include "util/parse_int.h"
 #include "util/text.h"
+#include "util/unicode_text.h"
 
 namespace velk {
 
@@ -93,7 +94,9 @@ std::expected<ChildOutput, Python3RunError> run_python3_module_with(
   if (!settings) return std::unexpected(Python3RunError::velk(std::move(settings.error())));
   const PythonVersion minimum = minimum_python_version_of(*settings);
 
-  auto found = query_python_version(interpreter);
+  // One interpreter start fewer on every run after the first.
+  auto found = cached_python_version(identify_interpreter(interpreter), python_version_cache_dir(),
+                                     [&] { return query_python_version(interpreter); });
   if (!found) return std::unexpected(std::move(found.error()));
   if (auto warning = outdated_python_warning(*found)) notify_warning(*warning);
   if (*found < minimum) {
