@@ -34,7 +34,12 @@ constexpr uint64_t kZip64Limit = 0xFFFFFFFF;
 // size past the limit is seen before the entry is added.
 constexpr uint64_t kInlineMargin = 8 * 1024 * 1024;
 // Uncompressed bytes waiting for a worker, at most.
-constexpr uint64_t kMaxQueuedBytes = 64 * 1024 * 1024;
+constexpr uint64_t kMaxQueuedBytes = 16 * 1024 * 1024;
+// Small files go to the workers in batches of about this many bytes or
+// entries: one hand-over per file costs more than compressing a small one,
+// and with many workers the hand-overs contend on the queue.
+constexpr uint64_t kBatchBytes = 256 * 1024;
+constexpr size_t kBatchEntries = 64;
 
 IoError too_large() {
   return IoError::custom(IoErrorKind::Other,
@@ -65,7 +70,11 @@ class Deflater {
     } else if (deflateReset(&zs_) != Z_OK) {
       return std::nullopt;
     }
-    std::string out(static_cast<size_t>(deflateBound(&zs_, static_cast<uLong>(in.size()))), '\0');
+    // Compressed into a buffer kept from entry to entry and copied out at its
+    // exact size: every entry's data is held until the archive is written,
+    // and a buffer sized for the worst case would hold about the input.
+    std::string& out = scratch_;
+    out.resize(static_cast<size_t>(deflateBound(&zs_, static_cast<uLong>(in.size()))));
     zs_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
     zs_.avail_in = static_cast<uInt>(in.size());
     size_t done = 0;
@@ -79,11 +88,11 @@ class Deflater {
       if (rc == Z_STREAM_END) break;
       if (rc != Z_OK && rc != Z_BUF_ERROR) return std::nullopt;
     }
-    out.resize(done);
-    return out;
+    return std::string(out.data(), done);
   }
 
  private:
+  std::string scratch_;
   z_stream zs_{};
   std::optional<int> level_;
 };
@@ -98,6 +107,7 @@ struct Compressed {
   std::string input;
   std::string data;
   uint64_t size = 0;
+  uint64_t compressed_size = 0;
   uint32_t crc = 0;
 
   void compress(Deflater& deflater) {
@@ -109,6 +119,7 @@ struct Compressed {
     crc = crc_value;
     if (out) {
       data = std::move(*out);
+      compressed_size = data.size();
     } else {
       failed = true;
     }
@@ -140,12 +151,26 @@ class CompressPool {
     for (auto& w : workers_) w.join();
   }
 
+  using Batch = std::vector<std::shared_ptr<Compressed>>;
+
+  /// Queues an entry, handed to a worker with the batch it completes.
   void submit(std::shared_ptr<Compressed> entry) {
+    pending_bytes_ += entry->size;
+    pending_.push_back(std::move(entry));
+    if (pending_bytes_ >= kBatchBytes || pending_.size() >= kBatchEntries) flush();
+  }
+
+  /// Hands the entries not yet handed over to a worker.
+  void flush() {
+    if (pending_.empty()) return;
     std::unique_lock lock(mutex_);
-    space_cv_.wait(
-        lock, [&] { return queued_bytes_ == 0 || queued_bytes_ + entry->size <= kMaxQueuedBytes; });
-    queued_bytes_ += entry->size;
-    queue_.push_back(std::move(entry));
+    space_cv_.wait(lock, [&] {
+      return queued_bytes_ == 0 || queued_bytes_ + pending_bytes_ <= kMaxQueuedBytes;
+    });
+    queued_bytes_ += pending_bytes_;
+    queue_.push_back(std::move(pending_));
+    pending_ = Batch();
+    pending_bytes_ = 0;
     work_cv_.notify_one();
   }
 
@@ -153,16 +178,19 @@ class CompressPool {
   void run() {
     Deflater deflater;
     for (;;) {
-      std::shared_ptr<Compressed> entry;
+      Batch batch;
       {
         std::unique_lock lock(mutex_);
         work_cv_.wait(lock, [&] { return stop_ || !queue_.empty(); });
         if (queue_.empty()) return;
-        entry = std::move(queue_.front());
+        batch = std::move(queue_.front());
         queue_.pop_front();
       }
-      const uint64_t size = entry->size;
-      entry->compress(deflater);
+      uint64_t size = 0;
+      for (auto& entry : batch) {
+        size += entry->size;
+        entry->compress(deflater);
+      }
       {
         std::lock_guard lock(mutex_);
         queued_bytes_ -= size;
@@ -175,9 +203,12 @@ class CompressPool {
   std::mutex mutex_;
   std::condition_variable work_cv_;
   std::condition_variable space_cv_;
-  std::deque<std::shared_ptr<Compressed>> queue_;
+  std::deque<Batch> queue_;
   uint64_t queued_bytes_ = 0;
   bool stop_ = false;
+  // Only the writer's thread touches the batch being gathered.
+  Batch pending_;
+  uint64_t pending_bytes_ = 0;
 };
 
 // libzip source of one precompressed entry. Its stat tells libzip the data
@@ -185,6 +216,7 @@ class CompressPool {
 struct SourceContext {
   std::shared_ptr<Compressed> entry;
   uint64_t position = 0;
+  bool copied = false;
   zip_error_t error;
 };
 
@@ -197,6 +229,11 @@ zip_int64_t source_callback(void* user, void* data, zip_uint64_t len, zip_source
         lz().zip_error_set(&ctx->error, ZIP_ER_ZLIB, 0);
         return -1;
       }
+      // The data is let go once copied (below); libzip reads an entry once.
+      if (ctx->copied) {
+        lz().zip_error_set(&ctx->error, ZIP_ER_INTERNAL, 0);
+        return -1;
+      }
       ctx->position = 0;
       return 0;
     case ZIP_SOURCE_READ: {
@@ -207,6 +244,12 @@ zip_int64_t source_callback(void* user, void* data, zip_uint64_t len, zip_source
       return static_cast<zip_int64_t>(n);
     }
     case ZIP_SOURCE_CLOSE:
+      // Copied into the archive: holding it until the end would keep the
+      // archive in memory twice while it is written.
+      if (ctx->position == ctx->entry->compressed_size) {
+        ctx->copied = true;
+        std::string().swap(ctx->entry->data);
+      }
       return 0;
     case ZIP_SOURCE_STAT: {
       // libzip's ZIP_SOURCE_GET_ARGS, through the loaded functions.
@@ -220,7 +263,7 @@ zip_int64_t source_callback(void* user, void* data, zip_uint64_t len, zip_source
       st->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD |
                   ZIP_STAT_ENCRYPTION_METHOD;
       st->size = ctx->entry->size;
-      st->comp_size = ctx->entry->data.size();
+      st->comp_size = ctx->entry->compressed_size;
       st->crc = ctx->entry->crc;
       st->comp_method = ZIP_CM_DEFLATE;
       st->encryption_method = ZIP_EM_NONE;
@@ -364,7 +407,7 @@ std::expected<void, ZipAddError> ZipWriter::add_file(std::string_view name, std:
     if (entry->data.size() >= kZip64Limit) return std::unexpected(ZipAddError(too_large()));
   }
 
-  auto* context = new SourceContext{entry, 0, {}};
+  auto* context = new SourceContext{entry, 0, false, {}};
   lz().zip_error_init(&context->error);
   zip_source_t* source = lz().zip_source_function(state_->archive, source_callback, context);
   if (source == nullptr) {
@@ -382,6 +425,7 @@ std::expected<void, ZipAddError> ZipWriter::add_file(std::string_view name, std:
 std::expected<std::string, ZipError> ZipWriter::finish() && {
   State& s = *state_;
   if (s.entries == 0) return empty_archive();
+  if (s.pool) s.pool->flush();
   const int closed = lz().zip_close(s.archive);
   if (closed != 0) return std::unexpected(s.last_error());
   s.archive = nullptr;
