@@ -250,8 +250,9 @@ std::expected<ChildOutput, FrameworkError> run_with_workers(
     stderr_reader.join();
   };
 
-  if (!timeout) {
-    auto status = child.wait();
+  // The end of a run whose child was waited for: its status, or the wait's failure.
+  const auto end_run =
+      [&](std::expected<ExitStatus, IoError> status) -> std::expected<ChildOutput, FrameworkError> {
     if (!status) {
       leave_workers();
       return std::unexpected(wait_failure(text, std::move(status.error())));
@@ -261,7 +262,9 @@ std::expected<ChildOutput, FrameworkError> run_with_workers(
     return conclude(
         text, ChildOutput{*status, std::move(state->stdout_bytes), std::move(state->stderr_bytes)},
         check);
-  }
+  };
+
+  if (!timeout) return end_run(child.wait());
 
   // The time-out bounds the whole run: the child's end and the end of its
   // pipes, which a process it left behind may still hold.
@@ -308,16 +311,7 @@ std::expected<ChildOutput, FrameworkError> run_with_workers(
   }
   waiter.join();
   forwarding->stop();
-  auto status = child.wait();
-  if (!status) {
-    leave_workers();
-    return std::unexpected(wait_failure(text, std::move(status.error())));
-  }
-  log(LogLevel::Info, kTarget, "finished executing {}", text);
-  join_workers();
-  return conclude(
-      text, ChildOutput{*status, std::move(state->stdout_bytes), std::move(state->stderr_bytes)},
-      check);
+  return end_run(child.wait());
 }
 
 std::expected<ChildOutput, FrameworkError> run_polled(
