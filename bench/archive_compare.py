@@ -4,11 +4,14 @@ otherwise run, side by side on this machine:
 
   extract a 2,000-file, ~50 MB source tree from a zip: ours vs `unzip -q`
   pack that tree: our zip (one thread, all cores) vs `zip -q -r -6`
-  pack that tree: our tar.zst (alone, and with its compressor thread) vs
-  `tar --zstd -cf` (tar and zstd run as two processes)
+  pack that tree: our tar.zst (by default on libzstd's worker threads, on
+  one thread, and with 2 workers) vs `tar --zstd -cf` (tar and zstd run as
+  two processes)
   peak memory of reading an archive held in memory (goal: archive + 32 MB)
 
 Run after `bash scripts/build`:  python3 bench/archive_compare.py [--runs N]
+[--before DIR]; DIR holds the velk_archive_tool of an earlier build, whose
+tar.zst figures are then measured in the same run.
 The tree is generated from a fixed seed, so every run packs the same bytes.
 """
 
@@ -69,6 +72,26 @@ def timed(argv, cwd, runs, before=None):
     return statistics.median(times)
 
 
+def timed_rss(argv, cwd, runs, before=None):
+    """Median wall time and the largest peak RSS (MiB) of `runs` runs, after
+    one warm-up run; the RSS is the child's own, from wait4."""
+    times, peaks = [], []
+    for i in range(runs + 1):
+        if before:
+            before()
+        start = time.perf_counter()
+        child = subprocess.Popen(argv, cwd=cwd, stdout=subprocess.DEVNULL)
+        _, status, usage = os.wait4(child.pid, 0)
+        elapsed = time.perf_counter() - start
+        child.returncode = os.waitstatus_to_exitcode(status)
+        if child.returncode != 0:
+            raise subprocess.CalledProcessError(child.returncode, argv)
+        if i > 0:
+            times.append(elapsed)
+            peaks.append(usage.ru_maxrss / 1024)
+    return statistics.median(times), max(peaks)
+
+
 def cleaner(work: Path):
     """clean(*names) gives a step that removes those files or trees below work."""
     def clean(*names):
@@ -86,6 +109,7 @@ def cleaner(work: Path):
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--before", type=Path, help="directory of an earlier build's velk_archive_tool")
     args = parser.parse_args()
     if not TOOL.exists():
         sys.exit(f"{TOOL} is missing: run bash scripts/build first")
@@ -114,10 +138,17 @@ def main():
         compare(f"pack zip, {cores} threads    vs zip -q -r -6", t_oursn, t_zip, 0.5)
 
         t_tar = timed(["tar", "--zstd", "-cf", "ref.tar.zst", "tree"], work, args.runs, clean("ref.tar.zst"))
+        t_oursd = timed([TOOL, "pack", "zstd", "tree", "ours.tar.zst", "0"], work, args.runs)
         t_ourst = timed([TOOL, "pack", "zstd", "tree", "ours.tar.zst", "1"], work, args.runs)
         t_ourst2 = timed([TOOL, "pack", "zstd", "tree", "ours.tar.zst", "2"], work, args.runs)
+        compare("pack tar.zst, default   vs tar --zstd -cf", t_oursd, t_tar, 1.0)
         compare("pack tar.zst, 1 thread  vs tar --zstd -cf", t_ourst, t_tar, 1.2)
-        compare("pack tar.zst, 2 threads vs tar --zstd -cf", t_ourst2, t_tar, 1.2)
+        compare("pack tar.zst, 2 workers vs tar --zstd -cf", t_ourst2, t_tar, 1.0)
+        if args.before:
+            old = args.before / "velk_archive_tool"
+            for threads in ("1", "2"):
+                t_old = timed([old, "pack", "zstd", "tree", "old.tar.zst", threads], work, args.runs)
+                compare(f"before: tar.zst, {threads} thread(s) vs tar", t_old, t_tar, 1.2)
 
         t_unzip = timed(["unzip", "-q", "ref.zip", "-d", "out_unzip"], work, args.runs, clean("out_unzip"))
         t_extract = timed([TOOL, "extract", "zip", "ref.zip", "out_ours"], work, args.runs, clean("out_ours"))

@@ -1,10 +1,6 @@
 #include "framework/archive_whole_project.h"
 
-#include <condition_variable>
-#include <deque>
-#include <mutex>
 #include <optional>
-#include <thread>
 #include <variant>
 
 #include "framework/tar_writer.h"
@@ -98,90 +94,19 @@ class ZipSink {
   std::function<std::chrono::system_clock::time_point()> now_;
 };
 
-// Feeds tar pieces to a zstd encoder, on the calling thread or, when asked
-// for more threads, on one thread of its own beside the walk. Either way the
-// encoder sees the same bytes in the same order, so the stream is the same.
-class PieceCompressor {
- public:
-  PieceCompressor(ZstdEncoder encoder, bool own_thread) : encoder_(std::move(encoder)) {
-    if (own_thread) worker_ = std::thread([this] { run(); });
-  }
-  PieceCompressor(const PieceCompressor&) = delete;
-  PieceCompressor& operator=(const PieceCompressor&) = delete;
-  ~PieceCompressor() { stop(); }
-
-  std::expected<void, IoError> write(std::string piece) {
-    if (!worker_.joinable()) return encoder_.write(piece);
-    std::unique_lock lock(mutex_);
-    // At most a few pieces wait, so memory stays bounded when reading outruns compressing.
-    space_.wait(lock, [&] { return queue_.size() < 4 || failed_; });
-    if (failed_) return std::unexpected(*error_);
-    queue_.push_back(std::move(piece));
-    work_.notify_one();
-    return {};
-  }
-
-  std::expected<std::string, IoError> finish() && {
-    stop();
-    if (error_) return std::unexpected(*error_);
-    return std::move(encoder_).finish();
-  }
-
- private:
-  void run() {
-    for (;;) {
-      std::string piece;
-      {
-        std::unique_lock lock(mutex_);
-        work_.wait(lock, [&] { return done_ || !queue_.empty(); });
-        if (queue_.empty()) return;
-        piece = std::move(queue_.front());
-        queue_.pop_front();
-      }
-      space_.notify_one();
-      if (auto written = encoder_.write(piece); !written) {
-        std::lock_guard lock(mutex_);
-        error_ = std::move(written.error());
-        failed_ = true;
-        space_.notify_all();
-        return;
-      }
-    }
-  }
-
-  void stop() {
-    if (!worker_.joinable()) return;
-    {
-      std::lock_guard lock(mutex_);
-      done_ = true;
-    }
-    work_.notify_all();
-    worker_.join();
-  }
-
-  ZstdEncoder encoder_;
-  std::thread worker_;
-  std::mutex mutex_;
-  std::condition_variable work_;
-  std::condition_variable space_;
-  std::deque<std::string> queue_;
-  bool done_ = false;
-  bool failed_ = false;
-  std::optional<IoError> error_;
-};
-
 // Tar entries; for tar+zstd the archive is compressed as it grows, one
 // piece at a time, into one zstd stream (the same stream as compressing the
-// finished archive in one go, without holding it whole).
+// finished archive in one go, without holding it whole). With libzstd's
+// workers the pieces are compressed on their threads while the walk goes on.
 class TarSink {
  public:
   static std::expected<std::unique_ptr<TarSink>, FrameworkError> create(
       ArchiveFormat format, const ArchiveWriteOptions& options) {
     auto sink = std::make_unique<TarSink>();
     if (format == ArchiveFormat::TarZstd) {
-      auto encoder = ZstdEncoder::create(0);
+      auto encoder = ZstdEncoder::create(0, zstd_workers_for(options.threads));
       if (!encoder) return std::unexpected(FrameworkError::zstd_write(std::move(encoder.error())));
-      sink->zstd_.emplace(std::move(*encoder), options.threads > 1);
+      sink->zstd_.emplace(std::move(*encoder));
     }
     return sink;
   }
@@ -225,7 +150,7 @@ class TarSink {
   }
 
   TarWriter writer_{TarHeaderMode::Complete};
-  std::optional<PieceCompressor> zstd_;
+  std::optional<ZstdEncoder> zstd_;
 };
 
 template <typename Sink>

@@ -12,11 +12,13 @@
 namespace velk {
 
 struct ArchiveWriteOptions {
-  /// More than 1: zip file entries are compressed on this many threads, and a
-  /// tar+zstd archive is compressed on a thread of its own while the tree is
-  /// read. The archive is byte for byte the one a single thread writes (given
-  /// the same clock readings).
-  unsigned threads = 1;
+  /// 0 (the default): zip entries are compressed on the calling thread and a
+  /// tar+zstd archive on libzstd's worker threads; 1: everything on the
+  /// calling thread; more: zip entries, or the zstd stream, compressed on this
+  /// many threads. Zip and tar are byte for byte the archive one thread
+  /// writes (given the same clock readings); tar+zstd is the same stream for
+  /// any number of zstd workers, and holds the same tar as with one thread.
+  unsigned threads = 0;
   /// The clock of zip entry times; the system clock when empty.
   std::function<std::chrono::system_clock::time_point()> now;
 };

@@ -1,9 +1,11 @@
 #include "framework/child_command.h"
 
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 
 #include <algorithm>
+#include <array>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -85,14 +87,17 @@ void write_stdin(File pipe, std::optional<std::string> data,
   state->worker_done();
 }
 
+void log_read_failure(const IoError& error) {
+  log(LogLevel::Error, kTarget, "failed to read data in reader thread: {}", error.message());
+}
+
 void read_output(File pipe, std::string& buffer, const std::shared_ptr<RunState>& state) {
   if (pipe.is_open()) {
     auto chunk = std::make_unique<char[]>(kReadChunk);
     for (;;) {
       auto n = pipe.read(std::span(chunk.get(), kReadChunk));
       if (!n) {
-        log(LogLevel::Error, kTarget, "failed to read data in reader thread: {}",
-            n.error().message());
+        log_read_failure(n.error());
         break;
       }
       if (*n == 0) break;
@@ -102,6 +107,78 @@ void read_output(File pipe, std::string& buffer, const std::shared_ptr<RunState>
   }
   state->worker_done();
 }
+
+// Both output pipes served on the calling thread, and with `exit` (a
+// descriptor that turns readable when the child ends) the child's end too.
+// Each pipe is read to its end or its first error, as a reader thread would.
+class PipeServer {
+ public:
+  PipeServer(File out, File err, File exit)
+      : pipes_{std::move(out), std::move(err)}, exit_(std::move(exit)) {}
+
+  std::string& bytes(size_t i) { return bytes_[i]; }
+
+  /// True once the pipes have ended and the child too (when watched); false
+  /// when the deadline passed first. Fails when the system cannot poll.
+  std::expected<bool, IoError> serve(
+      std::optional<std::chrono::steady_clock::time_point> deadline) {
+    for (;;) {
+      std::array<pollfd, 3> watched{};
+      nfds_t count = 0;
+      std::array<int, 3> source{};  // index into pipes_, or 2 for the exit descriptor
+      for (size_t i = 0; i < pipes_.size(); ++i) {
+        if (!pipes_[i].is_open()) continue;
+        watched[count] = pollfd{pipes_[i].fd(), POLLIN, 0};
+        source[count++] = static_cast<int>(i);
+      }
+      if (exit_.is_open()) {
+        watched[count] = pollfd{exit_.fd(), POLLIN, 0};
+        source[count++] = 2;
+      }
+      if (count == 0) return true;
+      timespec limit{};
+      if (deadline) {
+        const auto left = std::max(*deadline - std::chrono::steady_clock::now(),
+                                   std::chrono::steady_clock::duration::zero());
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+        limit = timespec{static_cast<time_t>(ns / 1'000'000'000),
+                         static_cast<long>(ns % 1'000'000'000)};
+      }
+      const int ready = ::ppoll(watched.data(), count, deadline ? &limit : nullptr, nullptr);
+      if (ready < 0) {
+        if (errno == EINTR) continue;
+        return std::unexpected(IoError::last_os_error());
+      }
+      if (ready == 0) return false;
+      for (nfds_t k = 0; k < count; ++k) {
+        if (watched[k].revents == 0) continue;
+        if (source[k] == 2) {
+          (void)exit_.close();
+        } else {
+          read_some(static_cast<size_t>(source[k]));
+        }
+      }
+    }
+  }
+
+ private:
+  // One read, which poll said cannot block; the pipe is closed at its end.
+  void read_some(size_t i) {
+    if (!chunk_) chunk_ = std::make_unique<char[]>(kReadChunk);
+    auto n = pipes_[i].read(std::span(chunk_.get(), kReadChunk));
+    if (!n) log_read_failure(n.error());
+    if (!n || *n == 0) {
+      (void)pipes_[i].close();
+      return;
+    }
+    bytes_[i].append(chunk_.get(), *n);
+  }
+
+  std::array<File, 2> pipes_;
+  std::array<std::string, 2> bytes_;
+  File exit_;
+  std::unique_ptr<char[]> chunk_;
+};
 
 FrameworkError start_failure(const std::string& text, SpawnError error) {
   switch (error.kind) {
@@ -146,6 +223,135 @@ std::expected<ChildOutput, FrameworkError> conclude(const std::string& text, Chi
 // Far beyond any real time-out, and small enough that adding it to the
 // monotonic clock cannot overflow.
 constexpr std::chrono::nanoseconds kLongestWait = std::chrono::hours(24 * 365 * 100);
+
+std::expected<ChildOutput, FrameworkError> run_with_workers(
+    const std::string& text, ChildProcess& child, std::optional<SignalForwarding>& forwarding,
+    std::optional<std::chrono::nanoseconds> timeout, std::optional<std::string> stdin_data,
+    bool check) {
+  auto state = std::make_shared<RunState>();
+  std::thread writer =
+      start_thread([pipe = child.take_stdin(), data = std::move(stdin_data), state]() mutable {
+        write_stdin(std::move(pipe), std::move(data), state);
+      });
+  std::thread stdout_reader = start_thread([pipe = child.take_stdout(), state]() mutable {
+    read_output(std::move(pipe), state->stdout_bytes, state);
+  });
+  std::thread stderr_reader = start_thread([pipe = child.take_stderr(), state]() mutable {
+    read_output(std::move(pipe), state->stderr_bytes, state);
+  });
+  const auto leave_workers = [&] {
+    writer.detach();
+    stdout_reader.detach();
+    stderr_reader.detach();
+  };
+  const auto join_workers = [&] {
+    writer.join();
+    stdout_reader.join();
+    stderr_reader.join();
+  };
+
+  // The end of a run whose child was waited for: its status, or the wait's failure.
+  const auto end_run =
+      [&](std::expected<ExitStatus, IoError> status) -> std::expected<ChildOutput, FrameworkError> {
+    if (!status) {
+      leave_workers();
+      return std::unexpected(wait_failure(text, std::move(status.error())));
+    }
+    log(LogLevel::Info, kTarget, "finished executing {}", text);
+    join_workers();
+    return conclude(
+        text, ChildOutput{*status, std::move(state->stdout_bytes), std::move(state->stderr_bytes)},
+        check);
+  };
+
+  if (!timeout) return end_run(child.wait());
+
+  // The time-out bounds the whole run: the child's end and the end of its
+  // pipes, which a process it left behind may still hold.
+  const auto bounded = std::clamp(*timeout, std::chrono::nanoseconds(0), kLongestWait);
+  const auto deadline = std::chrono::steady_clock::now() + bounded;
+  std::thread waiter = start_thread([pid = child.pid(), state] {
+    auto exited = ChildProcess::wait_until_exited(pid);
+    std::lock_guard lock(state->mutex);
+    if (!exited) state->wait_error = std::move(exited.error());
+    state->exited = true;
+    state->changed.notify_all();
+  });
+  bool done = false;
+  {
+    std::unique_lock lock(state->mutex);
+    done = state->changed.wait_until(lock, deadline, [&] {
+      return state->wait_error.has_value() || (state->exited && state->workers_done == kWorkers);
+    });
+  }
+  if (done && state->wait_error) {
+    waiter.join();
+    forwarding->stop();
+    leave_workers();
+    return std::unexpected(wait_failure(text, std::move(*state->wait_error)));
+  }
+  if (!done) {
+    if (auto killed = child.kill(); !killed) {
+      forwarding->stop();
+      waiter.detach();
+      leave_workers();
+      return std::unexpected(
+          FrameworkError::command(ChildCommandError::terminate(text, std::move(killed.error()))));
+    }
+    waiter.join();
+    forwarding->stop();
+    (void)child.wait();
+    // The group is gone, so the pipes close unless a process that left the
+    // group still holds them; the output is complete only then.
+    stdout_reader.join();
+    stderr_reader.join();
+    writer.join();
+    return std::unexpected(FrameworkError::command(
+        ChildCommandError::time_out(text, *timeout, state->stdout_bytes, state->stderr_bytes)));
+  }
+  waiter.join();
+  forwarding->stop();
+  return end_run(child.wait());
+}
+
+std::expected<ChildOutput, FrameworkError> run_polled(
+    const std::string& text, ChildProcess& child, std::optional<SignalForwarding>& forwarding,
+    std::optional<std::chrono::nanoseconds> timeout, File exit, bool check) {
+  // Nothing to feed: a piped input ends at once.
+  (void)child.take_stdin().close();
+  PipeServer pipes(child.take_stdout(), child.take_stderr(), std::move(exit));
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+  // The time-out bounds the whole run: the child's end and the end of its
+  // pipes, which a process it left behind may still hold.
+  if (timeout) {
+    deadline = std::chrono::steady_clock::now() +
+               std::clamp(*timeout, std::chrono::nanoseconds(0), kLongestWait);
+  }
+  auto served = pipes.serve(deadline);
+  if (served && !*served) {
+    if (auto killed = child.kill(); !killed) {
+      forwarding->stop();
+      return std::unexpected(
+          FrameworkError::command(ChildCommandError::terminate(text, std::move(killed.error()))));
+    }
+    // The group is gone, so the pipes close unless a process that left the
+    // group still holds them; the output is complete only then.
+    served = pipes.serve(std::nullopt);
+    if (served) {
+      forwarding->stop();
+      (void)child.wait();
+      return std::unexpected(FrameworkError::command(
+          ChildCommandError::time_out(text, *timeout, pipes.bytes(0), pipes.bytes(1))));
+    }
+  }
+  if (forwarding) forwarding->stop();
+  if (!served) return std::unexpected(wait_failure(text, std::move(served.error())));
+  auto status = child.wait();
+  if (!status) return std::unexpected(wait_failure(text, std::move(status.error())));
+  log(LogLevel::Info, kTarget, "finished executing {}", text);
+  return conclude(text, ChildOutput{*status, std::move(pipes.bytes(0)), std::move(pipes.bytes(1))},
+                  check);
+}
 
 }  // namespace
 
@@ -237,96 +443,16 @@ std::expected<ChildOutput, FrameworkError> ChildCommand::execute(
   if (!child) return std::unexpected(start_failure(text, std::move(child.error())));
   if (forwarding) forwarding->forward_to(child->pid());
 
-  auto state = std::make_shared<RunState>();
-  std::thread writer =
-      start_thread([pipe = child->take_stdin(), data = std::move(stdin_data_), state]() mutable {
-        write_stdin(std::move(pipe), std::move(data), state);
-      });
-  std::thread stdout_reader = start_thread([pipe = child->take_stdout(), state]() mutable {
-    read_output(std::move(pipe), state->stdout_bytes, state);
-  });
-  std::thread stderr_reader = start_thread([pipe = child->take_stderr(), state]() mutable {
-    read_output(std::move(pipe), state->stderr_bytes, state);
-  });
-  const auto leave_workers = [&] {
-    writer.detach();
-    stdout_reader.detach();
-    stderr_reader.detach();
-  };
-  const auto join_workers = [&] {
-    writer.join();
-    stdout_reader.join();
-    stderr_reader.join();
-  };
-
-  if (!timeout) {
-    auto status = child->wait();
-    if (!status) {
-      leave_workers();
-      return std::unexpected(wait_failure(text, std::move(status.error())));
-    }
-    log(LogLevel::Info, kTarget, "finished executing {}", text);
-    join_workers();
-    return conclude(
-        text, ChildOutput{*status, std::move(state->stdout_bytes), std::move(state->stderr_bytes)},
-        check);
+  // Input to feed gets a writer thread, so that a child filling its output
+  // pipes before it reads its input cannot stall the writing; otherwise the
+  // calling thread serves the pipes and no thread is started. A timed run
+  // also needs the child's end as a descriptor, which old kernels lack.
+  if (!stdin_data_) {
+    if (!timeout) return run_polled(text, *child, forwarding, timeout, File(), check);
+    if (auto exit = child->exit_descriptor(); exit)
+      return run_polled(text, *child, forwarding, timeout, std::move(*exit), check);
   }
-
-  // The time-out bounds the whole run: the child's end and the end of its
-  // pipes, which a process it left behind may still hold.
-  const auto bounded = std::clamp(*timeout, std::chrono::nanoseconds(0), kLongestWait);
-  const auto deadline = std::chrono::steady_clock::now() + bounded;
-  std::thread waiter = start_thread([pid = child->pid(), state] {
-    auto exited = ChildProcess::wait_until_exited(pid);
-    std::lock_guard lock(state->mutex);
-    if (!exited) state->wait_error = std::move(exited.error());
-    state->exited = true;
-    state->changed.notify_all();
-  });
-  bool done = false;
-  {
-    std::unique_lock lock(state->mutex);
-    done = state->changed.wait_until(lock, deadline, [&] {
-      return state->wait_error.has_value() || (state->exited && state->workers_done == kWorkers);
-    });
-  }
-  if (done && state->wait_error) {
-    waiter.join();
-    forwarding->stop();
-    leave_workers();
-    return std::unexpected(wait_failure(text, std::move(*state->wait_error)));
-  }
-  if (!done) {
-    if (auto killed = child->kill(); !killed) {
-      forwarding->stop();
-      waiter.detach();
-      leave_workers();
-      return std::unexpected(
-          FrameworkError::command(ChildCommandError::terminate(text, std::move(killed.error()))));
-    }
-    waiter.join();
-    forwarding->stop();
-    (void)child->wait();
-    // The group is gone, so the pipes close unless a process that left the
-    // group still holds them; the output is complete only then.
-    stdout_reader.join();
-    stderr_reader.join();
-    writer.join();
-    return std::unexpected(FrameworkError::command(
-        ChildCommandError::time_out(text, *timeout, state->stdout_bytes, state->stderr_bytes)));
-  }
-  waiter.join();
-  forwarding->stop();
-  auto status = child->wait();
-  if (!status) {
-    leave_workers();
-    return std::unexpected(wait_failure(text, std::move(status.error())));
-  }
-  log(LogLevel::Info, kTarget, "finished executing {}", text);
-  join_workers();
-  return conclude(
-      text, ChildOutput{*status, std::move(state->stdout_bytes), std::move(state->stderr_bytes)},
-      check);
+  return run_with_workers(text, *child, forwarding, timeout, std::move(stdin_data_), check);
 }
 
 }  // namespace velk

@@ -1,13 +1,12 @@
-// The zip writer is libzip, fed with entries that we compress ourselves
-// (raw DEFLATE through zlib): libzip copies precompressed data as it stands,
-// which lets file entries be compressed on worker threads while the archive
-// stays the one a single thread writes. libzip writes nothing for an archive
-// without entries, so that case is written here.
+// Zip archives are written here rather than by libzip: libzip writes
+// nothing before the archive is closed, so it holds every entry's data until
+// then and the finished archive in a buffer of its own beside it, about three
+// times the archive in all. Here each entry goes into the archive as soon as
+// it is compressed, in the order added; only its central-directory record is
+// kept for the end. File entries may be compressed on worker threads; the
+// archive is byte for byte the one a single thread writes.
 #include "framework/zip_writer.h"
-#include "util/file_util.h"
-#include "util/file_metadata.h"
 
-#include <zip.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -17,28 +16,54 @@
 #include <ctime>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
-#include "framework/zip_api.h"
+#include "util/file_metadata.h"
+#include "util/file_util.h"
 
 namespace velk {
 
 namespace {
 
-const detail::ZipApi& lz() { return detail::loaded_zip_api(); }
-
-// Sizes from here on need zip64, which this writer does not write.
+// Sizes and offsets from here on need zip64, which this writer does not write.
 constexpr uint64_t kZip64Limit = 0xFFFFFFFF;
 // Files this close to the limit are compressed at once, so that a compressed
 // size past the limit is seen before the entry is added.
 constexpr uint64_t kInlineMargin = 8 * 1024 * 1024;
-// Uncompressed bytes waiting for a worker, at most.
-constexpr uint64_t kMaxQueuedBytes = 64 * 1024 * 1024;
+// Content of entries added but not yet in the archive, at most: the writer
+// waits for the oldest before it adds more.
+constexpr uint64_t kMaxPendingBytes = 4 * 1024 * 1024;
+// Small files go to the workers in batches of about this many bytes or
+// entries: one hand-over per file costs more than compressing a small one,
+// and with many workers the hand-overs contend on the queue.
+constexpr uint64_t kBatchBytes = 256 * 1024;
+constexpr size_t kBatchEntries = 64;
+
+constexpr uint16_t kStored = 0;
+constexpr uint16_t kDeflated = 8;
+// Made by a unix archiver (3) of zip version 6.3.
+constexpr uint16_t kMadeBy = 3 << 8 | 63;
+constexpr uint16_t kUtf8NameFlag = 1 << 11;
 
 IoError too_large() {
   return IoError::custom(IoErrorKind::Other,
                          "file of 4 GiB or more cannot be stored without zip64");
+}
+
+void put16(std::string& out, uint16_t v) {
+  out.push_back(static_cast<char>(v & 0xFF));
+  out.push_back(static_cast<char>(v >> 8));
+}
+void put32(std::string& out, uint32_t v) {
+  put16(out, static_cast<uint16_t>(v & 0xFFFF));
+  put16(out, static_cast<uint16_t>(v >> 16));
+}
+void put64(std::string& out, uint64_t v) {
+  put32(out, static_cast<uint32_t>(v & 0xFFFFFFFF));
+  put32(out, static_cast<uint32_t>(v >> 32));
 }
 
 // A zlib stream reused from entry to entry; every entry is compressed with
@@ -65,7 +90,11 @@ class Deflater {
     } else if (deflateReset(&zs_) != Z_OK) {
       return std::nullopt;
     }
-    std::string out(static_cast<size_t>(deflateBound(&zs_, static_cast<uLong>(in.size()))), '\0');
+    // Compressed into a buffer kept from entry to entry and copied out at its
+    // exact size: every entry's data is held until the archive is written,
+    // and a buffer sized for the worst case would hold about the input.
+    std::string& out = scratch_;
+    out.resize(static_cast<size_t>(deflateBound(&zs_, static_cast<uLong>(in.size()))));
     zs_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
     zs_.avail_in = static_cast<uInt>(in.size());
     size_t done = 0;
@@ -79,16 +108,17 @@ class Deflater {
       if (rc == Z_STREAM_END) break;
       if (rc != Z_OK && rc != Z_BUF_ERROR) return std::nullopt;
     }
-    out.resize(done);
-    return out;
+    return std::string(out.data(), done);
   }
 
  private:
+  std::string scratch_;
   z_stream zs_{};
   std::optional<int> level_;
 };
 
-// One file entry's data: its content until compressed, then the DEFLATE bytes.
+// One entry's data: a file's content until compressed, then its DEFLATE
+// bytes; a directory's is empty and ready at once.
 struct Compressed {
   std::mutex mutex;
   std::condition_variable done_cv;
@@ -122,10 +152,11 @@ struct Compressed {
   }
 };
 
-// Worker threads that compress queued entries, holding at most
-// kMaxQueuedBytes of content that waits for them.
+// Worker threads that compress queued batches of entries.
 class CompressPool {
  public:
+  using Batch = std::vector<std::shared_ptr<Compressed>>;
+
   explicit CompressPool(unsigned threads) {
     for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { run(); });
   }
@@ -140,12 +171,22 @@ class CompressPool {
     for (auto& w : workers_) w.join();
   }
 
+  /// Queues an entry, handed to a worker with the batch it completes.
   void submit(std::shared_ptr<Compressed> entry) {
-    std::unique_lock lock(mutex_);
-    space_cv_.wait(
-        lock, [&] { return queued_bytes_ == 0 || queued_bytes_ + entry->size <= kMaxQueuedBytes; });
-    queued_bytes_ += entry->size;
-    queue_.push_back(std::move(entry));
+    pending_bytes_ += entry->size;
+    pending_.push_back(std::move(entry));
+    if (pending_bytes_ >= kBatchBytes || pending_.size() >= kBatchEntries) flush();
+  }
+
+  /// Hands the entries not yet handed over to a worker.
+  void flush() {
+    if (pending_.empty()) return;
+    {
+      std::lock_guard lock(mutex_);
+      queue_.push_back(std::move(pending_));
+    }
+    pending_ = Batch();
+    pending_bytes_ = 0;
     work_cv_.notify_one();
   }
 
@@ -153,100 +194,59 @@ class CompressPool {
   void run() {
     Deflater deflater;
     for (;;) {
-      std::shared_ptr<Compressed> entry;
+      Batch batch;
       {
         std::unique_lock lock(mutex_);
         work_cv_.wait(lock, [&] { return stop_ || !queue_.empty(); });
         if (queue_.empty()) return;
-        entry = std::move(queue_.front());
+        batch = std::move(queue_.front());
         queue_.pop_front();
       }
-      const uint64_t size = entry->size;
-      entry->compress(deflater);
-      {
-        std::lock_guard lock(mutex_);
-        queued_bytes_ -= size;
-      }
-      space_cv_.notify_all();
+      for (auto& entry : batch) entry->compress(deflater);
     }
   }
 
   std::vector<std::thread> workers_;
   std::mutex mutex_;
   std::condition_variable work_cv_;
-  std::condition_variable space_cv_;
-  std::deque<std::shared_ptr<Compressed>> queue_;
-  uint64_t queued_bytes_ = 0;
+  std::deque<Batch> queue_;
   bool stop_ = false;
+  // Only the writer's thread touches the batch being gathered.
+  Batch pending_;
+  uint64_t pending_bytes_ = 0;
 };
 
-// libzip source of one precompressed entry. Its stat tells libzip the data
-// is DEFLATE with a known size and CRC, so libzip copies it unchanged.
-struct SourceContext {
-  std::shared_ptr<Compressed> entry;
-  uint64_t position = 0;
-  zip_error_t error;
+// What the central directory says of an entry besides its local header.
+struct CentralRecord {
+  std::string name;
+  uint16_t flags = 0;
+  uint16_t method = kStored;
+  ZipDateTime modified;
+  uint32_t crc = 0;
+  uint32_t compressed = 0;
+  uint32_t size = 0;
+  uint32_t unix_mode = 0;
+  uint32_t offset = 0;
 };
 
-zip_int64_t source_callback(void* user, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
-  auto* ctx = static_cast<SourceContext*>(user);
-  switch (cmd) {
-    case ZIP_SOURCE_OPEN:
-      ctx->entry->wait();
-      if (ctx->entry->failed) {
-        lz().zip_error_set(&ctx->error, ZIP_ER_ZLIB, 0);
-        return -1;
-      }
-      ctx->position = 0;
-      return 0;
-    case ZIP_SOURCE_READ: {
-      const std::string& bytes = ctx->entry->data;
-      const uint64_t n = std::min<uint64_t>(len, bytes.size() - ctx->position);
-      std::memcpy(data, bytes.data() + ctx->position, static_cast<size_t>(n));
-      ctx->position += n;
-      return static_cast<zip_int64_t>(n);
-    }
-    case ZIP_SOURCE_CLOSE:
-      return 0;
-    case ZIP_SOURCE_STAT: {
-      // libzip's ZIP_SOURCE_GET_ARGS, through the loaded functions.
-      if (len < sizeof(zip_stat_t)) {
-        lz().zip_error_set(&ctx->error, ZIP_ER_INVAL, 0);
-        return -1;
-      }
-      auto* st = static_cast<zip_stat_t*>(data);
-      ctx->entry->wait();
-      lz().zip_stat_init(st);
-      st->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD |
-                  ZIP_STAT_ENCRYPTION_METHOD;
-      st->size = ctx->entry->size;
-      st->comp_size = ctx->entry->data.size();
-      st->crc = ctx->entry->crc;
-      st->comp_method = ZIP_CM_DEFLATE;
-      st->encryption_method = ZIP_EM_NONE;
-      return sizeof(zip_stat_t);
-    }
-    case ZIP_SOURCE_ERROR:
-      return lz().zip_error_to_data(&ctx->error, data, len);
-    case ZIP_SOURCE_FREE:
-      lz().zip_error_fini(&ctx->error);
-      delete ctx;
-      return 0;
-    case ZIP_SOURCE_SUPPORTS:
-      return lz().zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
-                                                 ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE,
-                                                 -1);
-    default:
-      lz().zip_error_set(&ctx->error, ZIP_ER_OPNOTSUPP, 0);
-      return -1;
-  }
-}
+// An entry added and not yet written: its record, less what compression
+// tells, and its data.
+struct PendingEntry {
+  CentralRecord record;
+  std::shared_ptr<Compressed> data;
+};
 
-// An archive without entries: just the end-of-central-directory record.
-std::string empty_archive() {
-  std::string out(22, '\0');
-  std::memcpy(out.data(), "PK\x05\x06", 4);
-  return out;
+void put_header_fields(std::string& out, const CentralRecord& r) {
+  put16(out, r.method == kDeflated ? 20 : 10);  // version needed to extract
+  put16(out, r.flags);
+  put16(out, r.method);
+  put16(out, r.modified.time);
+  put16(out, r.modified.date);
+  put32(out, r.crc);
+  put32(out, r.compressed);
+  put32(out, r.size);
+  put16(out, static_cast<uint16_t>(r.name.size()));
+  put16(out, 0);  // extra field length
 }
 
 }  // namespace
@@ -267,41 +267,124 @@ ZipDateTime ZipDateTime::from_utc(std::chrono::system_clock::time_point t) {
 }
 
 struct ZipWriter::State {
-  zip_source_t* out = nullptr;
-  zip_t* archive = nullptr;
-  uint64_t entries = 0;
+  std::string out;
+  // The central directory's records, in order.
+  std::vector<CentralRecord> central;
+  std::unordered_set<std::string> names;
+  std::deque<PendingEntry> pending;
+  uint64_t pending_bytes = 0;
   Deflater deflater;
   std::unique_ptr<CompressPool> pool;
 
-  ~State() {
-    pool.reset();
-    if (archive != nullptr) lz().zip_discard(archive);
-    if (out != nullptr) lz().zip_source_free(out);
+  ~State() { pool.reset(); }
+
+  std::expected<void, ZipError> check_name(std::string_view name) const {
+    if (name.find('\0') != std::string_view::npos || name.size() > 0xFFFF)
+      return std::unexpected(ZipError::invalid_archive("Invalid name"));
+    if (names.contains(std::string(name)))
+      return std::unexpected(ZipError::invalid_archive("Duplicate filename"));
+    return {};
   }
 
-  ZipError last_error() const { return ZipError::from_libzip(*lz().zip_get_error(archive)); }
+  void add(std::string_view name, const ZipEntryOptions& options, uint16_t method,
+           std::shared_ptr<Compressed> data) {
+    CentralRecord record;
+    record.name = std::string(name);
+    const bool ascii =
+        std::all_of(name.begin(), name.end(), [](char c) { return (c & 0x80) == 0; });
+    record.flags = ascii ? 0 : kUtf8NameFlag;
+    record.method = method;
+    record.modified = options.modified;
+    record.unix_mode = options.unix_mode;
+    names.insert(record.name);
+    pending_bytes += data->size;
+    pending.push_back(PendingEntry{std::move(record), std::move(data)});
+  }
 
-  std::expected<void, ZipError> add(std::string_view name, zip_source_t* source,
-                                    const ZipEntryOptions& options, bool stored) {
-    const std::string text(name);
-    const zip_int64_t index = lz().zip_file_add(archive, text.c_str(), source, ZIP_FL_ENC_UTF_8);
-    if (index < 0) {
-      lz().zip_source_free(source);
-      return std::unexpected(last_error());
+  // Writes the entries at the front whose data is ready, waiting for them
+  // while more than `keep_bytes` of content is pending, or with `all` until
+  // none is left.
+  std::expected<void, ZipError> write_ready(uint64_t keep_bytes, bool all = false) {
+    while (!pending.empty()) {
+      PendingEntry& front = pending.front();
+      if (all || pending_bytes > keep_bytes) {
+        if (pool) pool->flush();
+        front.data->wait();
+      } else {
+        std::lock_guard lock(front.data->mutex);
+        if (!front.data->ready) return {};
+      }
+      if (auto written = write_entry(front); !written) return written;
+      pending_bytes -= front.data->size;
+      pending.pop_front();
     }
-    const auto i = static_cast<zip_uint64_t>(index);
-    if ((stored && lz().zip_set_file_compression(archive, i, ZIP_CM_STORE, 0) != 0) ||
-        lz().zip_file_set_dostime(archive, i, options.modified.time, options.modified.date, 0) !=
-            0 ||
-        lz().zip_file_set_external_attributes(archive, i, 0, ZIP_OPSYS_UNIX,
-                                              options.unix_mode << 16) != 0) {
-      ZipError e = last_error();
-      // A half-made entry would otherwise still be written (and a queued
-      // one waited for) at the end.
-      lz().zip_delete(archive, i);
-      return std::unexpected(std::move(e));
+    return {};
+  }
+
+  std::expected<void, ZipError> write_entry(PendingEntry& entry) {
+    Compressed& data = *entry.data;
+    if (data.failed)
+      return std::unexpected(ZipError::invalid_archive("Compressed data is invalid"));
+    if (out.size() >= kZip64Limit || data.data.size() >= kZip64Limit)
+      return std::unexpected(ZipError::io(too_large()));
+    CentralRecord& r = entry.record;
+    r.crc = data.crc;
+    r.compressed = static_cast<uint32_t>(data.data.size());
+    r.size = static_cast<uint32_t>(data.size);
+    r.offset = static_cast<uint32_t>(out.size());
+    put32(out, 0x04034b50);
+    put_header_fields(out, r);
+    out += r.name;
+    out += data.data;
+    std::string().swap(data.data);
+    central.push_back(std::move(r));
+    return {};
+  }
+
+  std::expected<void, ZipError> write_central_directory() {
+    const uint64_t start = out.size();
+    for (const CentralRecord& r : central) {
+      put32(out, 0x02014b50);
+      put16(out, kMadeBy);
+      put_header_fields(out, r);
+      put16(out, 0);  // comment length
+      put16(out, 0);  // disk number
+      put16(out, 0);  // internal attributes
+      put32(out, r.unix_mode << 16);
+      put32(out, r.offset);
+      out += r.name;
     }
-    ++entries;
+    const uint64_t size = out.size() - start;
+    if (start >= kZip64Limit || size >= kZip64Limit)
+      return std::unexpected(ZipError::io(too_large()));
+    const uint64_t count = central.size();
+    if (count > 0xFFFF) {
+      // Only the count needs the zip64 end records; every entry fits without.
+      const uint64_t zip64_end = out.size();
+      put32(out, 0x06064b50);
+      put64(out, 44);
+      put16(out, kMadeBy);
+      put16(out, 45);
+      put32(out, 0);
+      put32(out, 0);
+      put64(out, count);
+      put64(out, count);
+      put64(out, size);
+      put64(out, start);
+      put32(out, 0x07064b50);
+      put32(out, 0);
+      put64(out, zip64_end);
+      put32(out, 1);
+    }
+    const auto short_count = static_cast<uint16_t>(std::min<uint64_t>(count, 0xFFFF));
+    put32(out, 0x06054b50);
+    put16(out, 0);
+    put16(out, 0);
+    put16(out, short_count);
+    put16(out, short_count);
+    put32(out, static_cast<uint32_t>(size));
+    put32(out, static_cast<uint32_t>(start));
+    put16(out, 0);  // comment length
     return {};
   }
 };
@@ -312,45 +395,23 @@ ZipWriter& ZipWriter::operator=(ZipWriter&&) noexcept = default;
 ZipWriter::~ZipWriter() = default;
 
 std::expected<ZipWriter, ZipError> ZipWriter::create(unsigned threads) {
-  if (const auto& api = detail::zip_api(); !api)
-    return std::unexpected(ZipError::io(IoError::custom(IoErrorKind::Other, api.error())));
   auto state = std::make_unique<State>();
-  zip_error_t error;
-  lz().zip_error_init(&error);
-  state->out = lz().zip_source_buffer_create(nullptr, 0, 0, &error);
-  if (state->out == nullptr) {
-    ZipError e = ZipError::from_libzip(error);
-    lz().zip_error_fini(&error);
-    return std::unexpected(std::move(e));
-  }
-  state->archive = lz().zip_open_from_source(state->out, ZIP_CREATE | ZIP_TRUNCATE, &error);
-  if (state->archive == nullptr) {
-    ZipError e = ZipError::from_libzip(error);
-    lz().zip_error_fini(&error);
-    return std::unexpected(std::move(e));
-  }
-  lz().zip_error_fini(&error);
-  // The archive now owns the buffer; keep it past zip_close, which is where
-  // the finished archive is read from.
-  lz().zip_source_keep(state->out);
   if (threads > 1) state->pool = std::make_unique<CompressPool>(threads);
   return ZipWriter(std::move(state));
 }
 
 std::expected<void, ZipError> ZipWriter::add_directory(std::string_view name,
                                                        const ZipEntryOptions& options) {
-  if (name.find('\0') != std::string_view::npos)
-    return std::unexpected(ZipError::invalid_archive("Invalid name"));
-  zip_source_t* source = lz().zip_source_buffer(state_->archive, nullptr, 0, 0);
-  if (source == nullptr) return std::unexpected(state_->last_error());
-  return state_->add(name, source, options, true);
+  if (auto ok = state_->check_name(name); !ok) return ok;
+  auto data = std::make_shared<Compressed>();
+  data->ready = true;
+  state_->add(name, options, kStored, std::move(data));
+  return state_->write_ready(kMaxPendingBytes);
 }
 
 std::expected<void, ZipAddError> ZipWriter::add_file(std::string_view name, std::string content,
                                                      const ZipEntryOptions& options) {
-  if (name.find('\0') != std::string_view::npos) {
-    return std::unexpected(ZipAddError(ZipError::invalid_archive("Invalid name")));
-  }
+  if (auto ok = state_->check_name(name); !ok) return std::unexpected(ZipAddError(ok.error()));
   if (content.size() >= kZip64Limit) return std::unexpected(ZipAddError(too_large()));
   auto entry = std::make_shared<Compressed>();
   entry->size = content.size();
@@ -363,53 +424,20 @@ std::expected<void, ZipAddError> ZipWriter::add_file(std::string_view name, std:
       return std::unexpected(ZipAddError(ZipError::invalid_archive("Compressed data is invalid")));
     if (entry->data.size() >= kZip64Limit) return std::unexpected(ZipAddError(too_large()));
   }
-
-  auto* context = new SourceContext{entry, 0, {}};
-  lz().zip_error_init(&context->error);
-  zip_source_t* source = lz().zip_source_function(state_->archive, source_callback, context);
-  if (source == nullptr) {
-    lz().zip_error_fini(&context->error);
-    delete context;
-    return std::unexpected(ZipAddError(state_->last_error()));
-  }
-  if (auto added = state_->add(name, source, options, false); !added) {
-    return std::unexpected(ZipAddError(std::move(added.error())));
-  }
-  if (queued) state_->pool->submit(std::move(entry));
+  if (queued) state_->pool->submit(entry);
+  state_->add(name, options, kDeflated, std::move(entry));
+  auto written = state_->write_ready(kMaxPendingBytes);
+  if (!written) return std::unexpected(ZipAddError(std::move(written.error())));
   return {};
 }
 
 std::expected<std::string, ZipError> ZipWriter::finish() && {
   State& s = *state_;
-  if (s.entries == 0) return empty_archive();
-  const int closed = lz().zip_close(s.archive);
-  if (closed != 0) return std::unexpected(s.last_error());
-  s.archive = nullptr;
-  s.pool.reset();
-
-  zip_source_t* out = s.out;
-  if (lz().zip_source_open(out) != 0)
-    return std::unexpected(ZipError::from_libzip(*lz().zip_source_error(out)));
-  zip_stat_t st;
-  lz().zip_stat_init(&st);
-  if (lz().zip_source_stat(out, &st) != 0) {
-    lz().zip_source_close(out);
-    return std::unexpected(ZipError::from_libzip(*lz().zip_source_error(out)));
-  }
-  std::string bytes(static_cast<size_t>(st.size), '\0');
-  size_t filled = 0;
-  while (filled < bytes.size()) {
-    const zip_int64_t n = lz().zip_source_read(out, bytes.data() + filled, bytes.size() - filled);
-    if (n <= 0) {
-      lz().zip_source_close(out);
-      return std::unexpected(
-          n < 0 ? ZipError::from_libzip(*lz().zip_source_error(out))
-                : ZipError::io(IoError::custom(IoErrorKind::UnexpectedEof, "archive ends early")));
-    }
-    filled += static_cast<size_t>(n);
-  }
-  lz().zip_source_close(out);
-  return bytes;
+  if (auto written = s.write_ready(0, true); !written)
+    return std::unexpected(std::move(written.error()));
+  if (auto written = s.write_central_directory(); !written)
+    return std::unexpected(std::move(written.error()));
+  return std::move(s.out);
 }
 
 std::expected<std::string, FrameworkError> read_file_for_zip(const std::filesystem::path& path) {

@@ -45,8 +45,9 @@ using ZipAddError = std::variant<ZipError, IoError>;
 /// compressed in parallel; the archive is byte for byte the same.
 class ZipWriter {
  public:
-  /// Fails with an `Io` error naming libzip when it cannot be loaded (the
-  /// first archive loads it).
+  /// `threads` above 1 compresses file entries on that many threads. Each
+  /// entry is written into the archive once compressed; the writer holds at
+  /// most 4 MiB of content not yet written beside the archive.
   static std::expected<ZipWriter, ZipError> create(unsigned threads = 1);
 
   ZipWriter(ZipWriter&&) noexcept;

@@ -4,12 +4,50 @@
 
 #include <array>
 
+#include "util/shared_library.h"
+
 namespace velk {
 
 namespace {
 
 IoError zstd_error(size_t code, IoErrorKind kind = IoErrorKind::InvalidData) {
   return IoError::custom(kind, ZSTD_getErrorName(code));
+}
+
+// The compression functions of one copy of libzstd. The program links the
+// archive, which is built without threads; compressing on libzstd's worker
+// threads takes the shared library, loaded only when that is asked for.
+struct ZstdCompressApi {
+  decltype(&::ZSTD_createCCtx) createCCtx;
+  decltype(&::ZSTD_freeCCtx) freeCCtx;
+  decltype(&::ZSTD_CCtx_setParameter) setParameter;
+  decltype(&::ZSTD_compressStream2) compressStream2;
+  decltype(&::ZSTD_isError) isError;
+  decltype(&::ZSTD_getErrorName) getErrorName;
+};
+
+constexpr ZstdCompressApi kLinkedZstd{&::ZSTD_createCCtx,        &::ZSTD_freeCCtx,
+                                      &::ZSTD_CCtx_setParameter, &::ZSTD_compressStream2,
+                                      &::ZSTD_isError,           &::ZSTD_getErrorName};
+
+std::expected<ZstdCompressApi, std::string> load_threaded_zstd() {
+  auto lib = SharedLibrary::open("libzstd.so.1");
+  if (!lib) return std::unexpected(std::move(lib.error()));
+  ZstdCompressApi api{};
+  std::string error;
+  lib->resolve("ZSTD_createCCtx", api.createCCtx, error);
+  lib->resolve("ZSTD_freeCCtx", api.freeCCtx, error);
+  lib->resolve("ZSTD_CCtx_setParameter", api.setParameter, error);
+  lib->resolve("ZSTD_compressStream2", api.compressStream2, error);
+  lib->resolve("ZSTD_isError", api.isError, error);
+  lib->resolve("ZSTD_getErrorName", api.getErrorName, error);
+  if (!error.empty()) return std::unexpected(std::move(error));
+  return api;
+}
+
+const std::expected<ZstdCompressApi, std::string>& threaded_zstd() {
+  static const std::expected<ZstdCompressApi, std::string> api = load_threaded_zstd();
+  return api;
 }
 
 }  // namespace
@@ -61,11 +99,16 @@ std::expected<size_t, IoError> ZstdDecoder::read(std::span<char> buffer) {
 }
 
 struct ZstdEncoder::State {
+  const ZstdCompressApi* api = &kLinkedZstd;
   ZSTD_CCtx* ctx = nullptr;
   std::string out;
 
   ~State() {
-    if (ctx != nullptr) ZSTD_freeCCtx(ctx);
+    if (ctx != nullptr) api->freeCCtx(ctx);
+  }
+
+  IoError error(size_t code) const {
+    return IoError::custom(IoErrorKind::Other, api->getErrorName(code));
   }
 };
 
@@ -74,13 +117,24 @@ ZstdEncoder::ZstdEncoder(ZstdEncoder&&) noexcept = default;
 ZstdEncoder& ZstdEncoder::operator=(ZstdEncoder&&) noexcept = default;
 ZstdEncoder::~ZstdEncoder() = default;
 
-std::expected<ZstdEncoder, IoError> ZstdEncoder::create(int level) {
+std::expected<ZstdEncoder, IoError> ZstdEncoder::create(int level, unsigned workers) {
   auto state = std::make_unique<State>();
-  state->ctx = ZSTD_createCCtx();
+  if (workers > 0) {
+    const auto& threaded = threaded_zstd();
+    if (!threaded) return std::unexpected(IoError::custom(IoErrorKind::Other, threaded.error()));
+    state->api = &*threaded;
+  }
+  const ZstdCompressApi& api = *state->api;
+  state->ctx = api.createCCtx();
   if (state->ctx == nullptr)
     return std::unexpected(IoError::custom(IoErrorKind::Other, "cannot create zstd encoder"));
-  const size_t set = ZSTD_CCtx_setParameter(state->ctx, ZSTD_c_compressionLevel, level);
-  if (ZSTD_isError(set)) return std::unexpected(zstd_error(set, IoErrorKind::Other));
+  const size_t set = api.setParameter(state->ctx, ZSTD_c_compressionLevel, level);
+  if (api.isError(set)) return std::unexpected(state->error(set));
+  if (workers > 0) {
+    const size_t threaded =
+        api.setParameter(state->ctx, ZSTD_c_nbWorkers, static_cast<int>(workers));
+    if (api.isError(threaded)) return std::unexpected(state->error(threaded));
+  }
   return ZstdEncoder(std::move(state));
 }
 
@@ -92,8 +146,8 @@ std::expected<void, IoError> ZstdEncoder::pump(std::string_view data, bool end) 
   const ZSTD_EndDirective mode = end ? ZSTD_e_end : ZSTD_e_continue;
   for (;;) {
     ZSTD_outBuffer out{chunk.data(), chunk.size(), 0};
-    const size_t rc = ZSTD_compressStream2(state_->ctx, &out, &in, mode);
-    if (ZSTD_isError(rc)) return std::unexpected(zstd_error(rc, IoErrorKind::Other));
+    const size_t rc = state_->api->compressStream2(state_->ctx, &out, &in, mode);
+    if (state_->api->isError(rc)) return std::unexpected(state_->error(rc));
     state_->out.append(chunk.data(), out.pos);
     if (end ? rc == 0 : in.pos == in.size) return {};
   }
@@ -104,6 +158,11 @@ std::expected<void, IoError> ZstdEncoder::write(std::string_view data) { return 
 std::expected<std::string, IoError> ZstdEncoder::finish() && {
   if (auto ended = pump({}, true); !ended) return std::unexpected(std::move(ended.error()));
   return std::move(state_->out);
+}
+
+unsigned zstd_workers_for(unsigned threads) {
+  if (threads == 0) return kDefaultZstdWorkers;
+  return threads == 1 ? 0 : threads;
 }
 
 std::expected<std::string, IoError> zstd_compress(std::string_view data, int level) {

@@ -36,8 +36,11 @@ class ZstdDecoder final : public ByteReader {
 /// data is cut into pieces.
 class ZstdEncoder {
  public:
-  /// `level` 0 is the library's default level.
-  static std::expected<ZstdEncoder, IoError> create(int level = 0);
+  /// `level` 0 is the library's default level. `workers` above 0 hands the
+  /// compression to that many libzstd threads while the caller goes on; the
+  /// stream is then the same for any number of workers, though not the one
+  /// of no worker. Fails when libzstd was built without threads.
+  static std::expected<ZstdEncoder, IoError> create(int level = 0, unsigned workers = 0);
 
   ZstdEncoder(ZstdEncoder&&) noexcept;
   ZstdEncoder& operator=(ZstdEncoder&&) noexcept;
@@ -53,6 +56,12 @@ class ZstdEncoder {
   std::expected<void, IoError> pump(std::string_view data, bool end);
   std::unique_ptr<State> state_;
 };
+
+/// The libzstd workers for an archive written with `threads` threads: 0
+/// (the default) gives `kDefaultZstdWorkers`, 1 none (all on the calling
+/// thread), more that many.
+[[nodiscard]] unsigned zstd_workers_for(unsigned threads);
+inline constexpr unsigned kDefaultZstdWorkers = 2;
 
 /// The bytes compressed as one zstd stream, as a `ZstdEncoder` writes them.
 std::expected<std::string, IoError> zstd_compress(std::string_view data, int level = 0);

@@ -21,10 +21,10 @@ inline constexpr std::string_view kNoSubmitMarker = ".velknosubmit";
 /// `naive` the whole directory (`archive_whole_project`; `deterministic` is
 /// then ignored). Entry names start with the directory's own name. The rules'
 /// errors as they are (`PluginNotFound`, `Velk`); a packing error as `Velk`.
-/// `threads` above 1 compresses zip entries on that many threads, same bytes.
+/// `threads` as `ArchiveWriteOptions::threads` (0: the default).
 std::expected<std::string, PluginDispatchError> build_submission_archive(
     const std::filesystem::path& exercise_dir, ArchiveFormat format, bool deterministic, bool naive,
-    unsigned threads = 1);
+    unsigned threads = 0);
 
 /// Packs the entries below `root` (itself included) that the rules count as
 /// the student's, walking siblings in byte order of their names and leaving
@@ -34,7 +34,7 @@ std::expected<std::string, FrameworkError> archive_student_files(const StudentFi
                                                                  const std::filesystem::path& root,
                                                                  ArchiveFormat format,
                                                                  bool deterministic,
-                                                                 unsigned threads = 1);
+                                                                 unsigned threads = 0);
 
 /// True when the entry is itself named `.velknosubmit` or is a directory
 /// (links followed) that directly holds an entry of that name.

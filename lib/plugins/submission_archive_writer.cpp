@@ -136,7 +136,7 @@ std::expected<SubmissionArchiveWriter, FrameworkError> SubmissionArchiveWriter::
   const TarHeaderMode mode = deterministic ? TarHeaderMode::Deterministic : TarHeaderMode::Complete;
   std::optional<ZstdEncoder> zstd;
   if (format == ArchiveFormat::TarZstd) {
-    auto encoder = ZstdEncoder::create(0);
+    auto encoder = ZstdEncoder::create(0, zstd_workers_for(threads));
     if (!encoder) return std::unexpected(FrameworkError::zstd_write(std::move(encoder.error())));
     zstd.emplace(std::move(*encoder));
   }

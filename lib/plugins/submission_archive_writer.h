@@ -18,11 +18,13 @@ namespace velk {
 /// added and tar entries the file system's metadata.
 class SubmissionArchiveWriter {
  public:
-  /// `threads` above 1 compresses zip file entries on that many threads;
-  /// the bytes are the same. `ZipError` or `ZstdWrite` when no writer can be made.
+  /// `threads` as `ArchiveWriteOptions::threads`: 0 compresses zip entries on
+  /// the calling thread and tar+zstd on libzstd's workers, 1 everything on the
+  /// calling thread, more on that many threads. `ZipError` or `ZstdWrite`
+  /// when no writer can be made.
   static std::expected<SubmissionArchiveWriter, FrameworkError> create(ArchiveFormat format,
                                                                        bool deterministic,
-                                                                       unsigned threads = 1);
+                                                                       unsigned threads = 0);
 
   SubmissionArchiveWriter(SubmissionArchiveWriter&&) noexcept;
   SubmissionArchiveWriter& operator=(SubmissionArchiveWriter&&) noexcept;

@@ -96,6 +96,9 @@ class ChildProcess {
   /// Blocks until the child `pid` has ended without reaping it, so its id
   /// and group id stay reserved; may run on another thread than `wait`.
   static std::expected<void, IoError> wait_until_exited(pid_t pid);
+  /// A descriptor that turns readable once the child has ended, without
+  /// reaping it (a pidfd); fails on a kernel without them.
+  [[nodiscard]] std::expected<File, IoError> exit_descriptor() const;
   /// Sends SIGKILL to the child's group when it leads one, else to the
   /// child. A child that has already ended counts as success.
   std::expected<void, IoError> kill();

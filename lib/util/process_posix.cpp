@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/pidfd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -314,6 +315,12 @@ std::expected<void, IoError> ChildProcess::wait_until_exited(pid_t pid) {
     if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) == 0) return {};
     if (errno != EINTR) return std::unexpected(IoError::last_os_error());
   }
+}
+
+std::expected<File, IoError> ChildProcess::exit_descriptor() const {
+  const int fd = ::pidfd_open(pid_, 0);
+  if (fd < 0) return std::unexpected(IoError::last_os_error());
+  return File(fd);
 }
 
 std::expected<void, IoError> ChildProcess::kill() {

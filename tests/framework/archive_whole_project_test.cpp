@@ -165,7 +165,16 @@ TEST_P(WholeProject, MoreThreadsWriteTheSameArchive) {
     tmp_.write("ex/d" + std::to_string(i % 5) + "/f" + std::to_string(i), content);
   }
   const std::string single = pack(GetParam(), tmp_ / "ex", 1);
-  EXPECT_EQ(pack(GetParam(), tmp_ / "ex", 8), single);
+  if (GetParam() != ArchiveFormat::TarZstd) {
+    EXPECT_EQ(pack(GetParam(), tmp_ / "ex", 0), single);
+    EXPECT_EQ(pack(GetParam(), tmp_ / "ex", 8), single);
+    return;
+  }
+  // libzstd's workers cut the stream into jobs of their own: one stream for
+  // any number of workers, holding the tar that one thread writes.
+  const std::string threaded = pack(GetParam(), tmp_ / "ex", 0);
+  EXPECT_EQ(pack(GetParam(), tmp_ / "ex", 8), threaded);
+  EXPECT_EQ(summarize(threaded, GetParam()), summarize(single, GetParam()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, WholeProject,

@@ -94,6 +94,33 @@ TEST(ZipWriterTest, ArchiveWithoutEntries) {
   EXPECT_TRUE(testing::summarize(*bytes, ArchiveFormat::Zip).empty());
 }
 
+TEST(ZipWriterTest, MoreEntriesThanTheEndRecordCountsGetTheZip64EndRecords) {
+  constexpr int kEntries = 70'000;
+  auto writer = ZipWriter::create();
+  ASSERT_TRUE(writer.has_value());
+  const ZipDateTime t = ZipDateTime::from_fields(2023, 1, 1, 0, 0, 0);
+  for (int i = 0; i < kEntries; ++i) {
+    std::string name = std::to_string(i);
+    name += '/';
+    ASSERT_TRUE(writer->add_directory(name, {040755, t, 6}).has_value());
+  }
+  ASSERT_TRUE(writer->add_file("last", "content", {0100644, t, 6}).has_value());
+  auto bytes = std::move(*writer).finish();
+  ASSERT_TRUE(bytes.has_value());
+  const auto entries = testing::summarize(*bytes, ArchiveFormat::Zip);
+  ASSERT_EQ(entries.size(), kEntries + 1u);
+  EXPECT_EQ(entries.back(), (testing::EntrySummary{"last", false, true, "content"}));
+  TempDir tmp;
+  std::ofstream(tmp / "o.zip", std::ios::binary) << *bytes;
+  EXPECT_EQ(testing::run_command({"python3", "-c",
+                                  "import zipfile\n"
+                                  "z = zipfile.ZipFile('o.zip')\n"
+                                  "print(len(z.infolist()), z.read('last').decode())\n"},
+                                 tmp.path())
+                .output,
+            "70001 content\n");
+}
+
 TEST(ZipWriterTest, DuplicateNameIsAnError) {
   auto writer = ZipWriter::create();
   ASSERT_TRUE(writer.has_value());

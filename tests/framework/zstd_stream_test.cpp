@@ -28,6 +28,46 @@ TEST(ZstdStreamTest, StreamDoesNotDependOnHowTheDataIsCut) {
   }
 }
 
+std::string decompress(const std::string& compressed) {
+  auto decoder = ZstdDecoder::create(compressed);
+  EXPECT_TRUE(decoder.has_value());
+  std::string back;
+  std::string buffer(64 * 1024, '\0');
+  for (;;) {
+    auto n = decoder->read(buffer);
+    EXPECT_TRUE(n.has_value()) << n.error().message();
+    if (!n || *n == 0) break;
+    back.append(buffer.data(), *n);
+  }
+  return back;
+}
+
+TEST(ZstdStreamTest, WorkersWriteOneStreamWhateverTheirNumberAndTheCuts) {
+  // Big enough for several of libzstd's jobs.
+  std::string data;
+  const std::string part = sample();
+  for (int i = 0; i < 16; ++i) data += part + std::to_string(i);
+  struct Case {
+    unsigned workers;
+    size_t piece;
+  };
+  std::string first;
+  for (const Case c : {Case{1, data.size()}, Case{2, size_t{1} << 20}, Case{5, 777'000}}) {
+    auto encoder = ZstdEncoder::create(0, c.workers);
+    ASSERT_TRUE(encoder.has_value()) << encoder.error().message();
+    for (size_t at = 0; at < data.size(); at += c.piece)
+      ASSERT_TRUE(encoder->write(std::string_view(data).substr(at, c.piece)).has_value());
+    auto stream = std::move(*encoder).finish();
+    ASSERT_TRUE(stream.has_value());
+    if (first.empty()) {
+      first = *stream;
+    } else {
+      EXPECT_EQ(*stream, first) << c.workers;
+    }
+  }
+  EXPECT_TRUE(decompress(first) == data);
+}
+
 TEST(ZstdStreamTest, RoundTripInSmallReads) {
   const std::string data = sample();
   auto compressed = zstd_compress(data);
