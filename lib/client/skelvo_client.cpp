@@ -66,6 +66,9 @@ std::expected<HttpResponse, SkelvoClientError> SkelvoClient::check_response_stat
     HttpResponse response, const Url& url) const {
   const std::uint16_t status = response.status();
   if (status >= 200 && status <= 299) return response;
+  // After a redirect the refusal is the last server's, not the one asked:
+  // naming the course server would blame it for a token it never withheld.
+  const Url answered = response.redirected_to().value_or(url);
 
   std::string message;
   bool obsolete = false;
@@ -78,13 +81,14 @@ std::expected<HttpResponse, SkelvoClientError> SkelvoClient::check_response_stat
     message = status_text(status);
   }
   if ((status == 401 || status == 403) && state_->token &&
-      !same_service_origin(state_->root_url, url)) {
+      !same_service_origin(state_->root_url, answered)) {
     std::string note =
         fmt::format("the login token was withheld from {}, which is not the course server at {}",
-                    url.origin(), state_->root_url.origin());
+                    answered.origin(), state_->root_url.origin());
     message = message.empty() ? note : fmt::format("{} ({})", message, note);
   }
-  return std::unexpected(SkelvoClientError::http_error(url, status, std::move(message), obsolete));
+  return std::unexpected(
+      SkelvoClientError::http_error(answered, status, std::move(message), obsolete));
 }
 
 std::expected<void, SkelvoClientError> SkelvoClient::send_for_json_with(HttpRequest request,

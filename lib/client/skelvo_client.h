@@ -84,7 +84,8 @@ class SkelvoClient {
 
   /// Passes a 2xx response untouched; otherwise reads its body and fails
   /// with `HttpError` whose message comes from the service's error body, or
-  /// is the status text when the body is none.
+  /// is the status text when the body is none. The error names the URL that
+  /// answered: `url`, or the last one of the redirects followed.
   [[nodiscard]] std::expected<HttpResponse, SkelvoClientError> check_response_status(
       HttpResponse response, const Url& url) const;
 
