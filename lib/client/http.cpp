@@ -533,10 +533,7 @@ std::expected<std::string, HttpClientError> HttpResponse::read_to_end(std::size_
     auto n = read(buffer);
     if (!n) return std::unexpected(std::move(n.error()));
     if (*n == 0) return out;
-    if (out.size() + *n > limit)
-      return std::unexpected(
-          HttpClientError(HttpClientError::Kind::BodyTooLarge,
-                          fmt::format("the response body is larger than {} bytes", limit)));
+    if (out.size() + *n > limit) return std::unexpected(HttpClientError::body_too_large(limit));
     out.append(buffer.data(), *n);
   }
 }
