@@ -42,7 +42,8 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view text) {
   for (char c : text) {
     int d = digit_value(c, radix);
     if (d < 0) return std::nullopt;
-    value = std::min<std::uint64_t>(value * radix + static_cast<unsigned>(d), std::uint64_t{1} << 33);
+    value =
+        std::min<std::uint64_t>(value * radix + static_cast<unsigned>(d), std::uint64_t{1} << 33);
   }
   return value;
 }

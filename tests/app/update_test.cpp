@@ -153,9 +153,9 @@ TEST_F(RestartElevated, AHandoverThatCannotBeWrittenReportsTheFirstErrorToo) {
   // needed, so this holds for root too.
   const auto not_a_dir = temp.path() / "projects";
   std::ofstream(not_a_dir) << "x";
-  auto result =
-      restart_elevated_after(io, not_a_dir, "/t", "elevatedupdate",
-                             chain("Failed to create file at /t/.velk.lock", {"denied"}), starter({}));
+  auto result = restart_elevated_after(io, not_a_dir, "/t", "elevatedupdate",
+                                       chain("Failed to create file at /t/.velk.lock", {"denied"}),
+                                       starter({}));
   ASSERT_FALSE(result);
   const std::string render = result.error().render();
   EXPECT_TRUE(render.starts_with("Failed to create temporary file: Not a directory")) << render;

@@ -128,9 +128,9 @@ TEST_F(HttpTest, ARedirectThatEndsInARefusalElsewhereSaysTheTokenWasWithheld) {
   velk::testing::FakeCourseServer other;
   SkelvoClient client = logged_in_client();
   const std::string path = "/api/v8/core/exercises/1002/download";
-  server().add_fault(fmt::format(
-      R"({{"path":"{}","status":302,"body":"","headers":{{"Location":{}}}}})", path,
-      client_test::json_string(other.base_url() + path + "?" + client_query())));
+  server().add_fault(
+      fmt::format(R"({{"path":"{}","status":302,"body":"","headers":{{"Location":{}}}}})", path,
+                  client_test::json_string(other.base_url() + path + "?" + client_query())));
   std::string bytes;
   StringWriter writer(bytes);
   auto r = client.download_exercise(1002, writer);

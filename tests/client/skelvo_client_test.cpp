@@ -268,14 +268,15 @@ TEST_F(SkelvoClientTest, DownloadStreamsTheBodyAndWritesNothingOnAnErrorStatus) 
 }
 
 TEST_F(SkelvoClientTest, ArchivesAboveTheClientsLimitAreRefusedUnread) {
-  using Fetch = std::function<std::expected<void, SkelvoClientError>(const SkelvoClient&,
-                                                                      ByteWriter&)>;
+  using Fetch =
+      std::function<std::expected<void, SkelvoClientError>(const SkelvoClient&, ByteWriter&)>;
   struct Case {
     const char* what;
     Fetch fetch;
   };
   const Case cases[] = {
-      {"exercise", [](const SkelvoClient& c, ByteWriter& w) { return c.download_exercise(1002, w); }},
+      {"exercise",
+       [](const SkelvoClient& c, ByteWriter& w) { return c.download_exercise(1002, w); }},
       {"old submission",
        [](const SkelvoClient& c, ByteWriter& w) { return c.download_old_submission(500, w); }},
   };
@@ -312,7 +313,7 @@ TEST_F(SkelvoClientTest, ArchivesAboveTheClientsLimitAreRefusedUnread) {
 TEST(ArchiveLimit, AReplyOfUnannouncedSizeIsCutAtTheLimit) {
   httplib::Server http;
   http.Get("/api/v8/core/exercises/1/download", [](const httplib::Request&,
-                                                    httplib::Response& res) {
+                                                   httplib::Response& res) {
     res.set_chunked_content_provider("application/zip", [](std::size_t, httplib::DataSink& sink) {
       const std::string chunk(4096, 'x');
       return sink.write(chunk.data(), chunk.size());
@@ -321,9 +322,9 @@ TEST(ArchiveLimit, AReplyOfUnannouncedSizeIsCutAtTheLimit) {
   const int port = http.bind_to_any_port("127.0.0.1");
   std::thread serving([&http] { http.listen_after_bind(); });
 
-  SkelvoClient client = SkelvoClient::client_new(
-      parse_url("http://127.0.0.1:" + std::to_string(port)), "velkterm", "1.1.2", {},
-      ReplyLimits{10000});
+  SkelvoClient client =
+      SkelvoClient::client_new(parse_url("http://127.0.0.1:" + std::to_string(port)), "velkterm",
+                               "1.1.2", {}, ReplyLimits{10000});
   client.set_token(LoginToken{"t", TokenType::from_text("bearer"), {}, {}, {}});
   std::string bytes;
   StringWriter writer(bytes);

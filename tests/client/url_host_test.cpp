@@ -68,7 +68,7 @@ TEST(UrlHost, Ipv6ReadAndWrittenInItsShortestForm) {
       {"::", "::"},
       {"1::", "1::"},
       {"1:0:0:2:0:0:0:3", "1:0:0:2::3"},
-      {"1:0:0:2:3:0:0:4", "1::2:3:0:0:4"},  // the first of two equal runs
+      {"1:0:0:2:3:0:0:4", "1::2:3:0:0:4"},     // the first of two equal runs
       {"1:0:2:3:4:5:6:7", "1:0:2:3:4:5:6:7"},  // one zero group stays
       {"ABCD:EF01:2345:6789:ABCD:EF01:2345:6789", "abcd:ef01:2345:6789:abcd:ef01:2345:6789"},
       {"0001:02:003::", "1:2:3::"},

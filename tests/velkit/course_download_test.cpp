@@ -252,14 +252,14 @@ TEST_F(CourseDownloadTest, OneBrokenArchiveFailsOnlyItsExercise) {
 
 TEST_F(CourseDownloadTest, AnArchiveOverTheClientsLimitFailsOnlyItsExercise) {
   start(testing::small_exercises(3));
-  server().add_fault(
-      R"({"path": "/api/v8/core/exercises/2/download", "body": ")" + std::string(40000, 'x') + "\"}");
+  server().add_fault(R"({"path": "/api/v8/core/exercises/2/download", "body": ")" +
+                     std::string(40000, 'x') + "\"}");
   SkelvoClient limited = SkelvoClient::client_new(*Url::parse(server().base_url() + "/"),
                                                   "velkterm", "1.1.2", {}, ReplyLimits{32768});
   limited.set_token(LoginToken{"student-preset-token", TokenType::from_text("bearer"), {}, {}, {}});
   const std::uint32_t ids[] = {1, 2, 3};
-  const auto outcome =
-      std::get<SomeFailed>(must(download_or_update_course_exercises(limited, projects(), ids, true)));
+  const auto outcome = std::get<SomeFailed>(
+      must(download_or_update_course_exercises(limited, projects(), ids, true)));
   EXPECT_EQ(sorted(names_of(outcome.downloaded)), (std::vector<std::string>{"ex001", "ex003"}));
   ASSERT_EQ(outcome.failed.size(), 1u);
   EXPECT_EQ(outcome.failed[0].exercise.exercise_name, "ex002");
