@@ -5,8 +5,10 @@ usage: startup_compare.py VELK [RUNS]
 
 Runs each command RUNS times (default 200), alternating, in a throw-away
 settings folder, and prints the median wall time and the ratio to /bin/true.
-The last row lists the courses of test mode's login (a second settings
-folder holds it), the others stop at the missing login.
+The "logged in" rows list the courses of test mode's login (a second
+settings folder holds it), the others stop at the missing login. The last
+two give the root address as an IP address, which is parsed without libcurl
+as a host name is.
 """
 import os
 import statistics
@@ -36,6 +38,10 @@ def main() -> int:
             "velk --version": ([velk, "--version"], env),
             "velk --testmode courses": ([velk, "--testmode", "courses"], env),
             "  ... logged in": ([velk, "--testmode", "courses"], logged_in),
+            "  ... IPv4 root address": ([velk, "--testmode", "courses"],
+                                        dict(logged_in, VELKIT_VELK_ROOT_URL="http://127.0.0.1:8080/")),
+            "  ... IPv6 root address": ([velk, "--testmode", "courses"],
+                                        dict(logged_in, VELKIT_VELK_ROOT_URL="http://[::1]:8080/")),
         }
         times = {name: [] for name in commands}
         for _ in range(runs):

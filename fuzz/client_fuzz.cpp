@@ -1,8 +1,9 @@
 // The client's readers of outside input: URLs the server hands out (parsed,
 // joined, given query pairs), the server's error body and the token reply.
-// Besides crashes, it checks that a parsed URL's text parses back to itself,
-// that its display form never carries user information, and that the
-// parser's shortcut for plain addresses agrees with libcurl's parser.
+// Besides crashes, it checks that a parsed URL's text parses back to itself
+// (the same host, the same origin), that its display form never carries
+// user information, and that the parser's shortcut for plain addresses
+// agrees with libcurl's parser.
 
 #include <cstddef>
 #include <cstdint>
@@ -25,6 +26,8 @@ void check_stable(const velk::Url& url) {
   auto again = velk::Url::parse(url.as_str());
   check(again.has_value());
   check(again->as_str() == url.as_str());
+  check(again->host() == url.host());
+  check(velk::same_service_origin(url, *again));
   auto shown = velk::Url::parse(url.display());
   check(shown.has_value());
   check(!shown->has_user_info());

@@ -73,7 +73,11 @@ std::expected<void, CommandError> restart_elevated_after(
           io.print_line("Starting new cmd with administrator privileges...", OutputStyle::Plain);
       !printed)
     return printed;
-  if (auto written = write_handover(projects_dir, handover); !written) return written;
+  if (auto written = write_handover(projects_dir, handover); !written) {
+    // The hand-over's own failure alone would hide what went wrong first.
+    (void)io.print_line(error.render(), OutputStyle::Red);
+    return written;
+  }
   const std::array<std::string, 9> argv{"cmd",
                                         "/C",
                                         "powershell",

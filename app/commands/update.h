@@ -52,8 +52,9 @@ std::expected<std::string, CommandError> take_handover(const std::filesystem::pa
 
 /// After `error`: when it mentions a file that could not be created, writes
 /// `handover` and starts `subcommand` elevated (success); otherwise returns
-/// `error`. A start that fails prints `error`, removes the hand-over file and
-/// returns "launch failure" over the system's error.
+/// `error`. A hand-over file that cannot be written prints `error` and
+/// returns the write's failure; a start that fails prints `error`, removes
+/// the hand-over file and returns "launch failure" over the system's error.
 std::expected<void, CommandError> restart_elevated_after(
     TerminalIo& io, const std::filesystem::path& projects_dir, std::string_view handover,
     std::string_view subcommand, CommandError error, const ElevatedStarter& start);

@@ -72,7 +72,7 @@ std::expected<void, SkelvoClientError> SkelvoClient::download_exercise(std::uint
   if (!state_->token) return std::unexpected(SkelvoClientError::not_authenticated());
   auto url = join_url(fmt::format("/api/v8/core/exercises/{}/download", exercise_id));
   if (!url) return std::unexpected(std::move(url.error()));
-  return download_to_writer(*url, writer);
+  return download_to_writer(*url, writer, state_->limits.archive_bytes);
 }
 
 std::expected<void, SkelvoClientError> SkelvoClient::download_old_submission(
@@ -81,7 +81,7 @@ std::expected<void, SkelvoClientError> SkelvoClient::download_old_submission(
   log(LogLevel::Info, kClientTarget, "downloading old submission {}", submission_id);
   auto url = join_url(fmt::format("/api/v8/core/submissions/{}/download", submission_id));
   if (!url) return std::unexpected(std::move(url.error()));
-  return download_to_writer(*url, writer);
+  return download_to_writer(*url, writer, state_->limits.archive_bytes);
 }
 
 }  // namespace velk

@@ -29,6 +29,7 @@ std::expected<CurlApi, std::string> load_curl_api(const std::string& library) {
   lib->resolve("curl_easy_init", api.easy_init, error);
   lib->resolve("curl_easy_setopt", api.easy_setopt, error);
   lib->resolve("curl_easy_cleanup", api.easy_cleanup, error);
+  lib->resolve("curl_easy_getinfo", api.easy_getinfo, error);
   lib->resolve("curl_easy_strerror", api.easy_strerror, error);
   lib->resolve("curl_multi_init", api.multi_init, error);
   lib->resolve("curl_multi_add_handle", api.multi_add_handle, error);

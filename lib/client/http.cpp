@@ -52,6 +52,20 @@ bool iequals(std::string_view a, std::string_view b) {
          });
 }
 
+// The URL that sent the final reply, when it is not the one asked for.
+std::optional<Url> redirect_target(const detail::CurlApi& curl, CURL* easy) {
+  long redirects = 0;
+  char* effective = nullptr;
+  if (curl.easy_getinfo(easy, CURLINFO_REDIRECT_COUNT, &redirects) != CURLE_OK || redirects == 0 ||
+      curl.easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective) != CURLE_OK ||
+      effective == nullptr)
+    return std::nullopt;
+  auto url = Url::parse(effective);
+  if (!url) return std::nullopt;
+  auto bare = Url::parse(url->origin() + url->path());
+  return bare ? std::optional<Url>(std::move(*bare)) : std::nullopt;
+}
+
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() &&
@@ -223,6 +237,7 @@ struct HttpResponse::Transfer {
 
   bool follow = true;
   std::uint16_t status = 0;
+  std::optional<Url> redirected_to;
   std::vector<std::pair<std::string, std::string>> reply_headers;
   bool has_location = false;
   bool headers_final = false;
@@ -474,6 +489,7 @@ std::expected<HttpResponse, HttpClientError> HttpRequest::send() {
   tr.drive([&tr] { return tr.ready(); });
   if (tr.done && tr.result != CURLE_OK && !tr.headers_final && !tr.has_body_bytes())
     return std::unexpected(tr.error());
+  tr.redirected_to = redirect_target(curl, e);
   return HttpResponse(std::move(t));
 }
 
@@ -486,6 +502,8 @@ HttpResponse& HttpResponse::operator=(HttpResponse&&) noexcept = default;
 HttpResponse::~HttpResponse() = default;
 
 std::uint16_t HttpResponse::status() const { return transfer_->status; }
+
+const std::optional<Url>& HttpResponse::redirected_to() const { return transfer_->redirected_to; }
 
 std::optional<std::string_view> HttpResponse::header(std::string_view name) const {
   const auto& headers = transfer_->reply_headers;
@@ -515,10 +533,7 @@ std::expected<std::string, HttpClientError> HttpResponse::read_to_end(std::size_
     auto n = read(buffer);
     if (!n) return std::unexpected(std::move(n.error()));
     if (*n == 0) return out;
-    if (out.size() + *n > limit)
-      return std::unexpected(
-          HttpClientError(HttpClientError::Kind::BodyTooLarge,
-                          fmt::format("the response body is larger than {} bytes", limit)));
+    if (out.size() + *n > limit) return std::unexpected(HttpClientError::body_too_large(limit));
     out.append(buffer.data(), *n);
   }
 }

@@ -135,6 +135,11 @@ class HttpResponse {
   ~HttpResponse();
 
   [[nodiscard]] std::uint16_t status() const;
+  /// Where the final reply came from when redirects were followed: its
+  /// scheme, host, port and path, without user information, query or
+  /// fragment (which the server chose and may carry a signature). None
+  /// when the request's own URL answered.
+  [[nodiscard]] const std::optional<Url>& redirected_to() const;
   /// The last value of a header of the final reply, by name in any case.
   [[nodiscard]] std::optional<std::string_view> header(std::string_view name) const;
 

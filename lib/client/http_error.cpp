@@ -89,6 +89,10 @@ std::string_view kind_name(HttpClientError::Kind kind) {
 
 }  // namespace
 
+HttpClientError HttpClientError::body_too_large(std::size_t limit) {
+  return {Kind::BodyTooLarge, fmt::format("the response body is larger than {} bytes", limit)};
+}
+
 HttpClientError HttpClientError::from_curl(int curl_code, std::string_view error_buffer) {
   auto code = static_cast<CURLcode>(curl_code);
   std::string text(error_buffer);

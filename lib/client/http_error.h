@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -33,6 +34,8 @@ class HttpClientError final : public Error {
 
   /// From a libcurl result and its error buffer (used when not empty).
   static HttpClientError from_curl(int curl_code, std::string_view error_buffer);
+  /// A body of more than `limit` bytes, refused by its reader.
+  static HttpClientError body_too_large(std::size_t limit);
   /// The sink's own failure while the body was handed on.
   static HttpClientError writer(IoError cause) {
     return {Kind::Writer, "failed to write the response body", std::move(cause)};

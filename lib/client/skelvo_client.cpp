@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <charconv>
 
 #include "client/error_response.h"
 #include "client/skelvo_client_state.h"
@@ -23,7 +24,8 @@ constexpr std::size_t kMaxJsonBody = std::size_t{256} << 20;
 }  // namespace
 
 SkelvoClient SkelvoClient::client_new(Url root_url, std::string client_name,
-                                      std::string client_version, HttpConfig http_config) {
+                                      std::string client_version, HttpConfig http_config,
+                                      ReplyLimits limits) {
   if (!root_url.as_str().ends_with('/')) {
     auto with_slash = Url::parse(root_url.as_str() + "/");
     if (!with_slash) invariant_failed("invalid root url");
@@ -31,7 +33,7 @@ SkelvoClient SkelvoClient::client_new(Url root_url, std::string client_name,
   }
   auto state = std::make_shared<State>(State{std::move(root_url), HttpClient::create(http_config),
                                              std::move(client_name), std::move(client_version),
-                                             std::nullopt});
+                                             std::nullopt, limits});
   return SkelvoClient(std::move(state));
 }
 
@@ -66,6 +68,9 @@ std::expected<HttpResponse, SkelvoClientError> SkelvoClient::check_response_stat
     HttpResponse response, const Url& url) const {
   const std::uint16_t status = response.status();
   if (status >= 200 && status <= 299) return response;
+  // After a redirect the refusal is the last server's, not the one asked:
+  // naming the course server would blame it for a token it never withheld.
+  const Url answered = response.redirected_to().value_or(url);
 
   std::string message;
   bool obsolete = false;
@@ -78,13 +83,14 @@ std::expected<HttpResponse, SkelvoClientError> SkelvoClient::check_response_stat
     message = status_text(status);
   }
   if ((status == 401 || status == 403) && state_->token &&
-      !same_service_origin(state_->root_url, url)) {
+      !same_service_origin(state_->root_url, answered)) {
     std::string note =
         fmt::format("the login token was withheld from {}, which is not the course server at {}",
-                    url.origin(), state_->root_url.origin());
+                    answered.origin(), state_->root_url.origin());
     message = message.empty() ? note : fmt::format("{} ({})", message, note);
   }
-  return std::unexpected(SkelvoClientError::http_error(url, status, std::move(message), obsolete));
+  return std::unexpected(
+      SkelvoClientError::http_error(answered, status, std::move(message), obsolete));
 }
 
 std::expected<void, SkelvoClientError> SkelvoClient::send_for_json_with(HttpRequest request,
@@ -115,18 +121,33 @@ std::expected<void, SkelvoClientError> SkelvoClient::get_json_with(const Url& ur
 }
 
 std::expected<void, SkelvoClientError> SkelvoClient::download_to_writer(const Url& url,
-                                                                        ByteWriter& writer) const {
+                                                                        ByteWriter& writer,
+                                                                        std::size_t limit) const {
   auto response = build_request(HttpMethod::Get, url).send();
   if (!response)
     return std::unexpected(
         SkelvoClientError::connection_error(HttpMethod::Get, url, std::move(response.error())));
   auto checked = check_response_status(std::move(*response), url);
   if (!checked) return std::unexpected(std::move(checked.error()));
+  auto too_large = [limit] {
+    return SkelvoClientError::http_write_response(HttpClientError::body_too_large(limit));
+  };
+  // A reply that says in advance that it is too large is not read at all.
+  if (auto length = checked->header("Content-Length")) {
+    std::size_t announced = 0;
+    auto [end, ec] = std::from_chars(length->data(), length->data() + length->size(), announced);
+    if ((ec == std::errc() && end == length->data() + length->size() && announced > limit) ||
+        ec == std::errc::result_out_of_range)
+      return std::unexpected(too_large());
+  }
   std::array<char, 65536> buffer;
+  std::size_t total = 0;
   for (;;) {
     auto n = checked->read(buffer);
     if (!n) return std::unexpected(SkelvoClientError::http_write_response(std::move(n.error())));
     if (*n == 0) return {};
+    if (*n > limit - total) return std::unexpected(too_large());
+    total += *n;
     if (auto written = writer.write(std::string_view(buffer.data(), *n)); !written)
       return std::unexpected(SkelvoClientError::http_write_response(
           HttpClientError::writer(std::move(written.error()))));

@@ -6,6 +6,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
@@ -43,6 +44,16 @@ struct ReviewRequest {
   std::optional<std::string> message_for_reviewer;
 };
 
+/// The largest exercise archive or old submission the client takes: their
+/// callers hold them whole in memory, and a download may run four of them
+/// at once. Far above the size of any real course's archive.
+inline constexpr std::size_t kDefaultMaxArchiveBytes = std::size_t{512} << 20;
+
+/// Sizes above which a reply is refused rather than held.
+struct ReplyLimits {
+  std::size_t archive_bytes = kDefaultMaxArchiveBytes;
+};
+
 /// How the wait for an assessment sleeps between polls.
 using PollSleep = std::function<void(std::chrono::milliseconds)>;
 
@@ -60,7 +71,7 @@ class SkelvoClient {
  public:
   /// A client without a token. A root whose text lacks a trailing "/" gets one.
   static SkelvoClient client_new(Url root_url, std::string client_name, std::string client_version,
-                                 HttpConfig http_config = {});
+                                 HttpConfig http_config = {}, ReplyLimits limits = {});
 
   /// Stores the token, replacing any earlier one. Needs the only handle:
   /// with copies around the program stops ("called when multiple clones exist").
@@ -84,7 +95,8 @@ class SkelvoClient {
 
   /// Passes a 2xx response untouched; otherwise reads its body and fails
   /// with `HttpError` whose message comes from the service's error body, or
-  /// is the status text when the body is none.
+  /// is the status text when the body is none. The error names the URL that
+  /// answered: `url`, or the last one of the redirects followed.
   [[nodiscard]] std::expected<HttpResponse, SkelvoClientError> check_response_status(
       HttpResponse response, const Url& url) const;
 
@@ -112,10 +124,13 @@ class SkelvoClient {
   }
 
   /// GET of the URL, the body streamed into `writer` as it arrives. A reply
-  /// outside 2xx writes nothing. A broken-off body or a failing writer gives
-  /// `HttpWriteResponse`; what was written stays in the writer.
-  [[nodiscard]] std::expected<void, SkelvoClientError> download_to_writer(const Url& url,
-                                                                          ByteWriter& writer) const;
+  /// outside 2xx writes nothing. A broken-off body, a failing writer or a
+  /// body of more than `limit` bytes gives `HttpWriteResponse`; what was
+  /// written stays in the writer (nothing when the reply announced its
+  /// size above the limit).
+  [[nodiscard]] std::expected<void, SkelvoClientError> download_to_writer(
+      const Url& url, ByteWriter& writer,
+      std::size_t limit = std::numeric_limits<std::size_t>::max()) const;
 
   /// Logs in with the OAuth2 password grant at "/oauth/token" of the root,
   /// with the application credentials fetched for `client_name`, and stores
@@ -155,10 +170,12 @@ class SkelvoClient {
   /// GET "/api/v8/exercises/{exercise_id}/users/current/submissions".
   [[nodiscard]] std::expected<std::vector<Submission>, SkelvoClientError> get_exercise_submissions(
       std::uint32_t exercise_id) const;
-  /// GET "/api/v8/core/exercises/{exercise_id}/download" into `writer`.
+  /// GET "/api/v8/core/exercises/{exercise_id}/download" into `writer`, at
+  /// most the client's `ReplyLimits::archive_bytes`.
   [[nodiscard]] std::expected<void, SkelvoClientError> download_exercise(std::uint32_t exercise_id,
                                                                          ByteWriter& writer) const;
-  /// GET "/api/v8/core/submissions/{submission_id}/download" into `writer`.
+  /// GET "/api/v8/core/submissions/{submission_id}/download" into `writer`,
+  /// at most the client's `ReplyLimits::archive_bytes`.
   [[nodiscard]] std::expected<void, SkelvoClientError> download_old_submission(
       std::uint32_t submission_id, ByteWriter& writer) const;
 

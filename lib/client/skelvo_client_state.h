@@ -20,6 +20,7 @@ struct SkelvoClient::State {
   std::string client_name;
   std::string client_version;
   std::optional<LoginToken> token;
+  ReplyLimits limits;
 };
 
 }  // namespace velk

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "client/curl_api.h"
+#include "client/url_host.h"
 
 namespace velk {
 
@@ -191,9 +192,9 @@ constexpr unsigned kSetFlags = CURLU_NON_SUPPORT_SCHEME;
 constexpr unsigned kGetFlags = CURLU_NO_DEFAULT_PORT;
 
 // A host name that libcurl keeps as it is, apart from the lower case:
-// letters, digits and hyphens in dot-separated labels. A last label that
-// starts with a digit may be an IPv4 address in one of its many spellings,
-// and "xn--" labels are punycode; both stay with libcurl.
+// letters, digits and hyphens in dot-separated labels ("xn--" labels are
+// punycode and stay with libcurl). One that ends in a number is an IPv4
+// address, which `normal_host` then writes in its normal form.
 bool plain_host(std::string_view host) {
   if (host.empty() || host.size() > 253) return false;
   std::size_t start = 0;
@@ -206,9 +207,40 @@ bool plain_host(std::string_view host) {
       auto c = static_cast<unsigned char>(ch);
       if (!is_alpha(c) && !is_digit(c) && c != '-') return false;
     }
-    if (dot == std::string_view::npos) return is_alpha(static_cast<unsigned char>(label[0]));
+    if (dot == std::string_view::npos) return true;
     start = dot + 1;
   }
+}
+
+// A bracketed IPv6 address already in its normal form, which libcurl
+// would keep as it is.
+bool plain_ipv6_host(std::string_view host) {
+  if (host.size() < 3 || host.front() != '[' || host.back() != ']') return false;
+  std::string_view inner = host.substr(1, host.size() - 2);
+  auto address = detail::parse_ipv6(inner);
+  return address && detail::serialize_ipv6(*address) == inner;
+}
+
+// The host (lower case, percent-decoded) in the one form that parses to
+// itself: an IPv4 address in any of its spellings as four decimal numbers,
+// an IPv6 address in its shortest lower-case form. Both parsers go through
+// here, so that addresses compare by what they are. An http or https host
+// that ends in a number but is no address is refused, as the URL standard
+// does; another scheme keeps it as a name.
+std::expected<std::string, UrlParseError::Kind> normal_host(std::string host, bool special) {
+  if (host.starts_with('[')) {
+    auto address = host.ends_with(']')
+                       ? detail::parse_ipv6(std::string_view(host).substr(1, host.size() - 2))
+                       : std::nullopt;
+    if (!address) return std::unexpected(UrlParseError::Kind::InvalidIpv6Address);
+    std::string bracketed(1, '[');
+    bracketed.append(detail::serialize_ipv6(*address)).push_back(']');
+    return bracketed;
+  }
+  if (!detail::ends_in_a_number(host)) return host;
+  if (auto address = detail::parse_ipv4(host)) return detail::serialize_ipv4(*address);
+  if (special) return std::unexpected(UrlParseError::Kind::InvalidIpv4Address);
+  return host;
 }
 
 // A path that libcurl keeps as it is: no escapes, no query or fragment, no
@@ -268,6 +300,8 @@ std::string UrlParseError::message() const {
       return "invalid domain character";
     case K::IdnaError:
       return "international domain names are not supported";
+    case K::InvalidIpv4Address:
+      return "invalid IPv4 address";
     case K::InvalidIpv6Address:
       return "invalid IPv6 address";
     case K::InvalidPort:
@@ -303,6 +337,8 @@ std::string UrlParseError::debug() const {
       return "InvalidDomainCharacter";
     case K::IdnaError:
       return "IdnaError";
+    case K::InvalidIpv4Address:
+      return "InvalidIpv4Address";
     case K::InvalidIpv6Address:
       return "InvalidIpv6Address";
     case K::InvalidPort:
@@ -343,18 +379,39 @@ std::optional<Url> Url::parse_plain(std::string_view input) {
   std::string_view authority = rest.substr(0, slash);
   std::string_view path = slash == std::string_view::npos ? "" : rest.substr(slash);
   std::string_view host = authority;
+  std::string_view port_text;
+  bool has_port = false;
+  if (authority.starts_with('[')) {
+    const std::size_t close = authority.find(']');
+    if (close == std::string_view::npos) return std::nullopt;
+    host = authority.substr(0, close + 1);
+    std::string_view after = authority.substr(close + 1);
+    if (!after.empty() && after.front() != ':') return std::nullopt;
+    has_port = !after.empty();
+    if (has_port) port_text = after.substr(1);
+    if (!plain_ipv6_host(host)) return std::nullopt;
+  } else {
+    if (std::size_t colon = authority.find(':'); colon != std::string_view::npos) {
+      host = authority.substr(0, colon);
+      port_text = authority.substr(colon + 1);
+      has_port = true;
+    }
+    if (!plain_host(host)) return std::nullopt;
+  }
   std::uint16_t port = default_port;
-  if (std::size_t colon = authority.find(':'); colon != std::string_view::npos) {
-    host = authority.substr(0, colon);
-    auto given = plain_port(authority.substr(colon + 1));
+  if (has_port) {
+    auto given = plain_port(port_text);
     if (!given) return std::nullopt;
     port = *given;
   }
-  if (!plain_host(host) || !plain_path(path)) return std::nullopt;
+  if (!plain_path(path)) return std::nullopt;
+  // A name that is no address is refused by the same check on libcurl's side.
+  auto normal = normal_host(ascii_lower(std::string(host)), true);
+  if (!normal) return std::nullopt;
 
   Url url;
   url.scheme_ = scheme;
-  url.host_ = ascii_lower(std::string(host));
+  url.host_ = std::move(*normal);
   url.port_ = port;
   url.path_ = path.empty() ? "/" : std::string(path);
   url.text_.append(scheme).append("://").append(url.host_);
@@ -381,14 +438,21 @@ std::expected<Url, UrlParseError> Url::parse_through_curl(std::string input) {
     if (c >= 0x80) return std::unexpected(UrlParseError(UrlParseError::Kind::IdnaError));
   if (!valid_host(*host))
     return std::unexpected(UrlParseError(UrlParseError::Kind::InvalidDomainCharacter));
-  std::string lower_host = ascii_lower(*host);
-  if (lower_host != *host &&
-      curl->url_set(u.get(), CURLUPART_HOST, lower_host.c_str(), kSetFlags) != CURLUE_OK)
+  // The standard knows no zone in an IPv6 address.
+  if (get_part(u.get(), CURLUPART_ZONEID))
+    return std::unexpected(UrlParseError(UrlParseError::Kind::InvalidIpv6Address));
+  const std::string scheme = ascii_lower(get_part(u.get(), CURLUPART_SCHEME).value_or(""));
+  // libcurl writes "127.1" as "127.0.0.1", but not "127%2e1", whose host it
+  // decodes only afterwards; the normal form is made here for every host.
+  auto normal = normal_host(ascii_lower(*host), is_special(scheme));
+  if (!normal) return std::unexpected(UrlParseError(normal.error()));
+  if (*normal != *host &&
+      curl->url_set(u.get(), CURLUPART_HOST, normal->c_str(), kSetFlags) != CURLUE_OK)
     return std::unexpected(UrlParseError(UrlParseError::Kind::InvalidDomainCharacter));
 
   Url url;
-  url.host_ = std::move(lower_host);
-  url.scheme_ = ascii_lower(get_part(u.get(), CURLUPART_SCHEME).value_or(""));
+  url.host_ = std::move(*normal);
+  url.scheme_ = scheme;
   url.path_ = get_part(u.get(), CURLUPART_PATH).value_or("/");
   url.query_ = get_part(u.get(), CURLUPART_QUERY);
   if (url.query_ && url.query_->empty()) url.query_.reset();  // the text drops an empty "?"

@@ -23,6 +23,7 @@ class UrlParseError final : public Error {
     EmptyHost,
     InvalidDomainCharacter,
     IdnaError,
+    InvalidIpv4Address,  ///< an http or https host that ends in a number but is no address
     InvalidIpv6Address,
     InvalidPort,
     InvalidUserInfo,
@@ -65,12 +66,16 @@ std::expected<Url, UrlParseError> parse_url_through_curl(std::string_view text);
 using QueryPair = std::pair<std::string, std::string>;
 
 /// A parsed absolute URL in its normalised text: scheme and host in lower
-/// case, no default port, dot segments resolved, and the characters that the
-/// URL standard percent-encodes in a path, query or fragment encoded.
+/// case, an IP address in the one spelling that reads the same again
+/// ("127.1" is "127.0.0.1", "[0::1]" is "[::1]"), no default port, dot
+/// segments resolved, and the characters that the URL standard
+/// percent-encodes in a path, query or fragment encoded. Parsing the text
+/// of a parsed URL gives that URL again.
 /// Parsing and resolving are libcurl's URL API, loaded at first need; the
-/// standard's preprocessing and percent-encoding that it lacks are ours, and
-/// so is the parsing of plain addresses (http or https, a host name, a port,
-/// a path without dot segments or escapes), whose normal form is plain.
+/// standard's preprocessing, percent-encoding and address hosts that it
+/// lacks are ours, and so is the parsing of plain addresses (http or https,
+/// a host name or an address in its normal form, a port, a path without
+/// dot segments or escapes), whose normal form is plain.
 class Url {
  public:
   /// Parses an absolute URL. Surrounding blanks and control characters are

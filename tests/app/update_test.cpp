@@ -160,6 +160,23 @@ TEST_F(RestartElevated, AFailedStartReportsBothErrorsAndRemovesTheHandover) {
   EXPECT_FALSE(std::filesystem::exists(temp.path() / "temp.txt"));
 }
 
+TEST_F(RestartElevated, AHandoverThatCannotBeWrittenReportsTheFirstErrorToo) {
+  // A file where the projects directory should be: no permission bits
+  // needed, so this holds for root too.
+  const auto not_a_dir = temp.path() / "projects";
+  std::ofstream(not_a_dir) << "x";
+  auto result = restart_elevated_after(io, not_a_dir, "/t", "elevatedupdate",
+                                       chain("Failed to create file at /t/.velk.lock", {"denied"}),
+                                       starter({}));
+  ASSERT_FALSE(result);
+  const std::string render = result.error().render();
+  EXPECT_TRUE(render.starts_with("Failed to create temporary file: Not a directory")) << render;
+  EXPECT_EQ(output(),
+            "Starting new cmd with administrator privileges...\n"
+            "Failed to create file at /t/.velk.lock: denied\n");
+  EXPECT_TRUE(started.empty());
+}
+
 TEST(StartElevated, StartsAProgramFromTheSearchPathAndReportsAMissingOne) {
   const std::vector<std::string> missing{"velk-no-such-program-anywhere", "x"};
   auto failed = start_elevated(missing);

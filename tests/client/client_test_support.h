@@ -59,11 +59,13 @@ class FakeServerTest : public ::testing::Test {
   static std::string base() { return server().base_url(); }
 
   /// A client of the fake server as the command-line client makes it.
-  static SkelvoClient client(const std::string& root_suffix = "/", HttpConfig config = {}) {
-    return SkelvoClient::client_new(parse_url(base() + root_suffix), "velkterm", "1.1.2", config);
+  static SkelvoClient client(const std::string& root_suffix = "/", HttpConfig config = {},
+                             ReplyLimits limits = {}) {
+    return SkelvoClient::client_new(parse_url(base() + root_suffix), "velkterm", "1.1.2", config,
+                                    limits);
   }
-  static SkelvoClient logged_in_client() {
-    SkelvoClient c = client();
+  static SkelvoClient logged_in_client(ReplyLimits limits = {}) {
+    SkelvoClient c = client("/", {}, limits);
     c.set_token(LoginToken{"student-preset-token", TokenType::from_text("bearer"), {}, {}, {}});
     return c;
   }

@@ -70,12 +70,17 @@ TEST_F(HttpTest, RedirectsLeadOnlyToHttpAndHttps) {
   }
 }
 
-TEST_F(HttpTest, ErrorStatusAfterRedirectsIsTheFinalOne) {
-  chain_redirects(2, base() + "/api/v8/core/courses/101?" + client_query());
+TEST_F(HttpTest, ErrorStatusAfterRedirectsIsTheFinalOneAndNamesWhereItCameFrom) {
+  // The query and fragment of the last address are the server's choice and
+  // may carry a signature: the message shows neither.
+  chain_redirects(2, base() + "/api/v8/core/courses/101?" + client_query() + "&sig=s3cr3t#f");
   auto r = client().get_json<BufferedValue>(parse_url(base() + "/hop/1"));
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message(), "HTTP error 401 Unauthorized for " + base() +
-                                     "/hop/1: Authentication required. Obsolete client: false");
+  EXPECT_EQ(r.error().message(),
+            "HTTP error 401 Unauthorized for " + base() +
+                "/api/v8/core/courses/101: Authentication required. Obsolete client: false");
+  ASSERT_TRUE(r.error().url());
+  EXPECT_EQ(r.error().url()->as_str(), base() + "/api/v8/core/courses/101");
 }
 
 TEST_F(HttpTest, TokenFollowsRedirectsOnlyWithinTheService) {
@@ -119,6 +124,28 @@ TEST_F(HttpTest, UrlOfAnotherServerGetsNoTokenAndTheRefusalSaysSo) {
   auto anonymous = FakeServerTest::client().get_json<BufferedValue>(parse_url(url));
   ASSERT_FALSE(anonymous);
   EXPECT_EQ(anonymous.error().text(), "Authentication required");
+}
+
+TEST_F(HttpTest, ARedirectThatEndsInARefusalElsewhereSaysTheTokenWasWithheld) {
+  velk::testing::FakeCourseServer other;
+  SkelvoClient client = logged_in_client();
+  const std::string path = "/api/v8/core/exercises/1002/download";
+  server().add_fault(
+      fmt::format(R"({{"path":"{}","status":302,"body":"","headers":{{"Location":{}}}}})", path,
+                  client_test::json_string(other.base_url() + path + "?" + client_query())));
+  std::string bytes;
+  StringWriter writer(bytes);
+  auto r = client.download_exercise(1002, writer);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), SkelvoClientError::Kind::HttpError);
+  EXPECT_EQ(r.error().message(),
+            "HTTP error 401 Unauthorized for " + other.base_url() + path +
+                ": Authentication required (the login token was withheld from " + other.base_url() +
+                ", which is not the course server at " + base() + "). Obsolete client: false");
+  EXPECT_TRUE(bytes.empty());
+  auto log = other.requests();
+  ASSERT_EQ(log.size(), 1U);
+  EXPECT_EQ(log[0].header("authorization"), std::nullopt);
 }
 
 TEST_F(HttpTest, MultipartPartsGoInOrderWithTheFileUntyped) {

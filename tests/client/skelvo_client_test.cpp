@@ -1,7 +1,9 @@
 #include "client/skelvo_client.h"
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 
+#include <functional>
 #include <thread>
 
 #include "client_test_support.h"
@@ -265,6 +267,76 @@ TEST_F(SkelvoClientTest, DownloadStreamsTheBodyAndWritesNothingOnAnErrorStatus) 
             "HTTP error 404 Not Found for " + base() +
                 "/api/v8/core/exercises/1002/download: gone. Obsolete client: false");
   EXPECT_TRUE(nothing.empty());
+}
+
+TEST_F(SkelvoClientTest, ArchivesAboveTheClientsLimitAreRefusedUnread) {
+  using Fetch =
+      std::function<std::expected<void, SkelvoClientError>(const SkelvoClient&, ByteWriter&)>;
+  struct Case {
+    const char* what;
+    Fetch fetch;
+  };
+  const Case cases[] = {
+      {"exercise",
+       [](const SkelvoClient& c, ByteWriter& w) { return c.download_exercise(1002, w); }},
+      {"old submission",
+       [](const SkelvoClient& c, ByteWriter& w) { return c.download_old_submission(500, w); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string whole;
+    StringWriter probe(whole);
+    ASSERT_TRUE(c.fetch(logged_in_client(), probe));
+    ASSERT_GT(whole.size(), 1U);
+
+    std::string fits;
+    StringWriter fits_writer(fits);
+    auto at_limit = c.fetch(logged_in_client(ReplyLimits{whole.size()}), fits_writer);
+    ASSERT_TRUE(at_limit) << error_chain(at_limit.error());
+    EXPECT_EQ(fits, whole);
+
+    // The server announces the size: nothing is read or written.
+    std::string over;
+    StringWriter over_writer(over);
+    auto refused = c.fetch(logged_in_client(ReplyLimits{whole.size() - 1}), over_writer);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind(), SkelvoClientError::Kind::HttpWriteResponse);
+    EXPECT_EQ(error_chain(refused.error()),
+              fmt::format("Failed to write response: the response body is larger than {} bytes",
+                          whole.size() - 1));
+    ASSERT_NE(refused.error().http_client_error(), nullptr);
+    EXPECT_EQ(refused.error().http_client_error()->kind(), HttpClientError::Kind::BodyTooLarge);
+    EXPECT_TRUE(over.empty());
+  }
+}
+
+// A reply without a Content-Length (sent in chunks) is counted as it comes
+// and cut off at the limit, whatever it would have grown to.
+TEST(ArchiveLimit, AReplyOfUnannouncedSizeIsCutAtTheLimit) {
+  httplib::Server http;
+  http.Get("/api/v8/core/exercises/1/download", [](const httplib::Request&,
+                                                   httplib::Response& res) {
+    res.set_chunked_content_provider("application/zip", [](std::size_t, httplib::DataSink& sink) {
+      const std::string chunk(4096, 'x');
+      return sink.write(chunk.data(), chunk.size());
+    });
+  });
+  const int port = http.bind_to_any_port("127.0.0.1");
+  std::thread serving([&http] { http.listen_after_bind(); });
+
+  SkelvoClient client =
+      SkelvoClient::client_new(parse_url("http://127.0.0.1:" + std::to_string(port)), "velkterm",
+                               "1.1.2", {}, ReplyLimits{10000});
+  client.set_token(LoginToken{"t", TokenType::from_text("bearer"), {}, {}, {}});
+  std::string bytes;
+  StringWriter writer(bytes);
+  auto r = client.download_exercise(1, writer);
+  http.stop();
+  serving.join();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(error_chain(r.error()),
+            "Failed to write response: the response body is larger than 10000 bytes");
+  EXPECT_LE(bytes.size(), 10000U);
 }
 
 TEST_F(SkelvoClientTest, WriterThatFailsEndsTheDownload) {

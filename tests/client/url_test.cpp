@@ -46,6 +46,16 @@ TEST(Url, ParsesAndNormalises) {
       {"https:/\\example.com", "https://example.com/", "https://example.com/", "example.com", 443,
        "/"},
       {"http://%41.com/", "http://a.com/", "http://a.com/", "a.com", 80, "/"},
+      // An address in any spelling is written the one way that reads the same again.
+      {"http://127.1:8080/", "http://127.0.0.1:8080/", "http://127.0.0.1:8080/", "127.0.0.1", 8080,
+       "/"},
+      {"http://127%2e1:8080/", "http://127.0.0.1:8080/", "http://127.0.0.1:8080/", "127.0.0.1",
+       8080, "/"},
+      {"http://0x7F.0.0.1/", "http://127.0.0.1/", "http://127.0.0.1/", "127.0.0.1", 80, "/"},
+      {"http://2130706433./", "http://127.0.0.1/", "http://127.0.0.1/", "127.0.0.1", 80, "/"},
+      {"http://[0:0::1]:9/", "http://[::1]:9/", "http://[::1]:9/", "[::1]", 9, "/"},
+      {"https://[::FFFF:1.2.3.4]/", "https://[::ffff:102:304]/", "https://[::ffff:102:304]/",
+       "[::ffff:102:304]", 443, "/"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
@@ -73,6 +83,11 @@ TEST(Url, RefusesWhatIsNoAbsoluteUrl) {
       {"http://", K::EmptyHost, "empty host"},
       {"http://example.com:99999/", K::InvalidPort, "invalid port number"},
       {"http://[::1/", K::InvalidIpv6Address, "invalid IPv6 address"},
+      {"http://[fe80::1%25eth0]/", K::InvalidIpv6Address, "invalid IPv6 address"},
+      {"http://h.123/", K::InvalidIpv4Address, "invalid IPv4 address"},
+      {"https://1.2.3.256/", K::InvalidIpv4Address, "invalid IPv4 address"},
+      {"http://1.2.3.4.5/", K::InvalidIpv4Address, "invalid IPv4 address"},
+      {"http://09/", K::InvalidIpv4Address, "invalid IPv4 address"},
       {"http://exa mple.com/", K::InvalidDomainCharacter, "invalid domain character"},
       {"https:/\x7f"
        "1h/x",
@@ -109,6 +124,20 @@ TEST(Url, PlainAddressesParseAsLibcurlParsesThem) {
       "http://h/.hidden/..dots/x./y../...",
       " http://h/\ttab",
       "http:h",
+      // Addresses: any spelling of IPv4, IPv6 in its normal form.
+      "http://1.2.3.4/",
+      "http://127.1:9/",
+      "http://0x7f.1/",
+      "http://0x/",
+      "http://4294967295/",
+      "http://[::1]:9/",
+      "https://[2001:db8::8:800:200c:417a]/",
+      "http://[::ffff:102:304]/",
+      // Refused by both, without and with libcurl.
+      "http://h.123/",
+      "http://1.2.3.256/",
+      "http://4294967296/",
+      "http://08/",
       // Left to libcurl, for one reason each.
       "http://h/a/./b",
       "http://h/a/..",
@@ -123,13 +152,15 @@ TEST(Url, PlainAddressesParseAsLibcurlParsesThem) {
       "http://h.:1/",
       "http://a..b/",
       "http://.a/",
-      "http://1.2.3.4/",
-      "http://127.1/",
-      "http://0x7f.1/",
-      "http://h.123/",
+      "http://1.2.3.4./",
       "http://xn--mnchen-3ya.de/",
       "http://u@h/",
-      "http://[::1]/",
+      "http://[::1/",
+      "http://[0::1]/",
+      "http://[::1]x/",
+      "http://[::1]:/",
+      "http://[::ffff:1.2.3.4]/",
+      "http://[fe80::1%25eth0]/",
       "ftp://h/",
       "http://h/a b",
       "http://h/\xC3\xA4",
@@ -151,6 +182,23 @@ TEST(Url, PlainAddressesParseAsLibcurlParsesThem) {
     EXPECT_EQ(url->path(), through_curl->path());
     EXPECT_EQ(url->query(), through_curl->query());
     EXPECT_EQ(url->has_user_info(), through_curl->has_user_info());
+  }
+}
+
+// Inputs that once parsed to a text that parsed to another URL.
+TEST(Url, TheTextOfAParsedUrlParsesToTheSameUrl) {
+  const char* inputs[] = {
+      "http://127%2e1:8080/", "htftp:/0x%31#f", "http://0x%37f.1/", "http://[::FFFF:1.2.3.4]/",
+      "x://0%78.1/",          "x://[0::1]/",    "http://%31/",
+  };
+  for (const char* input : inputs) {
+    SCOPED_TRACE(input);
+    auto url = Url::parse(input);
+    ASSERT_TRUE(url) << url.error().message();
+    auto again = Url::parse(url->as_str());
+    ASSERT_TRUE(again) << again.error().message();
+    EXPECT_EQ(again->as_str(), url->as_str());
+    EXPECT_EQ(again->host(), url->host());
   }
 }
 
@@ -248,6 +296,11 @@ TEST(Url, TheTokenGoesOnlyToTheServiceOrItsHttpsForm) {
       {"http://h/", "http://other/x", false},
       {"http://h/", "http://h.evil.example/x", false},
       {"http://127.0.0.1:5/", "http://localhost:5/x", false},
+      // Addresses compare by what they are, not by how they were written.
+      {"http://127.1:5/", "http://127.0.0.1:5/x", true},
+      {"http://127%2e1:5/", "http://0x7f000001:5/x", true},
+      {"http://[0:0::1]:5/", "http://[::1]:5/x", true},
+      {"http://127.0.0.1:5/", "http://[::ffff:127.0.0.1]:5/x", false},
   };
   for (const auto& c : cases) {
     auto root = Url::parse(c.root);

@@ -13,6 +13,7 @@ import subprocess
 import time
 import urllib.request
 
+import fake_server
 from fake_server import GREEN, RED, RESET, ServerTest, check_golden, main, read, write
 
 SUM_SOLUTION = "def sum_list(numbers):\n    return sum(numbers)\n"
@@ -98,6 +99,22 @@ class DownloadAgainstServer(ServerTest):
                 self.assertRegex(out, f"^{re.escape(RED)}\nFailed to download exercise: 'exam01-01_final'"
                                       f"{lines}{re.escape(RESET)}\n$")
                 self.assertFalse(os.path.exists(os.path.join(self.course_dir("python-exam"), "exam01-01_final")))
+
+    def test_a_redirect_to_a_server_that_refuses_names_that_server(self):
+        # The token is withheld from the other server, which refuses; the
+        # message names it, not the course server that only redirected.
+        other = fake_server.FakeServer(fake_server.SERVER, self.scenario)
+        self.addCleanup(other.stop)
+        path = "/api/v8/core/exercises/2001/download"
+        self.server.add_fault({"path": path, "status": 302, "body": "",
+                               "headers": {"Location": f"{other.url}{path}?client=velkterm&client_version=1.1.2"}})
+        code, out, err = self.run_velk(["download", "--course", "python-exam"])
+        self.assertEqual((code, err), (1, "Downloaded 0 out of 1 exercises (1 failed)\n"))
+        self.assertEqual(out, f"{RED}\nFailed to download exercise: 'exam01-01_final'\n    with message: "
+                              f"'HTTP error 401 Unauthorized for {other.url}{path}: Authentication required "
+                              f"(the login token was withheld from {other.url}, which is not the course server "
+                              f"at {self.server.url}). Obsolete client: false'{RESET}\n")
+        self.assertNotIn("authorization", other.requests()[0]["headers"])
 
     def test_download_of_the_course_picked_from_the_menu(self):
         code, out = self.velk.on_terminal(["download"], [("course:", "exam\r")])

@@ -10,6 +10,7 @@ Usage: elevated_server_test.py VELK SERVER SAMPLE_SCENARIO_DIR
 """
 
 import os
+import re
 import shlex
 import shutil
 import time
@@ -116,6 +117,25 @@ class ElevatedRestart(ServerTest):
                        f"{RED}launch failure: No such file or directory (os error 2){RESET}\n", ""))
                 self.assertFalse(os.path.exists(self.temp_txt()))
         self.assertFalse(os.path.exists(os.path.join(self.velk.projects, "python-intro")))
+
+    def test_a_hand_over_that_cannot_be_written_reports_the_first_error_too(self):
+        # A file where the projects directory should be: its hand-over file
+        # cannot be made, for root too. The download goes to the current
+        # directory, where the lock file is blocked.
+        target = os.path.join(self.velk.run_dir, "target")
+        lock = self.block(target)
+        shutil.rmtree(self.velk.projects, ignore_errors=True)
+        os.makedirs(os.path.dirname(self.velk.projects), exist_ok=True)
+        write(self.velk.projects, "not a directory")
+        env = dict(self.velk.env, PATH=SYSTEM_PATH)
+        code, out, err = self.run_velk(["download", "--course", "python-intro", "--currentdir"], cwd=target, env=env)
+        self.assertEqual((code, err), (1, ""))
+        first = f"{RED}Failed to create file at {lock}: Is a directory (os error 21){RESET}\n"
+        self.assertTrue(out.startswith(STARTING + first), out)
+        self.assertRegex(out[len(STARTING + first):],
+                         f"^{re.escape(RED)}Failed to create temporary file: Not a directory \\(os error 20\\)"
+                         f"[^\n]*{re.escape(RESET)}\n$")
+        self.assertEqual(read(self.velk.projects), "not a directory")
 
     def test_the_words_anywhere_in_a_failure_report_count_in_their_exact_case(self):
         # A failed exercise's messages are part of the report, so a server's

@@ -18,6 +18,14 @@ class ListingAgainstServer(ServerTest):
         self.assertEqual(code, 0)
         self.assertEqual(self.run_velk(["courses"]), (0, "\nother-course\n", ""))
 
+    def test_a_root_address_in_another_spelling_is_the_same_server(self):
+        # Every request goes to the root's address written the normal way;
+        # the token must still count as the course server's own.
+        for spelling in ("127%2e1", "127.1", "0x7f.0.0.1"):
+            with self.subTest(spelling):
+                env = dict(self.velk.env, VELKIT_VELK_ROOT_URL=self.server.url.replace("127.0.0.1", spelling))
+                self.assertEqual(self.velk.run(["courses"], env=env)[:2], (0, "\npython-exam\npython-intro\n"))
+
     def test_exercises_with_deadline_headers_and_completion_states(self):
         # Locked and disabled exercises are left out and change no header;
         # awarded points give Completed (all) and Attempted (some).

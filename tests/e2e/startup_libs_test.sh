@@ -2,8 +2,9 @@
 # The commands that need neither HTTP nor archives start without loading
 # libcurl, libzip or libcrypto (and the many libraries they pull in): the
 # loader's own record of what it loads (LD_DEBUG=libs) must not name them.
-# An address that only libcurl parses must load it, which shows the record
-# is read right.
+# Nor does a root address that is an IP address in its normal form. An
+# address that only libcurl parses must load it, which shows the record is
+# read right.
 # Usage: startup_libs_test.sh VELK
 set -uo pipefail
 
@@ -33,6 +34,14 @@ for args in "--version" "--help" "--testmode courses"; do
       fail "$args" "loaded $lib: $(grep -m1 "$lib" "$work/libs")"
     fi
   done
+done
+
+# A root address that is an IP address in its normal form needs no libcurl either.
+for root in "http://127.0.0.1:9/" "http://[::1]:9/"; do
+  VELKIT_VELK_ROOT_URL="$root" loaded "root $root" --testmode courses
+  if grep -q libcurl "$work/libs"; then
+    fail "root $root" "loaded libcurl: $(grep -m1 libcurl "$work/libs")"
+  fi
 done
 
 # Dot segments are resolved by libcurl's parser.

@@ -255,6 +255,26 @@ TEST_F(CourseDownloadTest, OneBrokenArchiveFailsOnlyItsExercise) {
   EXPECT_EQ(recorded.size(), 2u);
 }
 
+TEST_F(CourseDownloadTest, AnArchiveOverTheClientsLimitFailsOnlyItsExercise) {
+  start(testing::small_exercises(3));
+  server().add_fault(R"({"path": "/api/v8/core/exercises/2/download", "body": ")" +
+                     std::string(40000, 'x') + "\"}");
+  SkelvoClient limited = SkelvoClient::client_new(*Url::parse(server().base_url() + "/"),
+                                                  "velkterm", "1.1.2", {}, ReplyLimits{32768});
+  limited.set_token(LoginToken{"student-preset-token", TokenType::from_text("bearer"), {}, {}, {}});
+  const std::uint32_t ids[] = {1, 2, 3};
+  const auto outcome = std::get<SomeFailed>(
+      must(download_or_update_course_exercises(limited, projects(), ids, true)));
+  EXPECT_EQ(sorted(names_of(outcome.downloaded)), (std::vector<std::string>{"ex001", "ex003"}));
+  ASSERT_EQ(outcome.failed.size(), 1u);
+  EXPECT_EQ(outcome.failed[0].exercise.exercise_name, "ex002");
+  EXPECT_EQ(outcome.failed[0].messages,
+            (std::vector<std::string>{"Failed to write response",
+                                      "the response body is larger than 32768 bytes"}));
+  EXPECT_FALSE(fs::exists(course_dir() / "ex002"));
+  EXPECT_EQ(records().size(), 2u);
+}
+
 TEST_F(CourseDownloadTest, ServerNamesThatAreNoPlainDirectoryName) {
   auto exercises = testing::small_exercises(3);
   exercises[0].name = "../escape";
