@@ -4,6 +4,7 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <utility>
 
@@ -252,6 +253,12 @@ std::expected<DownloadOutcome, FacadeError> download_or_update_course_exercises(
     }
     tasks.push_back(DownloadTask{std::move(ex), std::move(d.checksum), old_submission});
   }
+
+  // A download killed before its first record of a course left the record's
+  // temporary file in a course directory that loading did not look into.
+  std::set<fs::path> course_dirs;
+  for (const DownloadTask& task : tasks) course_dirs.insert(task.exercise.path.parent_path());
+  for (const fs::path& dir : course_dirs) remove_stale_temp_files(dir);
 
   const std::size_t n = tasks.size();
   if (n > (std::numeric_limits<std::uint32_t>::max() - 1) / 2) {

@@ -145,18 +145,20 @@ std::expected<ProjectsDirConfig, FacadeError> load_projects_config(const fs::pat
   auto guard = lock.lock();
   if (!guard) return std::unexpected(FacadeError::file_error(std::move(guard.error())));
 
-  remove_stale_temp_files_logged(projects_dir);
   auto entries = list_entries(projects_dir);
   if (!entries) return std::unexpected(std::move(entries.error()));
   ProjectsDirConfig config;
   std::vector<fs::path> without_record;
   for (const fs::path& entry : *entries) {
-    remove_stale_temp_files_logged(entry);
     const fs::path file = entry / kCourseConfigFileName;
     if (!path_exists(file)) {
       without_record.push_back(entry);
       continue;
     }
+    // Only a course directory with a record is known to be ours: a projects
+    // directory found from an exercise's path may be any folder, whose
+    // temporary files belong to other programs.
+    remove_stale_temp_files_logged(entry);
     std::string name = entry.filename().native();
     if (!is_valid_utf8(name))
       return std::unexpected(FacadeError::file_error(FileError::no_file_name(entry)));

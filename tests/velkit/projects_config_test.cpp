@@ -368,14 +368,21 @@ TEST_F(ProjectsConfigTest, RecordsAreKeptToTheirDirectory) {
 }
 
 // A record write cut short by a kill leaves its temporary file; the next
-// load removes it, while one that a live writer holds stays.
+// load removes it from a course directory with a record, while one that a
+// live writer holds stays. Folders not known to be ours (the projects
+// directory itself, which may be any folder an exercise path points into,
+// and entries without a record) keep such files: they may be another
+// program's.
 TEST_F(ProjectsConfigTest, LoadingRemovesTemporaryFilesOfStoppedWriters) {
   course("mooc-2024", "course = \"mooc-2024\"\n\n[exercises]\n");
   const fs::path course_dir = projects / "mooc-2024";
+  const fs::path other_dir = projects / "other";
+  fs::create_directories(other_dir);
   testing::ForkedChild writer([&](const testing::ChildChannel& parent) {
     auto top = create_named_temp_file_in(projects);
     auto inside = create_named_temp_file_in(course_dir);
-    if (!top || !inside) return 1;
+    auto other = create_named_temp_file_in(other_dir);
+    if (!top || !inside || !other) return 1;
     parent.send('W');
     std::ignore = parent.receive(std::chrono::hours(1));
     return 0;
@@ -387,7 +394,8 @@ TEST_F(ProjectsConfigTest, LoadingRemovesTemporaryFilesOfStoppedWriters) {
   ASSERT_EQ(entry_names(course_dir).size(), 3u);
 
   must(load_projects_config(projects));
-  EXPECT_EQ(entry_names(projects), std::vector<std::string>{"mooc-2024"});
+  EXPECT_EQ(entry_names(projects).size(), 3u);
+  EXPECT_EQ(entry_names(other_dir).size(), 1u);
   auto left = entry_names(course_dir);
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{live->path().filename(), "course_config.toml"}));

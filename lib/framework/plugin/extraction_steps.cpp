@@ -96,8 +96,10 @@ std::expected<void, FrameworkError> copy_archive_settings(ArchiveReader& archive
   // The temporary file is private; the settings are as readable as any other file.
   if (auto moded = temp->file().set_mode(0644); !moded)
     return std::unexpected(file_failure(FileError::file_write(destination, moded.error())));
-  if (auto synced = temp->file().sync(); !synced)
-    return std::unexpected(file_failure(FileError::file_write(destination, synced.error())));
+  // No sync before the rename: the rename alone keeps a reader from seeing a
+  // half-written file, and the exercise's other files are not synced either,
+  // so a sync here would buy nothing against a power cut while costing a disk
+  // flush for every exercise of a download.
   const fs::path temp_path = temp->path();
   auto persisted = std::move(*temp).persist(destination);
   if (!persisted) {
