@@ -36,8 +36,9 @@ from fake_server import FakeServer, VelkEnv  # noqa: E402
 
 SAMPLE = os.path.join(ROOT, "testing", "fake-course-server", "scenarios", "sample")
 COURSE_ID = 190
-# velk asks for the details of all exercises in one query of their ids; the
-# fake server takes a request target of up to 1 MiB.
+# Short ids: velk asks for the details of all exercises in one query, and the
+# fake server takes at most 8 KiB of request target, which holds about 1,000
+# five-digit ids.
 FIRST_ID = 10000
 TOKEN = "student-preset-token"
 

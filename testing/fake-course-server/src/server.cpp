@@ -1,11 +1,6 @@
 #include "server.h"
 
 #include <fmt/format.h>
-
-// velk asks for the details of all of a course's exercises in one query of
-// their ids: a course of thousands of exercises needs far more than the 8 KiB
-// request target the library takes by default.
-#define CPPHTTPLIB_REQUEST_URI_MAX_LENGTH (1 << 20)
 #include <httplib.h>
 
 #include <atomic>
