@@ -224,6 +224,13 @@ std::expected<ChildOutput, FrameworkError> conclude(const std::string& text, Chi
 // monotonic clock cannot overflow.
 constexpr std::chrono::nanoseconds kLongestWait = std::chrono::hours(24 * 365 * 100);
 
+// The time-out bounds the whole run: the child's end and the end of its
+// pipes, which a process it left behind may still hold.
+std::chrono::steady_clock::time_point deadline_after(std::chrono::nanoseconds timeout) {
+  return std::chrono::steady_clock::now() +
+         std::clamp(timeout, std::chrono::nanoseconds(0), kLongestWait);
+}
+
 std::expected<ChildOutput, FrameworkError> run_with_workers(
     const std::string& text, ChildProcess& child, std::optional<SignalForwarding>& forwarding,
     std::optional<std::chrono::nanoseconds> timeout, std::optional<std::string> stdin_data,
@@ -266,10 +273,7 @@ std::expected<ChildOutput, FrameworkError> run_with_workers(
 
   if (!timeout) return end_run(child.wait());
 
-  // The time-out bounds the whole run: the child's end and the end of its
-  // pipes, which a process it left behind may still hold.
-  const auto bounded = std::clamp(*timeout, std::chrono::nanoseconds(0), kLongestWait);
-  const auto deadline = std::chrono::steady_clock::now() + bounded;
+  const auto deadline = deadline_after(*timeout);
   std::thread waiter = start_thread([pid = child.pid(), state] {
     auto exited = ChildProcess::wait_until_exited(pid);
     std::lock_guard lock(state->mutex);
@@ -321,12 +325,7 @@ std::expected<ChildOutput, FrameworkError> run_polled(
   (void)child.take_stdin().close();
   PipeServer pipes(child.take_stdout(), child.take_stderr(), std::move(exit));
   std::optional<std::chrono::steady_clock::time_point> deadline;
-  // The time-out bounds the whole run: the child's end and the end of its
-  // pipes, which a process it left behind may still hold.
-  if (timeout) {
-    deadline = std::chrono::steady_clock::now() +
-               std::clamp(*timeout, std::chrono::nanoseconds(0), kLongestWait);
-  }
+  if (timeout) deadline = deadline_after(*timeout);
   auto served = pipes.serve(deadline);
   if (served && !*served) {
     if (auto killed = child.kill(); !killed) {

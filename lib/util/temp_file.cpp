@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "util/regular_file.h"
 #include "util/text.h"
 
 namespace velk {
@@ -167,14 +168,12 @@ std::size_t remove_stale_temp_files(const fs::path& dir) {
   ::closedir(listing);
   std::size_t removed = 0;
   for (const fs::path& path : candidates) {
-    // Non-blocking: a FIFO of that name must not hold the sweep up.
-    File file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!file.is_open()) continue;
-    struct stat st {};
-    if (::fstat(file.fd(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    // A FIFO or link of that name must neither hold the sweep up nor be removed.
+    auto file = open_regular_file(path, O_RDONLY | O_NOFOLLOW);
+    if (!file) continue;
     // Its owner holds the lock for as long as the file is its own.
-    if (flock_retrying(file.fd(), LOCK_EX | LOCK_NB) != 0) continue;
-    if (names_open_file(path, file.fd()) && ::unlink(path.c_str()) == 0) ++removed;
+    if (flock_retrying(file->fd(), LOCK_EX | LOCK_NB) != 0) continue;
+    if (names_open_file(path, file->fd()) && ::unlink(path.c_str()) == 0) ++removed;
   }
   return removed;
 }
