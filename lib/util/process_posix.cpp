@@ -9,8 +9,8 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/pidfd.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -318,7 +318,11 @@ std::expected<void, IoError> ChildProcess::wait_until_exited(pid_t pid) {
 }
 
 std::expected<File, IoError> ChildProcess::exit_descriptor() const {
-  const int fd = ::pidfd_open(pid_, 0);
+  // Through the system call itself rather than glibc's wrapper: Debian 12's
+  // sys/pidfd.h before 2.36-9+deb12u15 declares the wrapper without C linkage,
+  // so C++ built against it asks for a mangled name libc does not export.
+  // The kernel sets close-on-exec on the descriptor either way.
+  const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0U));
   if (fd < 0) return std::unexpected(IoError::last_os_error());
   return File(fd);
 }
