@@ -163,21 +163,20 @@ std::expected<void, IoError> TarReader::read_sparse_map(const char* header, cons
 
 // The 1.0 map: decimal text at the start of the data, padded to whole blocks.
 std::expected<void, IoError> TarReader::read_data_map(tar::SparseMap& map) {
-  std::string text;
+  tar::SparseMapTextParser parser;
   std::array<char, tar::kBlock> block{};
-  for (;;) {
-    if (remaining_ < tar::kBlock || text.size() >= kMaxRecord)
+  for (uint64_t text_size = 0;; text_size += tar::kBlock) {
+    if (remaining_ < tar::kBlock || text_size >= kMaxRecord)
       return std::unexpected(remaining_ < tar::kBlock ? malformed_sparse()
                                                       : invalid("tar sparse map is too large"));
     auto got = read_block(block.data());
     if (!got) return std::unexpected(std::move(got.error()));
     if (!*got) return std::unexpected(truncated());
     remaining_ -= tar::kBlock;
-    text.append(block.data(), block.size());
-    auto segments = tar::parse_sparse_map_text(text);
-    if (!segments) return std::unexpected(std::move(segments.error()));
-    if (*segments) {
-      map.segments = std::move(**segments);
+    auto whole = parser.feed(std::string_view(block.data(), block.size()));
+    if (!whole) return std::unexpected(std::move(whole.error()));
+    if (*whole) {
+      map.segments = std::move(parser).take_segments();
       return {};
     }
   }

@@ -137,32 +137,44 @@ std::expected<std::vector<SparseSegment>, IoError> parse_sparse_map_value(std::s
   return segments;
 }
 
-std::expected<std::optional<std::vector<SparseSegment>>, IoError> parse_sparse_map_text(
-    std::string_view text) {
-  std::vector<uint64_t> numbers;
-  std::optional<uint64_t> count;
-  while (!count || numbers.size() < 2 * *count) {
-    const size_t newline = text.find('\n');
+std::expected<bool, IoError> SparseMapTextParser::feed(std::string_view piece) {
+  while (!whole_) {
+    const size_t newline = piece.find('\n');
+    const std::string_view head = piece.substr(0, newline);
+    if (head.find_first_not_of("0123456789") != std::string_view::npos)
+      return std::unexpected(malformed());
     if (newline == std::string_view::npos) {
-      // A number cut by the end of what was read so far may go on in the next block.
-      if (text.find_first_not_of("0123456789") != std::string_view::npos)
-        return std::unexpected(malformed());
-      return std::nullopt;
+      // The number may go on in the next piece.
+      digits_.append(head);
+      return false;
     }
-    const auto number = parse_decimal(text.substr(0, newline));
-    if (!number) return std::unexpected(malformed());
-    text.remove_prefix(newline + 1);
-    if (!count) {
-      if (*number > kMaxSparseSegments) return std::unexpected(too_large());
-      count = number;
+    piece.remove_prefix(newline + 1);
+    std::optional<uint64_t> number;
+    if (digits_.empty()) {
+      number = parse_decimal(head);
     } else {
-      numbers.push_back(*number);
+      digits_.append(head);
+      number = parse_decimal(digits_);
+      digits_.clear();
     }
+    if (!number) return std::unexpected(malformed());
+    if (auto taken = take_number(*number); !taken) return std::unexpected(std::move(taken.error()));
   }
-  std::vector<SparseSegment> segments;
-  segments.reserve(numbers.size() / 2);
-  for (size_t i = 0; i < numbers.size(); i += 2) segments.push_back({numbers[i], numbers[i + 1]});
-  return segments;
+  return true;
+}
+
+std::expected<void, IoError> SparseMapTextParser::take_number(uint64_t number) {
+  if (!count_) {
+    if (number > kMaxSparseSegments) return std::unexpected(too_large());
+    count_ = number;
+  } else if (!offset_) {
+    offset_ = number;
+  } else {
+    segments_.push_back({*offset_, number});
+    offset_.reset();
+  }
+  whole_ = segments_.size() == *count_ && !offset_;
+  return {};
 }
 
 std::expected<void, IoError> check_sparse_map(const SparseMap& map, uint64_t stored) {

@@ -71,11 +71,30 @@ std::expected<uint64_t, IoError> old_gnu_real_size(const char* block);
 /// The segments of a format 0.1 "GNU.sparse.map" value: "offset,length,...".
 std::expected<std::vector<SparseSegment>, IoError> parse_sparse_map_value(std::string_view value);
 
-/// Parses the format 1.0 map at the start of an entry's data: the count and
-/// then offset and length of each segment, each number ended by a newline.
-/// Returns none while `text` does not hold the whole map yet.
-std::expected<std::optional<std::vector<SparseSegment>>, IoError> parse_sparse_map_text(
-    std::string_view text);
+/// Parses the format 1.0 map at the start of an entry's data as its blocks
+/// arrive: the count and then offset and length of each segment, each number
+/// ended by a newline. Each byte is looked at once, whatever the pieces, so a
+/// map near the size limit costs no more than reading it.
+class SparseMapTextParser {
+ public:
+  /// Takes the next piece of the text; true once the map is whole, the rest
+  /// of the piece being padding. `InvalidData`: "malformed tar sparse map",
+  /// or "tar sparse map is too large" for a count above the limit.
+  std::expected<bool, IoError> feed(std::string_view piece);
+  /// The segments, once `feed` has said the map is whole.
+  [[nodiscard]] std::vector<SparseSegment> take_segments() && { return std::move(segments_); }
+
+ private:
+  std::expected<void, IoError> take_number(uint64_t number);
+
+  // The digits of a number that the end of a piece cut.
+  std::string digits_;
+  std::optional<uint64_t> count_;
+  // An offset that waits for its length.
+  std::optional<uint64_t> offset_;
+  std::vector<SparseSegment> segments_;
+  bool whole_ = false;
+};
 
 /// Checks that the segments lie in order, do not overlap, end within the
 /// file and store no more than `stored` bytes of data.

@@ -146,11 +146,24 @@ std::expected<void, FileError> create_missing_parent(const fs::path& path) {
   return {};
 }
 
-std::expected<File, FileError> create_file(const fs::path& path, mode_t mode) {
+namespace {
+
+// Another process may put anything at the path between a caller's look at it
+// and this open: a FIFO there would hold the open until someone reads it, and
+// a device would take the bytes. So the open never waits, and only a regular
+// file comes out of it; anything else fails as `FileCreate` naming the path.
+std::expected<File, FileError> open_for_writing(const fs::path& path, int extra_flags,
+                                                mode_t mode) {
   if (auto r = create_missing_parent(path); !r) return std::unexpected(std::move(r.error()));
-  File file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
-  if (!file.is_open()) return std::unexpected(FileError::file_create(path, last_error()));
-  return file;
+  auto file = open_regular_file(path, O_WRONLY | O_CREAT | O_TRUNC | extra_flags, mode);
+  if (!file) return std::unexpected(FileError::file_create(path, std::move(file.error())));
+  return std::move(*file);
+}
+
+}  // namespace
+
+std::expected<File, FileError> create_file(const fs::path& path, mode_t mode) {
+  return open_for_writing(path, 0, mode);
 }
 
 std::expected<File, FileError> write_to_file(std::string_view bytes, const fs::path& path,
@@ -165,7 +178,9 @@ std::expected<File, FileError> write_to_file(std::string_view bytes, const fs::p
 
 std::expected<File, FileError> copy_reader_to_file(ByteReader& reader, const fs::path& path,
                                                    mode_t mode) {
-  auto file = create_file(path, mode);
+  // The bytes come from an archive, and its callers clear the way before
+  // writing: a link found here was put there since, and is not written through.
+  auto file = open_for_writing(path, O_NOFOLLOW, mode);
   if (!file) return file;
   // A file cut short by a failed read or a full disk would pass for whole
   // later, so it goes; the failure is what the caller hears about.

@@ -28,7 +28,10 @@ std::expected<std::string, FileError> read_file_to_string_lossy(const std::files
 
 /// Opens the file for writing, creating or truncating it; a parent directory
 /// that cannot be looked at is created first with its ancestors. `mode`
-/// applies only when the file is new. `DirCreate` (parent) or `FileCreate`.
+/// applies only when the file is new. Only a regular file is opened (links
+/// followed), and the open never waits: a FIFO, socket or device standing at
+/// the path fails, as "not a regular file". `DirCreate` (parent) or
+/// `FileCreate`.
 std::expected<File, FileError> create_file(const std::filesystem::path& path, mode_t mode = 0644);
 
 /// `create_file`, then writes every byte. `FileWrite` when a write fails.
@@ -36,8 +39,10 @@ std::expected<File, FileError> write_to_file(std::string_view bytes,
                                              const std::filesystem::path& path, mode_t mode = 0644);
 
 /// `create_file`, then copies everything the reader yields; the file is left
-/// positioned after the last byte. A failed read or write is `FileWrite`,
-/// and the file is removed again rather than left cut short.
+/// positioned after the last byte. A link standing at the path is not
+/// followed: `FileCreate`, as for anything else but a regular file. A failed
+/// read or write is `FileWrite`, and the file is removed again rather than
+/// left cut short.
 std::expected<File, FileError> copy_reader_to_file(ByteReader& reader,
                                                    const std::filesystem::path& path,
                                                    mode_t mode = 0644);

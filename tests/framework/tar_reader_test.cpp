@@ -357,6 +357,43 @@ TEST(TarReaderTest, BrokenSparseMapsAreRefused) {
   }
 }
 
+// A 1.0 map is read as its blocks come, up to 65,536 segments and 1 MiB of
+// text; a map that is not whole by then is refused.
+TEST(TarReaderTest, PaxOneZeroMapsUpToTheirLimits) {
+  const auto one_zero = [](const std::string& map, const std::string& data, uint64_t real_size) {
+    const std::string stored = testing::tar_padded(map) + data;
+    return pax_entry(pax_record("GNU.sparse.major", "1") + pax_record("GNU.sparse.minor", "0") +
+                     pax_record("GNU.sparse.name", "s.bin") +
+                     pax_record("GNU.sparse.realsize", std::to_string(real_size))) +
+           raw_tar_entry({"GNUSparseFile.1/s.bin", '0', stored.size()}, stored) + kAfter + kTarEnd;
+  };
+  constexpr size_t kMostSegments = 65536;
+  constexpr size_t kMostText = 1024 * 1024;
+
+  std::string map = std::to_string(kMostSegments) + "\n";
+  std::string data;
+  std::string content;
+  for (size_t i = 0; i < kMostSegments; ++i) {
+    map += fmt::format("{}\n1\n", 2 * i + 1);
+    data += static_cast<char>('a' + i % 26);
+    content += '\0';
+    content += data.back();
+  }
+  EXPECT_EQ(summarize(one_zero(map, data, content.size()), ArchiveFormat::Tar),
+            (std::vector<EntrySummary>{{"s.bin", false, true, content}, kAfterSummary}));
+
+  // A number may be cut by any number of blocks: the text counts, not the map.
+  const std::string head = "1\n";
+  const std::string tail = "4\n1\n";
+  const std::string zeros(kMostText - head.size() - tail.size(), '0');
+  EXPECT_EQ(summarize(one_zero(head + zeros + tail, "x", 5), ArchiveFormat::Tar),
+            (std::vector<EntrySummary>{{"s.bin", false, true, std::string(4, '\0') + "x"},
+                                       kAfterSummary}));
+  EXPECT_EQ(
+      summarize(one_zero(head + zeros + "0" + tail, "x", 5), ArchiveFormat::Tar),
+      (std::vector<EntrySummary>{{"!Failed to read tar archive: tar sparse map is too large"}}));
+}
+
 // The files GNU tar itself writes with --sparse read back byte for byte, in
 // each of its formats; over 21 data stretches make old GNU extension blocks
 // and a 1.0 map of several blocks.

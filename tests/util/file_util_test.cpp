@@ -1,5 +1,6 @@
 #include "util/file_util.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -141,12 +142,107 @@ TEST(CreateFileTest, Failures) {
   EXPECT_EQ(read_all(blocker), "i am a file");
 }
 
+// Another process may put a FIFO or a link where a file is about to be
+// written. A FIFO must neither hold the open (no reader) nor take the bytes
+// (a reader waiting), a device must not take them either, and the copy of
+// archive bytes must not be led elsewhere by a link.
+TEST(CreateFileTest, OpensNothingButARegularFileAndNeverWaits) {
+  enum class Standing { Fifo, FifoWithReader, Device, LinkToFile };
+  enum class Call { CreateFile, WriteToFile, CopyReaderToFile };
+  struct Case {
+    const char* name;
+    Standing standing;
+    Call call;
+    std::string_view error;  // empty: the file behind the link is written
+  };
+  constexpr std::string_view kNotRegular = "not a regular file";
+  constexpr std::string_view kLink = "a symbolic link, which is not followed";
+  const Case cases[] = {
+      {"FIFO, create", Standing::Fifo, Call::CreateFile, kNotRegular},
+      {"FIFO, write", Standing::Fifo, Call::WriteToFile, kNotRegular},
+      {"FIFO, copy", Standing::Fifo, Call::CopyReaderToFile, kNotRegular},
+      {"FIFO with a reader, write", Standing::FifoWithReader, Call::WriteToFile, kNotRegular},
+      {"FIFO with a reader, copy", Standing::FifoWithReader, Call::CopyReaderToFile, kNotRegular},
+      {"device, write", Standing::Device, Call::WriteToFile, kNotRegular},
+      {"link, write", Standing::LinkToFile, Call::WriteToFile, ""},
+      {"link, copy", Standing::LinkToFile, Call::CopyReaderToFile, kLink},
+      {"link to a device, copy", Standing::Device, Call::CopyReaderToFile, kLink},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path path = dir / "src/calc.py";
+    fs::create_directories(path.parent_path());
+    File reader;
+    switch (c.standing) {
+      case Standing::Fifo:
+        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        break;
+      case Standing::FifoWithReader:
+        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        reader = File(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        ASSERT_TRUE(reader.is_open());
+        break;
+      case Standing::Device:
+        // Behind a link: only root could make a device node here.
+        fs::create_symlink("/dev/null", path);
+        break;
+      case Standing::LinkToFile:
+        dir.write("elsewhere", "old");
+        fs::create_symlink(dir / "elsewhere", path);
+        break;
+    }
+    const auto call = [&]() -> std::expected<File, FileError> {
+      switch (c.call) {
+        case Call::CreateFile:
+          return create_file(path);
+        case Call::WriteToFile:
+          return write_to_file("print(1)\n", path);
+        case Call::CopyReaderToFile: {
+          MemoryReader source("print(1)\n");
+          return copy_reader_to_file(source, path);
+        }
+      }
+      return std::unexpected(FileError::file_create(path, IoError::from_errno(EINVAL)));
+    };
+    ASSERT_TRUE(testing::returns_in_child([&] { (void)call(); }));
+    auto created = call();
+    if (c.error.empty()) {
+      ASSERT_TRUE(created) << chain_of(created.error());
+      EXPECT_EQ(read_all(dir / "elsewhere"), "print(1)\n");
+      continue;
+    }
+    ASSERT_FALSE(created);
+    EXPECT_EQ(created.error().kind(), FileError::Kind::FileCreate);
+    EXPECT_EQ(chain_of(created.error()),
+              "Failed to create file at " + path.string() + ": " + std::string(c.error));
+    // What stood there is left as it was.
+    EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(path)));
+    if (reader.is_open()) {
+      char byte;
+      EXPECT_LE(::read(reader.fd(), &byte, 1), 0) << "the FIFO received bytes";
+    }
+    if (c.standing == Standing::LinkToFile) {
+      EXPECT_EQ(read_all(dir / "elsewhere"), "old");
+    }
+  }
+}
+
 TEST(WriteToFileTest, WriteFailureNamesThePath) {
-  // /dev/full accepts the open and refuses every write.
-  auto full = write_to_file("data", "/dev/full");
-  ASSERT_FALSE(full);
-  EXPECT_EQ(chain_of(full.error()),
-            "Failed to write file at /dev/full: No space left on device (os error 28)");
+  // A full disk, as a file size limit of the child process makes it.
+  TempDir dir;
+  testing::ForkedChild child([&](const testing::ChildChannel&) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{1000, 1000};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
+    auto full = write_to_file(std::string(5000, 'x'), dir / "big");
+    if (full) return 3;
+    return chain_of(full.error()) == "Failed to write file at " + (dir / "big").string() +
+                                         ": File too large (os error 27)"
+               ? 0
+               : 4;
+  });
+  EXPECT_EQ(child.wait(), 0);
 }
 
 // Yields its bytes in small pieces, then fails (or reports one interruption
