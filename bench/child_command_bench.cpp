@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "framework/child_command.h"
+#include "util/bounded_text.h"
 
 namespace velk {
 namespace {
@@ -28,10 +29,11 @@ BENCHMARK(BM_RunTrue)->Arg(0)->Arg(1)->ArgName("timed")->Unit(benchmark::kMicros
 
 void BM_CaptureStdout(benchmark::State& state) {
   const std::string bytes = std::to_string(state.range(0));
+  // The run reads every byte and keeps only the bounded part.
+  const size_t kept = bounded(std::string(static_cast<size_t>(state.range(0)), '\0')).size();
   for (auto _ : state) {
     auto result = command("head", {"-c", bytes, "/dev/zero"}).run();
-    if (!result || result->stdout.size() != static_cast<size_t>(state.range(0)))
-      state.SkipWithError("short output");
+    if (!result || result->stdout.size() != kept) state.SkipWithError("short output");
   }
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }
@@ -39,9 +41,10 @@ BENCHMARK(BM_CaptureStdout)->Arg(64 << 20)->Unit(benchmark::kMillisecond);
 
 void BM_StdinRoundTrip(benchmark::State& state) {
   const std::string input(static_cast<size_t>(state.range(0)), 'x');
+  const size_t kept = bounded(input).size();
   for (auto _ : state) {
     auto result = command("cat", {}).with_stdin_data(input).run();
-    if (!result || result->stdout.size() != input.size()) state.SkipWithError("short output");
+    if (!result || result->stdout.size() != kept) state.SkipWithError("short output");
   }
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }

@@ -1,8 +1,11 @@
 #include "framework/child_command.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -12,6 +15,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "util/bounded_text.h"
 #include "util/invariant.h"
 #include "util/log.h"
 #include "util/text.h"
@@ -23,6 +27,11 @@ namespace {
 constexpr std::string_view kTarget = "velkit_framework::command";
 constexpr size_t kReadChunk = 64 * 1024;
 
+// How long the pipes are still read once a time-out has ended the child's
+// process group. What the group wrote is in the pipes by then; only a
+// process that left the group can keep them open, and it may never end.
+constexpr std::chrono::seconds kGraceAfterTimeOut(1);
+
 bool plain_word_char(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ',' ||
          c == '-' || c == '.' || c == '/' || c == '_';
@@ -32,18 +41,27 @@ bool plain_word_char(unsigned char c) {
 // through a shared pointer, because on some error paths the workers are
 // left to finish on their own after the run has returned.
 struct RunState {
+  explicit RunState(File stop_signal) : stop(std::move(stop_signal)) {}
+
   std::mutex mutex;
   std::condition_variable changed;
   int workers_done = 0;
   bool exited = false;
   std::optional<IoError> wait_error;
-  std::string stdout_bytes;  // written only by the stdout reader until it is done
-  std::string stderr_bytes;  // likewise for the stderr reader
+  BoundedText stdout_bytes;  // written only by the stdout reader until it is done
+  BoundedText stderr_bytes;  // likewise for the stderr reader
+  // Turns readable when the workers are to give up their pipes (after a
+  // time-out); absent in runs without one, whose workers end with the pipes.
+  File stop;
 
   void worker_done() {
     std::lock_guard lock(mutex);
     ++workers_done;
     changed.notify_all();
+  }
+
+  void stop_workers() const {
+    if (stop.is_open()) (void)::eventfd_write(stop.fd(), 1);
   }
 };
 
@@ -64,6 +82,47 @@ std::thread start_thread(F body) {
   }
 }
 
+// Blocks until `fd` is ready for `events` (or has ended): true, or false
+// once `stop` turned readable first. A closed `stop` (-1) is never ready.
+std::expected<bool, IoError> ready_unless_stopped(int fd, short events, int stop) {
+  std::array<pollfd, 2> watched{pollfd{fd, events, 0}, pollfd{stop, POLLIN, 0}};
+  for (;;) {
+    if (::poll(watched.data(), watched.size(), -1) < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(IoError::last_os_error());
+    }
+    if (watched[1].revents != 0) return false;
+    if (watched[0].revents != 0) return true;
+  }
+}
+
+// Writes every byte unless told to stop first. The pipe is made
+// non-blocking, so that a reader that never reads (a process the child left
+// behind) cannot hold the writer past a stop.
+std::expected<void, IoError> write_unless_stopped(const File& pipe, std::string_view bytes,
+                                                  int stop) {
+  const int flags = ::fcntl(pipe.fd(), F_GETFL);
+  if (flags < 0 || ::fcntl(pipe.fd(), F_SETFL, flags | O_NONBLOCK) < 0)
+    return std::unexpected(IoError::last_os_error());
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(pipe.fd(), bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<size_t>(n));
+      continue;
+    }
+    if (n == 0) {
+      return std::unexpected(
+          IoError::custom(IoErrorKind::WriteZero, "failed to write whole buffer"));
+    }
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN) return std::unexpected(IoError::last_os_error());
+    auto ready = ready_unless_stopped(pipe.fd(), POLLOUT, stop);
+    if (!ready) return std::unexpected(std::move(ready.error()));
+    if (!*ready) return {};
+  }
+  return {};
+}
+
 void write_stdin(File pipe, std::optional<std::string> data,
                  const std::shared_ptr<RunState>& state) {
   // A child that exits without reading its input makes the write fail with
@@ -75,7 +134,7 @@ void write_stdin(File pipe, std::optional<std::string> data,
   ::pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
   if (pipe.is_open() && data) {
     log(LogLevel::Debug, kTarget, "writing data");
-    if (auto written = pipe.write_all(*data); !written) {
+    if (auto written = write_unless_stopped(pipe, *data, state->stop.fd()); !written) {
       log(LogLevel::Error, kTarget, "failed to write data in writer thread: {}",
           written.error().message());
       // Take the pending SIGPIPE so that it does not outlive the thread.
@@ -91,17 +150,24 @@ void log_read_failure(const IoError& error) {
   log(LogLevel::Error, kTarget, "failed to read data in reader thread: {}", error.message());
 }
 
-void read_output(File pipe, std::string& buffer, const std::shared_ptr<RunState>& state) {
+// Reads the pipe to its end, or until the run tells the readers to stop.
+void read_output(File pipe, BoundedText& buffer, const std::shared_ptr<RunState>& state) {
   if (pipe.is_open()) {
     auto chunk = std::make_unique<char[]>(kReadChunk);
     for (;;) {
+      auto ready = ready_unless_stopped(pipe.fd(), POLLIN, state->stop.fd());
+      if (!ready) {
+        log_read_failure(ready.error());
+        break;
+      }
+      if (!*ready) break;
       auto n = pipe.read(std::span(chunk.get(), kReadChunk));
       if (!n) {
         log_read_failure(n.error());
         break;
       }
       if (*n == 0) break;
-      buffer.append(chunk.get(), *n);
+      buffer.append(std::string_view(chunk.get(), *n));
     }
     (void)pipe.close();
   }
@@ -116,10 +182,12 @@ class PipeServer {
   PipeServer(File out, File err, File exit)
       : pipes_{std::move(out), std::move(err)}, exit_(std::move(exit)) {}
 
-  std::string& bytes(size_t i) { return bytes_[i]; }
+  /// What the pipe kept so far; leaves it empty.
+  std::string take(size_t i) { return bytes_[i].take(); }
 
   /// True once the pipes have ended and the child too (when watched); false
-  /// when the deadline passed first. Fails when the system cannot poll.
+  /// when the deadline passed first, also while the child keeps writing.
+  /// Fails when the system cannot poll.
   std::expected<bool, IoError> serve(
       std::optional<std::chrono::steady_clock::time_point> deadline) {
     for (;;) {
@@ -138,8 +206,10 @@ class PipeServer {
       if (count == 0) return true;
       timespec limit{};
       if (deadline) {
-        const auto left = std::max(*deadline - std::chrono::steady_clock::now(),
-                                   std::chrono::steady_clock::duration::zero());
+        // Checked before each poll: a pipe that always holds data would
+        // otherwise never let the poll time out.
+        const auto left = *deadline - std::chrono::steady_clock::now();
+        if (left <= std::chrono::steady_clock::duration::zero()) return false;
         const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
         limit = timespec{static_cast<time_t>(ns / 1'000'000'000),
                          static_cast<long>(ns % 1'000'000'000)};
@@ -171,11 +241,11 @@ class PipeServer {
       (void)pipes_[i].close();
       return;
     }
-    bytes_[i].append(chunk_.get(), *n);
+    bytes_[i].append(std::string_view(chunk_.get(), *n));
   }
 
   std::array<File, 2> pipes_;
-  std::array<std::string, 2> bytes_;
+  std::array<BoundedText, 2> bytes_;
   File exit_;
   std::unique_ptr<char[]> chunk_;
 };
@@ -234,8 +304,8 @@ std::chrono::steady_clock::time_point deadline_after(std::chrono::nanoseconds ti
 std::expected<ChildOutput, FrameworkError> run_with_workers(
     const std::string& text, ChildProcess& child, std::optional<SignalForwarding>& forwarding,
     std::optional<std::chrono::nanoseconds> timeout, std::optional<std::string> stdin_data,
-    bool check) {
-  auto state = std::make_shared<RunState>();
+    File stop, bool check) {
+  auto state = std::make_shared<RunState>(std::move(stop));
   std::thread writer =
       start_thread([pipe = child.take_stdin(), data = std::move(stdin_data), state]() mutable {
         write_stdin(std::move(pipe), std::move(data), state);
@@ -267,8 +337,7 @@ std::expected<ChildOutput, FrameworkError> run_with_workers(
     log(LogLevel::Info, kTarget, "finished executing {}", text);
     join_workers();
     return conclude(
-        text, ChildOutput{*status, std::move(state->stdout_bytes), std::move(state->stderr_bytes)},
-        check);
+        text, ChildOutput{*status, state->stdout_bytes.take(), state->stderr_bytes.take()}, check);
   };
 
   if (!timeout) return end_run(child.wait());
@@ -305,13 +374,19 @@ std::expected<ChildOutput, FrameworkError> run_with_workers(
     waiter.join();
     forwarding->stop();
     (void)child.wait();
-    // The group is gone, so the pipes close unless a process that left the
-    // group still holds them; the output is complete only then.
+    {
+      std::unique_lock lock(state->mutex);
+      (void)state->changed.wait_for(lock, kGraceAfterTimeOut,
+                                    [&] { return state->workers_done == kWorkers; });
+    }
+    // Workers still busy then serve a process that left the group; it is
+    // left alone, and the workers give up its pipes.
+    state->stop_workers();
     stdout_reader.join();
     stderr_reader.join();
     writer.join();
-    return std::unexpected(FrameworkError::command(
-        ChildCommandError::time_out(text, *timeout, state->stdout_bytes, state->stderr_bytes)));
+    return std::unexpected(FrameworkError::command(ChildCommandError::time_out(
+        text, *timeout, state->stdout_bytes.take(), state->stderr_bytes.take())));
   }
   waiter.join();
   forwarding->stop();
@@ -334,13 +409,14 @@ std::expected<ChildOutput, FrameworkError> run_polled(
           FrameworkError::command(ChildCommandError::terminate(text, std::move(killed.error()))));
     }
     // The group is gone, so the pipes close unless a process that left the
-    // group still holds them; the output is complete only then.
-    served = pipes.serve(std::nullopt);
+    // group still holds them; that one is left alone, and so are its pipes
+    // once the grace has passed.
+    served = pipes.serve(std::chrono::steady_clock::now() + kGraceAfterTimeOut);
     if (served) {
       forwarding->stop();
       (void)child.wait();
       return std::unexpected(FrameworkError::command(
-          ChildCommandError::time_out(text, *timeout, pipes.bytes(0), pipes.bytes(1))));
+          ChildCommandError::time_out(text, *timeout, pipes.take(0), pipes.take(1))));
     }
   }
   if (forwarding) forwarding->stop();
@@ -348,8 +424,7 @@ std::expected<ChildOutput, FrameworkError> run_polled(
   auto status = child.wait();
   if (!status) return std::unexpected(wait_failure(text, std::move(status.error())));
   log(LogLevel::Info, kTarget, "finished executing {}", text);
-  return conclude(text, ChildOutput{*status, std::move(pipes.bytes(0)), std::move(pipes.bytes(1))},
-                  check);
+  return conclude(text, ChildOutput{*status, pipes.take(0), pipes.take(1)}, check);
 }
 
 }  // namespace
@@ -438,6 +513,17 @@ std::expected<ChildOutput, FrameworkError> ChildCommand::execute(
   // a timed run is at least delivered to us again afterwards.
   std::optional<SignalForwarding> forwarding;
   if (timeout) forwarding.emplace();
+  // Made before the start, so that a run that may need to stop its workers
+  // never lacks the means once the child runs.
+  File stop;
+  if (timeout) {
+    const int fd = ::eventfd(0, EFD_CLOEXEC);
+    if (fd < 0) {
+      return std::unexpected(FrameworkError::command(
+          ChildCommandError::failed_to_run(text, IoError::last_os_error())));
+    }
+    stop = File(fd);
+  }
   auto child = ChildProcess::spawn(spec_, timeout.has_value());
   if (!child) return std::unexpected(start_failure(text, std::move(child.error())));
   if (forwarding) forwarding->forward_to(child->pid());
@@ -451,7 +537,8 @@ std::expected<ChildOutput, FrameworkError> ChildCommand::execute(
     if (auto exit = child->exit_descriptor(); exit)
       return run_polled(text, *child, forwarding, timeout, std::move(*exit), check);
   }
-  return run_with_workers(text, *child, forwarding, timeout, std::move(stdin_data_), check);
+  return run_with_workers(text, *child, forwarding, timeout, std::move(stdin_data_),
+                          std::move(stop), check);
 }
 
 }  // namespace velk

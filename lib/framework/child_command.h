@@ -14,8 +14,11 @@
 
 namespace velk {
 
-/// A finished child: how it ended and every byte it wrote to its piped
-/// outputs (empty for an output that was not piped).
+/// A finished child: how it ended and what it wrote to its piped outputs
+/// (empty for an output that was not piped). Each output keeps its first
+/// 8 MiB and its last 1 MiB, with a line between them that says how many
+/// bytes were left out (`BoundedText`); the child is read to its end all
+/// the same, so it never waits on a full pipe.
 struct ChildOutput {
   ExitStatus status;
   std::string stdout;
@@ -66,8 +69,10 @@ class ChildCommand {
     return std::move(*this).execute(std::nullopt, true);
   }
   /// Runs with a time-out after which the child's process group is killed
-  /// (`TimeOut`). The time-out covers the pipes too: a process the child left
-  /// behind that still holds them keeps the run going until it is killed.
+  /// (`TimeOut`). The time-out covers the pipes too: when a process the
+  /// child left behind still holds them, the group is killed at the
+  /// time-out all the same. The pipes are then read for about a second more
+  /// and closed; a process outside the group that holds them is left alone.
   std::expected<ChildOutput, FrameworkError> run_with_timeout(std::chrono::nanoseconds timeout) && {
     return std::move(*this).execute(timeout, false);
   }

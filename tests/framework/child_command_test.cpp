@@ -12,6 +12,7 @@
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "support/wait_until.h"
+#include "util/bounded_text.h"
 
 namespace velk {
 namespace {
@@ -322,6 +323,63 @@ TEST(ChildCommandTest, MegabytesOnBothStreamsWhileInputIsPending) {
   }
 }
 
+// --- Output beyond the bound ----------------------------------------------
+
+// What a run keeps of `first`, `total` - 2 zero bytes and `last`: the first
+// 8 MiB and the last 1 MiB around the line that counts what was left out.
+std::string kept_of_zeros(char first, size_t total, char last) {
+  constexpr size_t kHead = 8 * 1024 * 1024;
+  constexpr size_t kTail = 1024 * 1024;
+  std::string text(1, first);
+  text.append(kHead - 1, '\0');
+  text += '\n' + left_out_line(total - kHead - kTail) + '\n';
+  text.append(kTail - 1, '\0');
+  return text + last;
+}
+
+TEST(ChildCommandTest, OutputBeyondTheBoundKeepsItsEndsAndCountsTheRest) {
+  constexpr size_t kOut = 64 * 1024 * 1024;
+  constexpr size_t kErr = 16 * 1024 * 1024;
+  const std::string script = "printf H; head -c " + std::to_string(kOut) +
+                             " /dev/zero; printf T; printf h >&2; head -c " + std::to_string(kErr) +
+                             " /dev/zero >&2; printf t >&2; exit 3";
+  const std::string kept_out = kept_of_zeros('H', kOut + 2, 'T');
+  const std::string kept_err = kept_of_zeros('h', kErr + 2, 't');
+  // The count itself, spelled out: 64 MiB + 2 - 8 MiB - 1 MiB.
+  ASSERT_NE(kept_out.find("\n[... 57671682 bytes left out ...]\n"), std::string::npos);
+  struct Case {
+    const char* what;
+    bool timed;
+    bool fed;
+    bool check;
+  };
+  for (const Case c :
+       {Case{"polled", false, false, false}, Case{"polled, timed", true, false, true},
+        Case{"fed", false, true, true}, Case{"fed, timed", true, true, false}}) {
+    auto command = sh(c.fed ? "cat >/dev/null; " + script : script);
+    if (c.fed) command = std::move(command).with_stdin_data("input");
+    auto result = std::move(command).execute(
+        c.timed ? std::optional<std::chrono::nanoseconds>(60s) : std::nullopt, c.check);
+    std::string out;
+    std::string err;
+    if (c.check) {
+      ASSERT_FALSE(result) << c.what;
+      const auto& e = command_error(result.error());
+      ASSERT_EQ(e.kind(), ChildCommandError::Kind::Failed) << c.what;
+      out = e.stdout_text();
+      err = e.stderr_text();
+    } else {
+      ASSERT_TRUE(result) << c.what << ": " << error_chain(result.error());
+      EXPECT_EQ(result->status.debug(), "Exited(3)") << c.what;
+      out = std::move(result->stdout);
+      err = std::move(result->stderr);
+    }
+    // Compared whole, but reported by size: a mismatch would print megabytes.
+    EXPECT_TRUE(out == kept_out) << c.what << ": stdout of " << out.size() << " bytes";
+    EXPECT_TRUE(err == kept_err) << c.what << ": stderr of " << err.size() << " bytes";
+  }
+}
+
 // --- Time-outs ------------------------------------------------------------
 
 TEST(ChildCommandTest, TimeOutKeepsOutputSoFar) {
@@ -360,6 +418,25 @@ TEST(ChildCommandTest, ChildWithinTimeOutSucceeds) {
   auto result = sh("echo ok").run_checked_with_timeout(10s);
   ASSERT_TRUE(result);
   EXPECT_EQ(result->stdout, "ok\n");
+}
+
+TEST(ChildCommandTest, TimeOutEndsAChildThatNeverStopsWriting) {
+  // The pipe never runs dry, so the time-out must be noticed between reads,
+  // and what is kept must stay within the bound however long the run.
+  for (bool fed : {false, true}) {
+    auto command = sh(fed ? "cat >/dev/null; exec yes" : "exec yes");
+    if (fed) command = std::move(command).with_stdin_data("input");
+    auto result = std::move(command).run_with_timeout(kTimeOutAfterTheOutput);
+    ASSERT_FALSE(result) << fed;
+    const auto& e = command_error(result.error());
+    EXPECT_EQ(e.kind(), ChildCommandError::Kind::TimeOut) << fed;
+    const std::string& out = e.stdout_text();
+    EXPECT_LE(out.size(), 9u * 1024 * 1024 + 64) << fed;
+    const size_t line_end = out.find(" bytes left out ...]\n");
+    ASSERT_NE(line_end, std::string::npos) << fed;
+    EXPECT_TRUE(out.starts_with("y\ny\n")) << fed;
+    EXPECT_EQ(out.find_first_not_of("y\n", out.find('\n', line_end) + 1), std::string::npos) << fed;
+  }
 }
 
 bool process_gone(pid_t pid) {
@@ -408,29 +485,58 @@ TEST(ChildCommandTest, TimeOutKillsProcessesTheChildLeftBehind) {
   }
 }
 
-TEST(ChildCommandTest, TimeOutWaitsForGrandchildOutsideTheGroupToClosePipes) {
-  // setsid moves the grandchild out of the killed group. It writes only once
-  // the time-out has ended the child, and the result must still carry that.
-  TempDir dir;
-  const fs::path child_pid = dir / "child.pid";
-  const fs::path go = dir / "go";
-  std::thread release([&] {
-    pid_t child = 0;
-    (void)testing::wait_until([&] { return (child = read_pid(child_pid)) > 0; });
-    if (child > 0) (void)testing::wait_until([&] { return process_gone(child); });
-    std::ofstream touched(go);  // also when the child never showed: the run must end
-  });
-  const auto start = std::chrono::steady_clock::now();
-  auto result = sh("setsid sh -c 'until [ -e \"$1\" ]; do sleep 0.01; done; echo late' sh '" +
-                   go.string() + "' & echo $$ > '" + child_pid.string() + "'; exec sleep 60")
-                    .run_with_timeout(kTimeOutAfterTheOutput);
-  const double took = seconds_since(start);
-  release.join();
-  ASSERT_FALSE(result);
-  const auto& e = command_error(result.error());
-  EXPECT_EQ(e.kind(), ChildCommandError::Kind::TimeOut);
-  EXPECT_EQ(e.stdout_text(), "late\n");
-  EXPECT_LT(took, 30.0);
+// A process that left the child's group (setsid) and holds its pipes for
+// 25 s, then leaves a marker. It is killed when the test ends.
+class Escapee {
+ public:
+  explicit Escapee(const TempDir& dir)
+      : pid_file_(dir / "escapee.pid"), marker_(dir / "escapee.done") {}
+  ~Escapee() {
+    if (const pid_t pid = read_pid(pid_file_); pid > 0) ::kill(-pid, SIGKILL);
+  }
+  Escapee(const Escapee&) = delete;
+  Escapee& operator=(const Escapee&) = delete;
+
+  // Starts the escapee and goes on only once it runs in its own session.
+  [[nodiscard]] std::string start_script() const {
+    return "setsid sh -c 'echo $$ > \"$1\"; sleep 25; touch \"$2\"' sh '" + pid_file_.string() +
+           "' '" + marker_.string() + "' & until [ -s '" + pid_file_.string() +
+           "' ]; do sleep 0.01; done; ";
+  }
+  [[nodiscard]] pid_t pid() const { return read_pid(pid_file_); }
+  [[nodiscard]] bool finished() const { return fs::exists(marker_); }
+
+ private:
+  fs::path pid_file_;
+  fs::path marker_;
+};
+
+TEST(ChildCommandTest, TimeOutLeavesAProcessOutsideTheGroupHoldingThePipes) {
+  struct Case {
+    const char* what;
+    bool fed;  // through the worker threads, with input nobody reads
+    const char* child_rest;
+  };
+  for (const Case c : {Case{"polled, child running", false, "echo started; exec sleep 60"},
+                       Case{"polled, child ended", false, "echo started"},
+                       Case{"fed, child running", true, "echo started; exec sleep 60"},
+                       Case{"fed, child ended", true, "echo started"}}) {
+    TempDir dir;
+    const Escapee escapee(dir);
+    auto command = sh(escapee.start_script() + c.child_rest);
+    // More input than a pipe holds: the writer is left waiting on a reader
+    // that never reads.
+    if (c.fed) command = std::move(command).with_stdin_data(std::string(1024 * 1024, 'i'));
+    auto result = std::move(command).run_with_timeout(kTimeOutAfterTheOutput);
+    // The run came back while the escapee still holds the pipes, and left it alone.
+    EXPECT_FALSE(escapee.finished()) << c.what;
+    EXPECT_GT(escapee.pid(), 0) << c.what;
+    EXPECT_FALSE(process_gone(escapee.pid())) << c.what;
+    ASSERT_FALSE(result) << c.what;
+    const auto& e = command_error(result.error());
+    EXPECT_EQ(e.kind(), ChildCommandError::Kind::TimeOut) << c.what;
+    EXPECT_EQ(e.stdout_text(), "started\n") << c.what;
+  }
 }
 
 TEST(ChildCommandTest, ProcessGroupOnlyWithTimeOut) {
