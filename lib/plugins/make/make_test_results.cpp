@@ -11,9 +11,10 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
+
+#include "plugins/make/xml_api.h"
 
 namespace velk {
 
@@ -41,6 +42,7 @@ struct XmlElement {
 constexpr size_t kMaxDepth = 256;
 
 struct SaxState {
+  const detail::XmlApi* api = nullptr;
   xmlParserCtxtPtr context = nullptr;
   std::vector<XmlElement> elements;
   std::vector<size_t> open;  // the elements whose end tag is still to come
@@ -49,7 +51,7 @@ struct SaxState {
 
   void fail(std::string message) {
     if (!error) error = std::move(message);
-    xmlStopParser(context);
+    api->stop_parser(context);
   }
 };
 
@@ -113,7 +115,7 @@ void on_end_element(void* user_data, const xmlChar*, const xmlChar*, const xmlCh
   if (state.open.empty()) {
     // The root is complete: whatever follows is not read.
     state.root_closed = true;
-    xmlStopParser(state.context);
+    state.api->stop_parser(state.context);
   }
 }
 
@@ -178,23 +180,27 @@ xmlSAXHandler sax_handler() {
 }
 
 struct ContextDeleter {
-  void operator()(xmlParserCtxtPtr context) const { xmlFreeParserCtxt(context); }
+  const detail::XmlApi* api;
+  void operator()(xmlParserCtxtPtr context) const { api->free_parser_ctxt(context); }
 };
 
 std::expected<SaxState, MakeXmlError> parse_tree(std::string_view text) {
-  static std::once_flag initialised;
-  std::call_once(initialised, [] { xmlInitParser(); });
+  const auto& loaded = detail::xml_api();
+  if (!loaded) return std::unexpected(MakeXmlError(loaded.error()));
+  const detail::XmlApi* api = &*loaded;
 
   auto state = std::make_unique<SaxState>();
+  state->api = api;
   xmlSAXHandler handler = sax_handler();
   std::unique_ptr<xmlParserCtxt, ContextDeleter> context(
-      xmlCreatePushParserCtxt(&handler, state.get(), nullptr, 0, nullptr));
+      api->create_push_parser_ctxt(&handler, state.get(), nullptr, 0, nullptr),
+      ContextDeleter{api});
   if (!context) return std::unexpected(MakeXmlError("cannot create an XML parser"));
   state->context = context.get();
   // No network, no DTD loading, no entity substitution (none of those
   // options is set); the text is UTF-8 whatever its declaration says.
-  xmlCtxtUseOptions(context.get(), XML_PARSE_NONET | XML_PARSE_IGNORE_ENC);
-  xmlSwitchEncoding(context.get(), XML_CHAR_ENCODING_UTF8);
+  api->ctxt_use_options(context.get(), XML_PARSE_NONET | XML_PARSE_IGNORE_ENC);
+  api->switch_encoding(context.get(), XML_CHAR_ENCODING_UTF8);
 
   // The encoding is fixed before the first byte, so libxml2 looks for no
   // byte-order mark: a UTF-8 one is dropped here.
@@ -206,7 +212,7 @@ std::expected<SaxState, MakeXmlError> parse_tree(std::string_view text) {
   do {
     const size_t size = std::min(kChunk, text.size() - at);
     const bool last = at + size == text.size();
-    xmlParseChunk(context.get(), text.data() + at, static_cast<int>(size), last ? 1 : 0);
+    api->parse_chunk(context.get(), text.data() + at, static_cast<int>(size), last ? 1 : 0);
     at += size;
     if (state->root_closed || state->error || context->disableSAX != 0) break;
   } while (at < text.size());

@@ -51,7 +51,8 @@ struct TestSuites {
 /// attributes are skipped; a list field is one run of consecutive elements.
 /// A document type declaration that holds more than the root's name is
 /// refused, so no entity is ever defined or loaded. Nothing after the root
-/// element's end tag is read.
+/// element's end tag is read. libxml2 is loaded by the first call; when it
+/// cannot be, the error is the loader's ("failed to load libxml2.so.2: ...").
 std::expected<TestSuites, MakeXmlError> parse_test_results_xml(std::string_view text);
 
 /// Every test of every suite in document order, its points taken out of
