@@ -4,8 +4,10 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
-#include <iostream>
+#include <ostream>
+#include <streambuf>
 #include <vector>
 
 #include "app/platform/elevation.h"
@@ -21,6 +23,29 @@ std::string env_or(const char* name, std::string_view fallback) {
   const char* value = std::getenv(name);
   if (value == nullptr || *value == '\0') return std::string(fallback);
   return value;
+}
+
+// Standard output as a stream, through the same C stream that the rest of
+// the program prints to. Not std::cout: including <iostream> sets up the
+// standard streams and their locale at every start of the program, for the
+// one command that writes to a stream.
+class StdoutBuffer final : public std::streambuf {
+ protected:
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    return std::fputc(c, stdout) == EOF ? traits_type::eof() : c;
+  }
+  std::streamsize xsputn(const char* bytes, std::streamsize count) override {
+    return static_cast<std::streamsize>(
+        std::fwrite(bytes, 1, static_cast<std::size_t>(count), stdout));
+  }
+  int sync() override { return std::fflush(stdout) == 0 ? 0 : -1; }
+};
+
+std::ostream& standard_output() {
+  static StdoutBuffer buffer;
+  static std::ostream stream(&buffer);
+  return stream;
 }
 
 }  // namespace
@@ -48,7 +73,7 @@ std::expected<UpdatePaths, IoError> UpdatePaths::of_running_program() {
 std::expected<UpdateContext, IoError> UpdateContext::for_running_program() {
   auto paths = UpdatePaths::of_running_program();
   if (!paths) return std::unexpected(std::move(paths.error()));
-  return with_paths(std::move(*paths), UpdateHosts::from_environment(), std::cout);
+  return with_paths(std::move(*paths), UpdateHosts::from_environment(), standard_output());
 }
 
 UpdateContext UpdateContext::with_paths(UpdatePaths paths, UpdateHosts hosts, std::ostream& out) {
