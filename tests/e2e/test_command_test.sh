@@ -10,6 +10,8 @@ VELK_BIN="$1"
 runner_jar="$(realpath "$2")"
 # shellcheck source=testmode_env.sh
 source "$(dirname "$0")/testmode_env.sh"
+# shellcheck source=require_program.sh
+source "$(dirname "$0")/require_program.sh"
 
 course="$projects/course"
 mkdir -p "$course"
@@ -33,7 +35,7 @@ run_test() {
 }
 
 # --- a bare document type declares nothing: the results are read ---
-if command -v make >/dev/null; then
+if require_program make; then
   ex="$course/make-ex"
   mkdir -p "$ex/src" "$ex/test"
   # No valgrind here: its target fails and the plain run goes on.
@@ -48,11 +50,11 @@ if command -v make >/dev/null; then
 </suite><duration>1</duration></testsuites>
 EOF
   run_test make_doctype make-ex "$(passed make-ex 1/1)"$'\n'
-else
-  echo "SKIP make_doctype: make is not installed"
 fi
 
 # --- a Java 8 runtime as JAVA_HOME ---
+require_program java
+require_program ant
 real_java="$(command -v java)"
 real_libjvm=""
 for lib in /usr/lib/jvm/default-java/lib/server/libjvm.so \
