@@ -3,6 +3,8 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include "util/icu_api.h"
+
 namespace velk {
 
 namespace {
@@ -25,13 +27,16 @@ char32_t next_code_point(std::string_view text, std::size_t& i) {
 std::size_t code_point_width(char32_t code_point) {
   auto c = static_cast<UChar32>(code_point);
   if (code_point == 0) return 0;
-  auto category = u_charType(c);
+  // Every other ASCII character is one column wide; ICU is loaded only for the rest.
+  if (code_point < 0x80) return 1;
+  const IcuApi& api = icu();
+  auto category = api.char_type(c);
   if (category == U_NON_SPACING_MARK || category == U_ENCLOSING_MARK || category == U_FORMAT_CHAR) {
     return 0;
   }
   // Hangul vowels and final consonants join the syllable before them.
   if (code_point >= 0x1160 && code_point <= 0x11FF) return 0;
-  auto east_asian = u_getIntPropertyValue(c, UCHAR_EAST_ASIAN_WIDTH);
+  auto east_asian = api.int_property_value(c, UCHAR_EAST_ASIAN_WIDTH);
   if (east_asian == U_EA_WIDE || east_asian == U_EA_FULLWIDTH) return 2;
   return 1;
 }

@@ -1,6 +1,5 @@
 #include "client/date_time.h"
 
-#include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
@@ -10,6 +9,7 @@
 #include <string>
 
 #include "decode/source.h"
+#include "util/unicode_text.h"
 
 // The service writes its times in the RFC 3339 form of its own platform's
 // date library, which accepts more than the RFC (blanks, "UTC", offsets
@@ -49,7 +49,8 @@ std::size_t space_length(std::string_view s) {
   std::int32_t i = 0;
   UChar32 c = 0;
   U8_NEXT(s.data(), i, n, c);
-  return c >= 0 && u_isUWhiteSpace(c) ? static_cast<std::size_t>(i) : 0;
+  return c >= 0 && is_unicode_white_space(static_cast<char32_t>(c)) ? static_cast<std::size_t>(i)
+                                                                    : 0;
 }
 
 void skip_spaces(std::string_view& s) {

@@ -1,38 +1,12 @@
 #include "client/login_token.h"
 
-#include <unicode/ucasemap.h>
-
-#include <memory>
-
 #include "decode/json_writer.h"
 #include "util/text.h"
+#include "util/unicode_text.h"
 
 namespace velk {
 
 namespace {
-
-// ICU's C interface, as elsewhere in the program.
-std::string to_lower_full(std::string_view text) {
-  const std::string valid = utf8_lossy(text);
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<UCaseMap, decltype(&ucasemap_close)> map(ucasemap_open("", 0, &status),
-                                                           &ucasemap_close);
-  if (U_FAILURE(status)) return valid;
-  std::string out(valid.size() + 16, '\0');
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    status = U_ZERO_ERROR;
-    int32_t n = ucasemap_utf8ToLower(map.get(), out.data(), static_cast<int32_t>(out.size()),
-                                     valid.data(), static_cast<int32_t>(valid.size()), &status);
-    if (status == U_BUFFER_OVERFLOW_ERROR) {
-      out.assign(static_cast<std::size_t>(n), '\0');
-      continue;
-    }
-    if (U_FAILURE(status)) return valid;
-    out.resize(static_cast<std::size_t>(n));
-    return out;
-  }
-  return valid;
-}
 
 bool read_scopes(Source& source, std::vector<std::string>& out) {
   std::string text;
@@ -51,7 +25,7 @@ bool read_scopes(Source& source, std::vector<std::string>& out) {
 
 TokenType TokenType::from_text(std::string_view text) {
   TokenType t;
-  std::string lower = to_lower_full(text);
+  std::string lower = to_lower_full(utf8_lossy(text));
   if (lower == "bearer") {
     t.kind_ = Kind::Bearer;
   } else if (lower == "mac") {

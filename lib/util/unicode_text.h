@@ -10,6 +10,9 @@ namespace velk {
 /// several). Text that is not valid UTF-8 comes back unchanged.
 [[nodiscard]] std::string to_lower_full(std::string_view text);
 
+/// True for a character with the White_Space property.
+[[nodiscard]] bool is_unicode_white_space(char32_t c);
+
 /// The text without Unicode white space (the White_Space property) at
 /// either end. Stops at a byte that does not start valid UTF-8.
 [[nodiscard]] std::string_view trim_unicode_white_space(std::string_view text);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "util/icu_api.h"
+
 namespace velk {
 namespace {
 
@@ -20,6 +22,22 @@ TEST(TerminalText, DisplayWidthCountsColumns) {
       {"a\377b", 3},        // a bad byte counts as one replacement character
   };
   for (const auto& c : cases) EXPECT_EQ(display_width(c.text), c.width) << c.text;
+}
+
+// ASCII widths are answered without ICU: they must be what its properties say.
+TEST(TerminalText, AsciiWidthsAgreeWithIcu) {
+  const IcuApi& api = icu();
+  for (char32_t c = 1; c < 0x80; ++c) {
+    const auto u = static_cast<UChar32>(c);
+    const auto category = api.char_type(u);
+    const auto east_asian = api.int_property_value(u, UCHAR_EAST_ASIAN_WIDTH);
+    const std::size_t expected =
+        category == U_NON_SPACING_MARK || category == U_ENCLOSING_MARK || category == U_FORMAT_CHAR
+            ? 0
+        : east_asian == U_EA_WIDE || east_asian == U_EA_FULLWIDTH ? 2
+                                                                  : 1;
+    EXPECT_EQ(code_point_width(c), expected) << static_cast<int>(c);
+  }
 }
 
 TEST(TerminalText, TruncateToWidthKeepsWholeCharacters) {

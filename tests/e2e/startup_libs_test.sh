@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The commands that need neither HTTP nor archives start without loading
-# libcurl, libzip, libcrypto or libxml2 (and the many libraries they pull
-# in): the loader's own record of what it loads (LD_DEBUG=libs) must not
+# libcurl, libzip, libcrypto, libxml2 or ICU (and the many libraries they
+# pull in): the loader's own record of what it loads (LD_DEBUG=libs) must not
 # name them. Nor does a root address that is an IP address in its normal
 # form. An address that only libcurl parses must load libcurl, and a make
 # exercise's test run must load libxml2 to read its results, which shows
@@ -32,7 +32,7 @@ loaded() {
 for args in "--version" "--help" "--testmode courses"; do
   # shellcheck disable=SC2086
   loaded "$args" $args
-  for lib in libcurl libzip libcrypto libjvm libxml2 liblzma; do
+  for lib in libcurl libzip libcrypto libjvm libxml2 liblzma libicuuc; do
     if grep -q "$lib" "$work/libs"; then
       fail "$args" "loaded $lib: $(grep -m1 "$lib" "$work/libs")"
     fi

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 #include <jni.h>
-#include <unicode/ustring.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -10,6 +9,7 @@
 #include <mutex>
 #include <optional>
 
+#include "util/icu_api.h"
 #include "util/shared_library.h"
 #include "util/text.h"
 
@@ -64,10 +64,11 @@ std::string to_utf8(JNIEnv* env, jstring text) {
   UErrorCode status = U_ZERO_ERROR;
   int32_t needed = 0;
   const auto* source = reinterpret_cast<const UChar*>(chars);
-  u_strToUTF8WithSub(nullptr, 0, &needed, source, length, 0xFFFD, nullptr, &status);
+  const IcuApi& api = icu();
+  api.str_to_utf8_with_sub(nullptr, 0, &needed, source, length, 0xFFFD, nullptr, &status);
   status = U_ZERO_ERROR;
   out.resize(static_cast<size_t>(needed));
-  u_strToUTF8WithSub(out.data(), needed, &needed, source, length, 0xFFFD, nullptr, &status);
+  api.str_to_utf8_with_sub(out.data(), needed, &needed, source, length, 0xFFFD, nullptr, &status);
   env->ReleaseStringChars(text, chars);
   return U_SUCCESS(status) ? out : std::string();
 }
@@ -76,12 +77,13 @@ std::string to_utf8(JNIEnv* env, jstring text) {
 jstring new_string(JNIEnv* env, std::string_view text) {
   UErrorCode status = U_ZERO_ERROR;
   int32_t needed = 0;
-  u_strFromUTF8WithSub(nullptr, 0, &needed, text.data(), static_cast<int32_t>(text.size()), 0xFFFD,
-                       nullptr, &status);
+  const IcuApi& api = icu();
+  api.str_from_utf8_with_sub(nullptr, 0, &needed, text.data(), static_cast<int32_t>(text.size()),
+                             0xFFFD, nullptr, &status);
   status = U_ZERO_ERROR;
   std::u16string wide(static_cast<size_t>(needed), u'\0');
-  u_strFromUTF8WithSub(wide.data(), needed, &needed, text.data(), static_cast<int32_t>(text.size()),
-                       0xFFFD, nullptr, &status);
+  api.str_from_utf8_with_sub(wide.data(), needed, &needed, text.data(),
+                             static_cast<int32_t>(text.size()), 0xFFFD, nullptr, &status);
   if (U_FAILURE(status)) return nullptr;
   return env->NewString(reinterpret_cast<const jchar*>(wide.data()), needed);
 }
