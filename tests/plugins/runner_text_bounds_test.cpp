@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <cstdio>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -214,11 +216,25 @@ TEST(RunnerTextBoundsTest, AnEndlessResultStreamIsRefusedAtTheLimit) {
   }
 }
 
+// The address space this process maps now.
+rlim_t mapped_bytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    rlim_t kib = 0;
+    if (std::sscanf(line.c_str(), "VmSize: %lu kB", &kib) == 1) return kib * 1024;
+  }
+  return 0;
+}
+
 // The file of a runner stuck in a loop, read at the real limit, ends in an
 // error where it used to end the process with std::bad_alloc.
 TEST(RunnerTextBoundsTest, AnEndlessResultFileFitsInAThreeGigabyteAddressSpace) {
   testing::ForkedChild child([](const testing::ChildChannel&) {
-    const rlimit memory{size_t{3} << 30, size_t{3} << 30};
+    // 3 GiB beyond what the test process already maps (a Java machine an
+    // earlier test started in it reserves a lot).
+    const rlim_t limit = mapped_bytes() + (rlim_t{3} << 30);
+    const rlimit memory{limit, limit};
     ::setrlimit(RLIMIT_AS, &memory);
     EndlessReader file("[{\"Message\":\"");
     auto read = read_cs_test_results(file);
