@@ -8,6 +8,7 @@
 
 #include "app/commands/course_selection.h"
 #include "app/logging/structured_log.h"
+#include "util/bounded_text.h"
 #include "util/text.h"
 #include "velkit/exercise_ops.h"
 
@@ -34,6 +35,22 @@ std::string logs_block(const std::unordered_map<std::string, std::string>& logs)
     block += format_log_entry(pairs[i].first, pairs[i].second);
   }
   return block;
+}
+
+// What is printed under one test's name: its message after a tab, and the
+// lines that follow when `with_lines`, cut as one text so that a single test
+// cannot flood the terminal.
+std::string test_text(const TestResult& test, bool with_lines) {
+  BoundedText text;
+  text.append("\t");
+  text.append(test.message);
+  if (with_lines) {
+    for (const auto& line : test.exception) {
+      text.append("\n");
+      text.append(line);
+    }
+  }
+  return text.take();
 }
 
 }  // namespace
@@ -93,10 +110,18 @@ std::vector<StyledLine> test_report_lines(std::string_view exercise_name, const 
     ++total;
     if (test.successful) {
       ++passed;
+      // A passing test that carries lines in a failed run tells why the run
+      // failed (valgrind's finding in its message, valgrind's log in its
+      // lines): left out, the failure would read as a success. Its message
+      // alone is no sign: make's runners write "Passed" for every test.
+      if (result.status == RunOutcome::Passed || test.exception.empty()) continue;
+      lines.push_back({fmt::format("Passed '{}'", test.name), Plain});
+      lines.push_back({test_text(test, true), Plain});
+      lines.push_back({"", Plain});
       continue;
     }
     lines.push_back({fmt::format("Failed '{}'", test.name), Red});
-    lines.push_back({"\t" + test.message, Plain});
+    lines.push_back({test_text(test, false), Plain});
     lines.push_back({"", Plain});
   }
   lines.push_back({"", Plain});
@@ -117,6 +142,12 @@ std::vector<StyledLine> test_report_lines(std::string_view exercise_name, const 
     case RunOutcome::TestsFailed:
       lines.push_back({counts, Plain});
       lines.push_back({format_pass_bar(passed, total, 64), Plain});
+      if (passed == total) {
+        lines.push_back(
+            {"The test run failed although every test passed. The messages above tell why, if "
+             "any.",
+             Red});
+      }
       break;
     case RunOutcome::CompilationFailed:
       lines.push_back({logs_block(result.logs), Plain});

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/plugin_record_printers.h"
+#include "util/bounded_text.h"
 
 namespace velk {
 namespace {
@@ -64,7 +65,14 @@ TEST(TestReport, LinesForEachOutcome) {
   using enum OutputStyle;
   const std::string full = " 100%[" + repeat("█", 64) + "]";
   RunResult all_passed;
-  all_passed.test_results = {result("a", true), result("b", true), result("c", true)};
+  all_passed.test_results = {result("a", true), result("b", true, "Passed"), result("c", true)};
+  // Lines of a passing test in a passed run stay unprinted.
+  all_passed.test_results[1].exception = {"trace"};
+  // Valgrind found a leak in a test that passed: the run failed.
+  RunResult leaked;
+  leaked.status = RunOutcome::TestsFailed;
+  leaked.test_results = {result("a", true, "Passed"), result("b", true, "Passed - see log below")};
+  leaked.test_results[1].exception = {"==7== 4 bytes lost", "==7== ERROR SUMMARY: 1 errors"};
   RunResult one_failed;
   one_failed.status = RunOutcome::TestsFailed;
   one_failed.test_results = {result("a", true), result("b", false, "line1\nline2"),
@@ -96,6 +104,16 @@ TEST(TestReport, LinesForEachOutcome) {
         {"", Plain},
         {"Test results: 2/3 tests passed", Plain},
         {"  66%[" + repeat("█", 42) + repeat("░", 22) + "]", Plain}}},
+      {"all passed, but the run failed",
+       leaked,
+       {{"Passed 'b'", Plain},
+        {"\tPassed - see log below\n==7== 4 bytes lost\n==7== ERROR SUMMARY: 1 errors", Plain},
+        {"", Plain},
+        {"", Plain},
+        {"Test results: 2/2 tests passed", Plain},
+        {full, Plain},
+        {"The test run failed although every test passed. The messages above tell why, if any.",
+         Red}}},
       {"no tests",
        no_tests,
        {{"", Plain},
@@ -120,6 +138,21 @@ TEST(TestReport, LinesForEachOutcome) {
     expected.insert(expected.end(), c.tail.begin(), c.tail.end());
     EXPECT_EQ(test_report_lines("ex", c.run), expected) << c.what;
   }
+}
+
+TEST(TestReport, ALongMessageIsPrintedCut) {
+  const size_t mib = size_t{1} << 20;
+  RunResult run;
+  run.status = RunOutcome::TestsFailed;
+  run.test_results = {result("a", false, std::string(12 * mib, 'm'))};
+  const auto lines = test_report_lines("ex", run);
+  ASSERT_GE(lines.size(), 4U);
+  const std::string& printed = lines[3].text;
+  // The tab and 12 MiB, less the first 8 MiB and the last 1 MiB.
+  const std::string left_out = "\n" + left_out_line(12 * mib + 1 - 9 * mib) + "\n";
+  EXPECT_EQ(printed.size(), 9 * mib + left_out.size()) << printed.substr(0, 40);
+  EXPECT_EQ(printed.substr(8 * mib, left_out.size()), left_out);
+  EXPECT_TRUE(printed.starts_with("\tmmm"));
 }
 
 }  // namespace

@@ -45,6 +45,10 @@ KINDS = [
     ("r-failing", ["r/exercises/failing"], {}, ["Rscript", "R"], "path"),
     ("no-tests", [], {".velkproject.yml": "no-tests:\n  points: [n1, n2]\n"}, [], "relative"),
 ]
+# Every test passes, but valgrind finds a leak: its log holds process ids and
+# addresses, so its output is checked piece by piece rather than as a whole.
+LEAKING = ("make-leaking", ["make/runner", "make/exercises/leaking"], {}, ["make", "valgrind", "cc"],
+           "path")
 
 
 class KindsOnTheCommandLine(unittest.TestCase):
@@ -76,7 +80,7 @@ class KindsOnTheCommandLine(unittest.TestCase):
             self.velk.env["R_LIBS"] = self.r_lib
         self.course = os.path.join(self.velk.projects, COURSE)
         records = [f'course = "{COURSE}"\n']
-        for number, (name, fixtures, files, _, _) in enumerate(KINDS, start=1):
+        for number, (name, fixtures, files, _, _) in enumerate(KINDS + [LEAKING], start=1):
             exercise = os.path.join(self.course, name)
             os.makedirs(exercise)
             for fixture in fixtures:
@@ -107,6 +111,28 @@ class KindsOnTheCommandLine(unittest.TestCase):
                 code, out, err = self.run_test_command(name, how)
                 self.assertEqual((code, err), (0, GATE), out)
                 check_golden(self, f"kinds_{name}.stdout", out)
+
+    def test_a_leak_found_by_valgrind_is_shown_and_fails_the_run(self):
+        name, _, _, programs, how = LEAKING
+        require_programs(self, programs)
+        code, out, err = self.run_test_command(name, how)
+        self.assertEqual((code, err), (0, GATE), out)
+        # The passing test that valgrind's finding is paired with shows the
+        # finding and the log under its name; the other passing test is quiet.
+        self.assertRegex(out, r"\A\nTesting: make-leaking\n"
+                              r"Passed 'subtract subtracts'\n"
+                              r"\tPassed - Failed due to errors in valgrind log; see log below\. "
+                              r"Try submitting to server, some leaks might be platform dependent\n"
+                              r"==\d+== ")
+        self.assertRegex(out, r"\n==\d+==    by 0x[0-9A-F]+: subtract \(calc\.c:8\)\n")
+        self.assertRegex(out, r"\n==\d+==    definitely lost: 4 bytes in 1 blocks\n")
+        self.assertNotIn("'add adds'", out)
+        # All tests passed, yet the run failed: the summary must not read as a pass.
+        self.assertTrue(out.endswith(
+            "\n\nTest results: 2/2 tests passed\n"
+            " 100%[" + "\u2588" * 64 + "]\n"
+            f"{RED}The test run failed although every test passed. The messages above tell why, if any.{RESET}\n"),
+            out[-400:])
 
     def test_an_ant_run_without_the_launcher_names_it(self):
         require_programs(self, ["java"])

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -12,6 +13,7 @@
 #include "support/required_program.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
+#include "util/bounded_text.h"
 
 // C# runs with the real dotnet and the runner this build carries, on the
 // fixture exercise tests/fixtures/csharp/arith: the points of its class
@@ -151,6 +153,36 @@ TEST_F(CSharpRealRunTest, ABuildErrorIsACompilationFailureWithTheBuildOutput) {
   EXPECT_NE(result->logs["stdout"].find("Arith.cs(12,21): error CS1002: ; expected"),
             std::string::npos)
       << result->logs["stdout"];
+}
+
+// A message longer than the runner's JSON writer takes (166,666,666
+// characters) used to end the runner without results, which read as a
+// compilation failure. The runner now cuts every message as velk does, a
+// little shorter at the end so that velk keeps the cut text as it is: the
+// count of the left-out line shows whose cut it is. 20 MB shows the cut in
+// seconds where a message over the writer's limit takes minutes of the
+// test platform's time.
+TEST_F(CSharpRealRunTest, AHugeAssertionMessageIsCutAndTheTestFails) {
+  constexpr size_t kLength = 20'000'000;
+  edit(exercise / "test/ArithTests/CalculatorTests.cs",
+       "    [Fact]\n    public void DivisionByZeroThrows()",
+       "    [Fact]\n    public void HugeMessage()\n    {\n"
+       "        Assert.True(false, new string('x', 20_000_000));\n    }\n\n"
+       "    [Fact]\n    public void DivisionByZeroThrows()");
+  auto result = run();
+  ASSERT_TRUE(result.has_value()) << error_chain(result.error());
+  ASSERT_EQ(result->status, RunOutcome::TestsFailed) << result->logs["stderr"].substr(0, 2000);
+  const auto huge = std::ranges::find(result->test_results,
+                                      "ArithTests.CalculatorTests.HugeMessage", &TestResult::name);
+  ASSERT_NE(huge, result->test_results.end());
+  EXPECT_FALSE(huge->successful);
+  const size_t head = size_t{8} << 20;
+  const size_t tail = (size_t{1} << 20) - 2048;
+  const std::string expected = std::string(head, 'x') + "\n" +
+                               left_out_line(kLength - head - tail) + "\n" + std::string(tail, 'x');
+  // Compared as a truth value: a failure must not print megabytes.
+  EXPECT_TRUE(huge->message == expected)
+      << huge->message.size() << " bytes: " << huge->message.substr(head, 60);
 }
 
 // Test projects are looked for in test/ and tests/ only: with none, the

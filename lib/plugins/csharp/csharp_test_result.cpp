@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "decode/json.h"
+#include "framework/plugin/bounded_test_result.h"
 
 namespace velk {
 
@@ -19,8 +20,9 @@ const RecordDesc& CSTestResult::describe() {
   return desc;
 }
 
-std::expected<std::vector<CSTestResult>, DecodeError> read_cs_test_results(ByteReader& file) {
-  auto text = read_to_end(file);
+std::expected<std::vector<CSTestResult>, DecodeError> read_cs_test_results(ByteReader& file,
+                                                                           uint64_t limit) {
+  auto text = read_results_text(file, limit);
   if (!text)
     return std::unexpected(DecodeError(FieldPath(), ReaderError{text.error().message(), {}}));
   return decode_json<std::vector<CSTestResult>>(*text);
@@ -41,13 +43,13 @@ RunResult convert_cs_test_results(std::vector<CSTestResult> results) {
   for (auto& result : results) {
     std::erase_if(result.points,
                   [&](const std::string& point) { return failed_points.contains(point); });
-    out.test_results.push_back(TestResult{
+    out.test_results.push_back(bounded_test_result(TestResult{
         .name = std::move(result.name),
         .successful = result.passed,
         .points = std::move(result.points),
         .message = std::move(result.message),
         .exception = std::move(result.error_stack_trace),
-    });
+    }));
   }
   return out;
 }

@@ -6,6 +6,7 @@
 
 #include "decode/decode_error.h"
 #include "decode/record.h"
+#include "framework/plugin/results_file.h"
 #include "framework/plugin/run_result.h"
 #include "util/byte_reader.h"
 
@@ -26,13 +27,15 @@ struct CSTestResult {
 };
 
 /// The list of records at the start of the file (consumed to its end);
-/// what follows the list is not looked at. A read failure is a decoding
-/// error too. The error names the failing record and key.
-std::expected<std::vector<CSTestResult>, DecodeError> read_cs_test_results(ByteReader& file);
+/// what follows the list is not looked at. A read failure, a file larger
+/// than `limit` included, is a decoding error too. The error names the
+/// failing record and key.
+std::expected<std::vector<CSTestResult>, DecodeError> read_cs_test_results(
+    ByteReader& file, uint64_t limit = kResultsFileLimit);
 
 /// The records in file order: `TestsFailed` when one did not pass, else
-/// `Passed`; each keeps only the points that no failed record names.
-/// The logs are left empty.
+/// `Passed`; each keeps only the points that no failed record names, and
+/// its message and stack lines bounded. The logs are left empty.
 [[nodiscard]] RunResult convert_cs_test_results(std::vector<CSTestResult> results);
 
 }  // namespace velk

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "decode/json.h"
+#include "framework/plugin/bounded_test_result.h"
 
 namespace velk::java {
 
@@ -45,8 +46,9 @@ const RecordDesc& TestCase::describe() {
   return desc;
 }
 
-std::expected<std::vector<TestCase>, DecodeError> read_test_cases(ByteReader& file) {
-  auto text = read_to_end(file);
+std::expected<std::vector<TestCase>, DecodeError> read_test_cases(ByteReader& file,
+                                                                  uint64_t limit) {
+  auto text = read_results_text(file, limit);
   if (!text)
     return std::unexpected(DecodeError(FieldPath(), ReaderError{text.error().message(), {}}));
   return decode_json<std::vector<TestCase>>(*text);
@@ -71,13 +73,13 @@ TestResult test_case_to_result(TestCase test_case) {
     for (const auto& frame : test_case.exception->stack_trace)
       exception.push_back(frame_line(frame));
   }
-  return TestResult{
+  return bounded_test_result(TestResult{
       .name = fmt::format("{} {}", test_case.class_name, test_case.method_name),
       .successful = test_case.status == TestCaseStatus::Passed,
       .points = std::move(test_case.point_names),
       .message = test_case.message ? std::move(*test_case.message) : std::string(),
       .exception = std::move(exception),
-  };
+  });
 }
 
 RunOutcome run_outcome_of(const std::vector<TestCase>& test_cases) {

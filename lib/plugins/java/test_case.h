@@ -8,6 +8,7 @@
 
 #include "decode/decode_error.h"
 #include "decode/record.h"
+#include "framework/plugin/results_file.h"
 #include "framework/plugin/run_result.h"
 #include "util/byte_reader.h"
 
@@ -55,11 +56,14 @@ struct TestCase {
 };
 
 /// Decodes the JSON array of records at the front of the stream; whatever
-/// follows the array is ignored. A read failure is a decoding error too.
-std::expected<std::vector<TestCase>, DecodeError> read_test_cases(ByteReader& file);
+/// follows the array is ignored. A read failure, a file larger than `limit`
+/// included, is a decoding error too.
+std::expected<std::vector<TestCase>, DecodeError> read_test_cases(
+    ByteReader& file, uint64_t limit = kResultsFileLimit);
 
 /// The test named "<class> <method>", successful only when PASSED, with the
-/// exception's message (when given) and one line per stack frame.
+/// exception's message (when given) and one line per stack frame, the
+/// message and the lines bounded.
 [[nodiscard]] TestResult test_case_to_result(TestCase test_case);
 
 /// `TestsFailed` when some record is FAILED, else `Passed` (an empty list too).

@@ -2,6 +2,7 @@
 
 #include <re2/re2.h>
 
+#include "framework/plugin/results_file.h"
 #include "util/input_file.h"
 #include "util/line_reader.h"
 #include "util/unicode_text.h"
@@ -53,7 +54,8 @@ std::expected<std::vector<AvailablePoints>, MakeRunError> parse_available_points
     return std::unexpected(
         MakeRunError::file_error(FileError::file_open(path, std::move(file.error()))));
   }
-  return read_available_points(*file, path);
+  CappedReader capped(*file);
+  return read_available_points(capped, path);
 }
 
 PointsMap points_map(std::vector<AvailablePoints> entries) {

@@ -6,7 +6,9 @@
 #include <unordered_set>
 #include <utility>
 
+#include "framework/plugin/bounded_test_result.h"
 #include "framework/plugin/project_dir_in_archive.h"
+#include "framework/plugin/results_file.h"
 #include "framework/velk_project_yml.h"
 #include "plugins/file_checks.h"
 #include "plugins/make/available_points.h"
@@ -115,8 +117,9 @@ std::expected<TestRun, FrameworkError> run_tests_with_valgrind_fallback(
   if (with_valgrind) return TestRun{std::move(*with_valgrind), true};
   MakeRunError error = std::move(with_valgrind.error());
 
-  if (auto text = read_file_to_string_lossy(valgrind_log_path)) {
-    log(LogLevel::Warn, kLogTarget, "Failed to run valgrind but a valgrind.log exists: {}", *text);
+  if (auto text = read_results_file(valgrind_log_path)) {
+    log(LogLevel::Warn, kLogTarget, "Failed to run valgrind but a valgrind.log exists: {}",
+        utf8_lossy(*text));
   }
 
   const FrameworkError* framework = error.framework_error();
@@ -200,6 +203,9 @@ void merge_valgrind_log(RunResult& result, const ValgrindLog& log) {
     TestResult& test = result.test_results[i];
     if (test.successful) test.message += kValgrindFailureSuffix;
     test.exception.insert(test.exception.end(), process.log.begin(), process.log.end());
+    // The message was cut when it was read, and the note fits in the room
+    // left for it; the lines of a runaway log are cut here.
+    test.exception = bounded_lines(std::move(test.exception), kTestTextBound);
   }
 }
 
@@ -241,9 +247,12 @@ std::expected<RunResult, FrameworkError> run_make_tests_with(
   PointsMap points_by_test = points_map(std::move(*points));
 
   const std::filesystem::path results_path = test_dir / kMakeTestResultsFile;
-  auto bytes = read_file(results_path);
+  auto bytes = read_results_file(results_path);
   if (!bytes) return std::unexpected(FrameworkError::file_error(std::move(bytes.error())));
-  auto suites = parse_test_results_xml(utf8_lossy(*bytes));
+  // The raw bytes go before parsing: the text and its tree are what a large
+  // file costs.
+  const std::string text = utf8_lossy(std::exchange(*bytes, std::string()));
+  auto suites = parse_test_results_xml(text);
   if (!suites) {
     return std::unexpected(
         wrap_make_error(MakeRunError::xml_parse_error(results_path, std::move(suites.error()))));

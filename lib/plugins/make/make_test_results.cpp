@@ -14,6 +14,7 @@
 #include <optional>
 #include <span>
 
+#include "framework/plugin/bounded_test_result.h"
 #include "plugins/make/xml_api.h"
 
 namespace velk {
@@ -391,11 +392,12 @@ RunResult test_suites_into_run_result(TestSuites suites, PointsMap points,
         test_points = std::move(entry->second);
         points.erase(entry);
       }
-      result.test_results.push_back(TestResult{.name = std::move(test.description),
-                                               .successful = successful,
-                                               .points = std::move(test_points),
-                                               .message = std::move(test.message),
-                                               .exception = {}});
+      result.test_results.push_back(
+          bounded_test_result(TestResult{.name = std::move(test.description),
+                                         .successful = successful,
+                                         .points = std::move(test_points),
+                                         .message = std::move(test.message),
+                                         .exception = {}}));
     }
   }
   result.logs = std::move(logs);

@@ -58,6 +58,7 @@ std::expected<TestSuites, MakeXmlError> parse_test_results_xml(std::string_view 
 /// Every test of every suite in document order, its points taken out of
 /// `points` by `id` (so of two tests with one `id` only the first gets
 /// them); `Passed` when every `result` is "success", else `TestsFailed`.
+/// Each message is bounded.
 [[nodiscard]] RunResult test_suites_into_run_result(
     TestSuites suites, PointsMap points, std::unordered_map<std::string, std::string> logs);
 

@@ -80,14 +80,18 @@ std::string valgrind_log_debug(const ValgrindLog& log) {
 }
 
 std::expected<ValgrindLog, MakeRunError> read_valgrind_log(ByteReader& file,
-                                                           const std::filesystem::path& path) {
+                                                           const std::filesystem::path& path,
+                                                           uint64_t limit) {
   // Processes in the order they first appear: the test runner forks one
   // child per test and valgrind reports each child as it ends, so this order
   // is the order of the tests, which the make plugin pairs them by.
   std::vector<std::string> order;
   std::unordered_map<std::string, ProcessLines> processes;
 
-  LineReader lines(file);
+  // Every line is kept, so a runaway log must end in an error, not in
+  // exhausted memory.
+  CappedReader capped(file, limit);
+  LineReader lines(capped);
   while (true) {
     auto line = lines.next_line();
     if (!line) {

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "framework/plugin/results_file.h"
 #include "plugins/make/make_run_error.h"
 #include "util/byte_reader.h"
 
@@ -46,7 +47,9 @@ struct ValgrindLog {
 std::expected<ValgrindLog, MakeRunError> parse_valgrind_log(const std::filesystem::path& path);
 
 /// As `parse_valgrind_log`, from an opened stream; `path` names it in errors.
+/// A log larger than `limit` is `FileRead`.
 std::expected<ValgrindLog, MakeRunError> read_valgrind_log(ByteReader& file,
-                                                           const std::filesystem::path& path);
+                                                           const std::filesystem::path& path,
+                                                           uint64_t limit = kResultsFileLimit);
 
 }  // namespace velk

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "framework/plugin/results_file.h"
 #include "plugins/file_checks.h"
 #include "plugins/python3/python3_module.h"
 #include "plugins/python3/python_test_result.h"
@@ -52,6 +53,21 @@ RunResult converted_run(std::vector<PythonTestResult> records, std::string stdou
     result.test_results.push_back(convert_python_test_result(std::move(record), failed_points));
   }
   return result;
+}
+
+// The whole file as UTF-8 text, read only up to the results-file limit.
+std::expected<std::string, FileError> read_results_text_file(const std::filesystem::path& path) {
+  auto text = read_results_file(path);
+  if (!text) {
+    if (text.error().kind() == FileError::Kind::FileOpen)
+      return std::unexpected(FileError::file_read(path, *text.error().io_error()));
+    return text;
+  }
+  if (!is_valid_utf8(*text)) {
+    return std::unexpected(FileError::file_read(
+        path, IoError::custom(IoErrorKind::InvalidData, "stream did not contain valid UTF-8")));
+  }
+  return text;
 }
 
 }  // namespace
@@ -110,7 +126,7 @@ std::expected<RunResult, FrameworkError> run_python3_tests_with(
 
   std::optional<std::string> hmac_text;
   if (secret) {
-    auto read = read_file_to_string(exercise_dir / kPythonResultsHmacFileName);
+    auto read = read_results_text_file(exercise_dir / kPythonResultsHmacFileName);
     if (!read) return std::unexpected(FrameworkError::file_error(std::move(read.error())));
     hmac_text = std::move(*read);
   }
@@ -118,7 +134,7 @@ std::expected<RunResult, FrameworkError> run_python3_tests_with(
     return std::unexpected(plugin_error(Python3RunError::missing_test_results(
         results_path, std::move(stdout_text), std::move(stderr_text))));
   }
-  auto results_text = read_file_to_string(results_path);
+  auto results_text = read_results_text_file(results_path);
   if (!results_text)
     return std::unexpected(
         plugin_error(Python3RunError::file_error(std::move(results_text.error()))));

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "decode/json.h"
+#include "framework/plugin/bounded_test_result.h"
 #include "util/unicode_text.h"
 
 namespace velk {
@@ -83,13 +84,13 @@ TestResult convert_python_test_result(PythonTestResult result,
                                       const std::unordered_set<std::string>& failed_points) {
   std::erase_if(result.points,
                 [&](const std::string& point) { return failed_points.contains(point); });
-  return TestResult{
+  return bounded_test_result(TestResult{
       .name = short_test_name(std::move(result.name)),
       .successful = result.passed,
       .points = std::move(result.points),
       .message = short_message(std::move(result.message)),
       .exception = std::move(result.backtrace),
-  };
+  });
 }
 
 }  // namespace velk

@@ -39,7 +39,7 @@ std::expected<std::vector<PythonTestResult>, DecodeError> parse_python_test_resu
 /// The record as a `TestResult`: its points less `failed_points`, a
 /// four-piece dotted name shortened to "Class: method", and a message that
 /// starts "true is not false :" or "false is not true :" (any case) cut to
-/// what follows, trimmed.
+/// what follows, trimmed; the message and the backtrace then bounded.
 [[nodiscard]] TestResult convert_python_test_result(
     PythonTestResult result, const std::unordered_set<std::string>& failed_points);
 

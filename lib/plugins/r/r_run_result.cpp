@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "decode/json.h"
+#include "framework/plugin/bounded_test_result.h"
 
 namespace velk {
 
@@ -36,8 +37,8 @@ const RecordDesc& RRunResult::describe() {
   return desc;
 }
 
-std::expected<RRunResult, DecodeError> read_r_run_result(ByteReader& file) {
-  auto text = read_to_end(file);
+std::expected<RRunResult, DecodeError> read_r_run_result(ByteReader& file, uint64_t limit) {
+  auto text = read_results_text(file, limit);
   if (!text)
     return std::unexpected(DecodeError(FieldPath(), ReaderError{text.error().message(), {}}));
   return decode_json<RRunResult>(*text);
@@ -54,13 +55,13 @@ RunResult convert_r_run_result(RRunResult result) {
   }
   out.test_results.reserve(result.test_results.size());
   for (auto& test : result.test_results) {
-    out.test_results.push_back(TestResult{
+    out.test_results.push_back(bounded_test_result(TestResult{
         .name = std::move(test.name),
         .successful = test.status == RTestStatus::Pass,
         .points = std::move(test.points),
         .message = std::move(test.message),
         .exception = std::move(test.backtrace),
-    });
+    }));
   }
   if (!result.backtrace.empty()) {
     std::string compiler_output;

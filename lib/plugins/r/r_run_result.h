@@ -6,6 +6,7 @@
 
 #include "decode/decode_error.h"
 #include "decode/record.h"
+#include "framework/plugin/results_file.h"
 #include "framework/plugin/run_result.h"
 #include "util/byte_reader.h"
 
@@ -42,12 +43,15 @@ struct RRunResult {
 };
 
 /// Reads the results from the file (consumed to its end); the first JSON
-/// value only. A read failure is a decoding error too.
-std::expected<RRunResult, DecodeError> read_r_run_result(ByteReader& file);
+/// value only. A read failure, a file larger than `limit` included, is a
+/// decoding error too.
+std::expected<RRunResult, DecodeError> read_r_run_result(ByteReader& file,
+                                                         uint64_t limit = kResultsFileLimit);
 
 /// `CompilationFailed` when the run failed or could not source the code,
 /// else `TestsFailed` when a test failed, else `Passed`; every test
-/// converted; a non-empty run backtrace as "compiler_output", one line each.
+/// converted, its message and backtrace bounded; a non-empty run backtrace
+/// as "compiler_output", one line each.
 [[nodiscard]] RunResult convert_r_run_result(RRunResult result);
 
 }  // namespace velk

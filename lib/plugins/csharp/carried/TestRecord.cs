@@ -30,9 +30,9 @@ internal static class ResultsFile
                 json.WriteStartObject();
                 json.WriteString("Name", record.Name);
                 json.WriteBoolean("Passed", record.Passed);
-                json.WriteString("Message", record.Message);
+                json.WriteString("Message", BoundedText.Text(record.Message));
                 WriteStrings(json, "Points", record.Points);
-                WriteStrings(json, "ErrorStackTrace", record.ErrorStackTrace);
+                WriteStrings(json, "ErrorStackTrace", BoundedText.Lines(record.ErrorStackTrace));
                 json.WriteEndObject();
             }
             json.WriteEndArray();

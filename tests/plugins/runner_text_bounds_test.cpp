@@ -1,0 +1,248 @@
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "framework/plugin/bounded_test_result.h"
+#include "plugins/csharp/csharp_test_result.h"
+#include "plugins/java/test_case.h"
+#include "plugins/make/make_plugin.h"
+#include "plugins/make/make_test_results.h"
+#include "plugins/make/valgrind_log.h"
+#include "plugins/python3/python_test_result.h"
+#include "plugins/r/r_run_result.h"
+#include "support/forked_child.h"
+#include "util/error.h"
+
+// What the runners report of one test, read from each plugin's result
+// format, is cut to the test bound; a runaway result file is refused before
+// it is read whole.
+
+namespace velk {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+constexpr size_t kMiB = size_t{1} << 20;
+
+// 12 MiB: the first 8 MiB are kept, then 3 MiB and 1 KiB are left out.
+std::string long_message() {
+  return std::string(8 * kMiB, 'h') + std::string(3 * kMiB, 'm') + std::string(kMiB, 't');
+}
+
+std::string cut_message() {
+  return std::string(8 * kMiB, 'h') + "\n" + left_out_line(3 * kMiB + 1024) + "\n" +
+         std::string(kMiB - 1024, 't');
+}
+
+Lines long_lines(const std::string& last) { return {std::string(12 * kMiB, 'x'), last}; }
+
+// The lines are cut as one text, inside the long line; the last stays whole.
+Lines cut_lines(const std::string& last) {
+  const size_t kept_tail = kMiB - 1024;
+  return {std::string(8 * kMiB, 'x'),
+          left_out_line(12 * kMiB + 1 + last.size() - 8 * kMiB - kept_tail),
+          std::string(kept_tail - 1 - last.size(), 'x'), last};
+}
+
+std::string json_list(const Lines& lines) {
+  std::string out = "[";
+  for (const auto& line : lines) out += (out.size() > 1 ? ",\"" : "\"") + line + "\"";
+  return out + "]";
+}
+
+// A short account of a long text, for failure messages.
+std::string outline(const std::string& text) {
+  return std::to_string(text.size()) + " bytes: " + text.substr(0, 20) + " ... " +
+         text.substr(text.size() - std::min<size_t>(text.size(), 20));
+}
+
+template <typename T>
+T must(std::expected<T, DecodeError> value) {
+  if (!value) ADD_FAILURE() << error_chain(value.error());
+  return value ? std::move(*value) : T{};
+}
+
+TEST(RunnerTextBoundsTest, EachFormatCutsALongMessageAndLongExceptionLines) {
+  struct Case {
+    const char* format;
+    // The test read from a file whose one test has this message and lines.
+    std::function<TestResult(const std::string& message, const Lines& lines)> read;
+    bool cuts_message;
+    // The last exception line as the format gives it.
+    std::string last_line;
+  };
+  const Case cases[] = {
+      {"python3",
+       [](const std::string& message, const Lines& lines) {
+         const std::string text =
+             "[{\"name\":\"a.b.C.t\",\"passed\":false,\"points\":[],\"message\":\"" + message +
+             "\",\"backtrace\":" + json_list(lines) + "}]";
+         auto records = must(parse_python_test_results(text));
+         return records.empty() ? TestResult{}
+                                : convert_python_test_result(std::move(records[0]), {});
+       },
+       true, "last"},
+      {"csharp",
+       [](const std::string& message, const Lines& lines) {
+         const std::string text = "[{\"Name\":\"T\",\"Passed\":false,\"Message\":\"" + message +
+                                  "\",\"Points\":[],\"ErrorStackTrace\":" + json_list(lines) + "}]";
+         MemoryReader file(text);
+         auto run = convert_cs_test_results(must(read_cs_test_results(file)));
+         return run.test_results.empty() ? TestResult{} : run.test_results[0];
+       },
+       true, "last"},
+      {"r",
+       [](const std::string& message, const Lines& lines) {
+         const std::string text =
+             "{\"runStatus\":\"success\",\"backtrace\":[],\"testResults\":[{\"status\":\"fail\","
+             "\"name\":\"t\",\"message\":\"" +
+             message + "\",\"backtrace\":" + json_list(lines) + ",\"points\":[]}]}";
+         MemoryReader file(text);
+         auto run = convert_r_run_result(must(read_r_run_result(file)));
+         return run.test_results.empty() ? TestResult{} : run.test_results[0];
+       },
+       true, "last"},
+      {"java",
+       [](const std::string& message, const Lines& lines) {
+         // The exception's message is the first line, each frame one more.
+         const std::string text =
+             "[{\"className\":\"C\",\"methodName\":\"m\",\"pointNames\":[],\"status\":\"FAILED\","
+             "\"message\":\"" +
+             message + "\",\"exception\":{\"message\":\"" + lines[0] +
+             "\",\"stackTrace\":[{\"declaringClass\":\"a.B\",\"lineNumber\":1,"
+             "\"methodName\":\"m\"}]}}]";
+         MemoryReader file(text);
+         auto records = must(java::read_test_cases(file));
+         return records.empty() ? TestResult{} : java::test_case_to_result(std::move(records[0]));
+       },
+       true, "1: a.B.m"},
+      {"make results",
+       [](const std::string& message, const Lines&) {
+         const std::string text =
+             "<testsuites><datetime>d</datetime><suite><title>s</title><test><result>failure"
+             "</result><path>p</path><fn>f</fn><id>t</id><iteration>0</iteration><duration>0"
+             "</duration><description>t</description><message>" +
+             message + "</message></test></suite><duration>1</duration></testsuites>";
+         auto suites = parse_test_results_xml(text);
+         if (!suites) {
+           ADD_FAILURE() << suites.error().message();
+           return TestResult{};
+         }
+         auto run = test_suites_into_run_result(std::move(*suites), {}, {});
+         return run.test_results.empty() ? TestResult{} : run.test_results[0];
+       },
+       true, ""},
+      {"valgrind log",
+       [](const std::string&, const Lines& lines) {
+         RunResult run;
+         run.test_results.emplace_back().name = "t";
+         ValgrindLog log;
+         log.header = {"1", {}};
+         log.errors = true;
+         log.results = {ValgrindResult{.pid = "2", .errors = true, .log = lines}};
+         merge_valgrind_log(run, log);
+         return run.test_results[0];
+       },
+       false, "last"},
+  };
+  const std::string message = long_message();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.format);
+    const TestResult test = c.read(message, long_lines(c.last_line));
+    if (c.cuts_message) {
+      EXPECT_TRUE(test.message == cut_message()) << outline(test.message);
+    }
+    if (!c.last_line.empty()) {
+      EXPECT_TRUE(test.exception == cut_lines(c.last_line))
+          << test.exception.size() << " lines, the second "
+          << (test.exception.size() > 1 ? outline(test.exception[1]) : "missing");
+    }
+  }
+}
+
+// Yields `prefix`, then 'x' without end, as a runner stuck in a loop would.
+class EndlessReader final : public ByteReader {
+ public:
+  explicit EndlessReader(std::string prefix) : prefix_(std::move(prefix)) {}
+  std::expected<size_t, IoError> read(std::span<char> buffer) override {
+    size_t n = 0;
+    for (; n < buffer.size() && at_ < prefix_.size(); ++n) buffer[n] = prefix_[at_++];
+    std::fill(buffer.begin() + static_cast<ptrdiff_t>(n), buffer.end(), 'x');
+    return buffer.size();
+  }
+
+ private:
+  std::string prefix_;
+  size_t at_ = 0;
+};
+
+TEST(RunnerTextBoundsTest, AnEndlessResultStreamIsRefusedAtTheLimit) {
+  constexpr uint64_t kLimit = 64 * 1024;
+  const struct {
+    const char* format;
+    std::function<std::string(ByteReader&)> error_of;
+  } cases[] = {
+      {"csharp",
+       [](ByteReader& file) {
+         auto read = read_cs_test_results(file, kLimit);
+         return read ? std::string("read") : error_chain(read.error());
+       }},
+      {"r",
+       [](ByteReader& file) {
+         auto read = read_r_run_result(file, kLimit);
+         return read ? std::string("read") : error_chain(read.error());
+       }},
+      {"java",
+       [](ByteReader& file) {
+         auto read = java::read_test_cases(file, kLimit);
+         return read ? std::string("read") : error_chain(read.error());
+       }},
+      {"valgrind log",
+       [](ByteReader& file) {
+         auto read = read_valgrind_log(file, "valgrind.log", kLimit);
+         return read ? std::string("read") : error_chain(read.error());
+       }},
+  };
+  const std::string too_large = results_file_too_large(kLimit).message();
+  for (const auto& c : cases) {
+    EndlessReader file("[{\"Message\":\"");
+    const std::string error = c.error_of(file);
+    EXPECT_NE(error.find(too_large), std::string::npos) << c.format << ": " << error;
+  }
+}
+
+// The address space this process maps now.
+rlim_t mapped_bytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    rlim_t kib = 0;
+    if (std::sscanf(line.c_str(), "VmSize: %lu kB", &kib) == 1) return kib * 1024;
+  }
+  return 0;
+}
+
+// The file of a runner stuck in a loop, read at the real limit, ends in an
+// error where it used to end the process with std::bad_alloc.
+TEST(RunnerTextBoundsTest, AnEndlessResultFileFitsInAThreeGigabyteAddressSpace) {
+  testing::ForkedChild child([](const testing::ChildChannel&) {
+    // 3 GiB beyond what the test process already maps (a Java machine an
+    // earlier test started in it reserves a lot).
+    const rlim_t limit = mapped_bytes() + (rlim_t{3} << 30);
+    const rlimit memory{limit, limit};
+    ::setrlimit(RLIMIT_AS, &memory);
+    EndlessReader file("[{\"Message\":\"");
+    auto read = read_cs_test_results(file);
+    const std::string too_large = results_file_too_large(kResultsFileLimit).message();
+    return !read && error_chain(read.error()).find(too_large) != std::string::npos ? 0 : 1;
+  });
+  EXPECT_EQ(child.wait(), 0);
+}
+
+}  // namespace
+}  // namespace velk
