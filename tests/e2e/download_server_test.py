@@ -204,6 +204,42 @@ class DownloadAgainstServer(ServerTest):
         self.assertTrue(os.path.exists(os.path.join(self.course_dir(), "part01-02_sum", "src", "helper.py")))
         self.assertNotEqual(self.recorded(), before)
 
+    def test_files_of_others_named_like_temporary_files_are_kept(self):
+        self.assertEqual(self.run_velk(["download", "--course", "python-intro"])[0], 0)
+        local = os.path.join(self.course_dir(), "part01-02_sum")
+        # A student's notes, and a file another program is writing, named as
+        # many tools name their temporary files; beside them a temporary
+        # file of velk's that nobody holds, as a killed velk leaves it.
+        notes = os.path.join(self.course_dir(), ".tmpAB12cd")
+        write(notes, "my notes\n")
+        writing = os.path.join(local, ".tmpXYZ123")
+        writer = open(writing, "w", encoding="utf-8")
+        self.addCleanup(writer.close)
+        writer.write("half")
+        writer.flush()
+        stale = os.path.join(self.course_dir(), ".velk-Ab12Cd.tmp")
+        write(stale, "half a record")
+
+        extra = os.path.join(self.scenario, "exercises", "part01-02_sum", "test", "extra.txt")
+        steps = [
+            # (name, what changes on the server first, velk's arguments)
+            ("download", "1\n", ["download", "--course", "python-intro"]),
+            ("update", "2\n", ["update"]),
+            ("test", None, ["test", local]),
+        ]
+        for name, change, args in steps:
+            with self.subTest(name):
+                if change:
+                    write(extra, change)
+                code, out, _ = self.run_velk(args)
+                self.assertEqual(code, 0, out)
+                self.assertEqual(read(notes), "my notes\n")
+                # Still linked: what the program goes on writing is not lost.
+                self.assertTrue(os.path.exists(writing))
+                self.assertEqual(os.fstat(writer.fileno()).st_nlink, 1)
+                self.assertFalse(os.path.exists(stale))
+        self.assertEqual(read(os.path.join(local, "test", "extra.txt")), "2\n")
+
     def test_update_of_an_exercise_the_server_does_not_know_downloads_nothing(self):
         code, _, _ = self.run_velk(["download", "--course", "python-intro"])
         self.assertEqual(code, 0)
@@ -271,12 +307,13 @@ class ManyExercises(ServerTest):
             velk.wait()
 
         def left_over():
-            return [n for n in os.listdir(course) if n.startswith(".tmp")]
+            return [n for n in os.listdir(course) if n.startswith(".velk-")]
         self.assertEqual(len(left_over()), 1, os.listdir(course))
         self.assertEqual(self.run_velk(["download", "--course", "big"])[::2],
                          (0, "Successfully downloaded 12 out of 12 exercises.\n"))
         self.assertEqual(left_over(), [])
         self.assertEqual(sorted(os.listdir(course)), ["course_config.toml", *self.names])
+
 
 
 if __name__ == "__main__":
