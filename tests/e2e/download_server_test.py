@@ -316,5 +316,50 @@ class ManyExercises(ServerTest):
 
 
 
+class ThousandsOfExercises(ServerTest):
+    """A course of 5,000 exercises with six-digit ids: their details do not
+    fit in one request target of 8 KiB, which servers refuse past that."""
+
+    changes_scenario = True
+    count = 5000
+    first_id = 100000
+    max_target = 8192 - len("GET  HTTP/1.1\r\n")
+
+    def edit_scenario(self, scenario):
+        scenario["courses"].append({
+            "id": 106, "organization": "velk-demo", "name": "huge",
+            "exercises": [{"id": self.first_id + n, "name": f"ex{n:04}",
+                           "directory": "exercises/part00-01_welcome"} for n in range(self.count)]})
+
+    def details_requests(self):
+        log = sorted(self.server.requests(), key=lambda r: r["seq"])
+        return [r for r in log if r["path"] == "/api/v8/core/exercises/details"]
+
+    def test_a_huge_course_downloads_and_a_small_one_asks_once(self):
+        code, out, err = self.run_velk(["download", "--course", "huge"], timeout=600)
+        self.assertEqual((code, err), (0, f"Successfully downloaded {self.count} out of {self.count} exercises.\n"), out)
+        ids = [str(self.first_id + n) for n in range(self.count)]
+        asked = self.details_requests()
+        self.assertGreater(len(asked), 1)
+        for r in asked:
+            self.assertEqual(r["status"], 200)
+            self.assertLessEqual(len(r["path"]) + 1 + len(r["query"]), self.max_target)
+        self.assertEqual([i for r in asked for i in dict(r["query_pairs"])["ids"].split(",")], ids)
+        recorded = read(os.path.join(self.velk.projects, "huge", "course_config.toml"))
+        self.assertEqual(recorded.count("[exercises."), self.count)
+
+        # Unchanged: the same requests for the details, and no archive.
+        self.server.clear_requests()
+        code, out, err = self.run_velk(["download", "--course", "huge"], timeout=600)
+        self.assertEqual((code, err), (0, "Exercises are already up-to-date!\n"), out)
+        self.assertEqual(len(self.details_requests()), len(asked))
+        self.assertFalse([r for r in self.server.requests() if r["path"].endswith("/download")])
+
+        self.server.clear_requests()
+        self.assertEqual(self.run_velk(["download", "--course", "python-intro"])[0], 0)
+        self.assertEqual([dict(r["query_pairs"])["ids"] for r in self.details_requests()],
+                         ["1001,1002,1003"])
+
+
 if __name__ == "__main__":
     main()
