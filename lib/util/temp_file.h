@@ -91,8 +91,8 @@ std::size_t remove_stale_temp_files(const std::filesystem::path& dir);
 /// Whether `name` has the form of a named `TempFile`'s name.
 bool is_temp_file_name(std::string_view name);
 
-/// What the sweep saw of one directory entry: its name and its `d_type`
-/// (`DT_UNKNOWN` where the file system does not say).
+/// What the sweep saw of one directory entry: its name (valid during the
+/// call only) and its `d_type` (`DT_UNKNOWN` where the file system does not say).
 struct SweptEntry {
   std::string_view name;
   unsigned char type;
