@@ -235,6 +235,8 @@ std::expected<DownloadOutcome, FacadeError> download_or_update_course_exercises(
 
   log(LogLevel::Debug, kTarget, "checking the checksum of each exercise on the server");
   std::vector<DownloadedExercise> skipped;
+  // Usually every exercise of an unchanged course: no moves while it grows.
+  skipped.reserve(details->size());
   std::vector<DownloadTask> tasks;
   for (ExercisesDetails& d : *details) {
     const ProjectsDirExercise* record =
