@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <optional>
 #include <string>
 #include <system_error>
 #include <unordered_map>
@@ -69,8 +70,9 @@ using CourseListing = std::unordered_map<std::string, unsigned char>;
 
 // Lists a course directory, removing on the way the temporary files of a
 // process that was killed while it wrote there: nothing else would ever
-// remove them.
-CourseListing list_course_dir(const fs::path& dir) {
+// remove them. None when the listing lacks the record file that was just
+// found there: a directory that could not be read says nothing of its exercises.
+std::optional<CourseListing> list_course_dir(const fs::path& dir) {
   CourseListing names;
   const std::size_t removed = remove_stale_temp_files(
       dir, [&names](SweptEntry e) { names.emplace(std::string(e.name), e.type); });
@@ -78,15 +80,19 @@ CourseListing list_course_dir(const fs::path& dir) {
     log(LogLevel::Info, kTarget, "removed {} temporary files left by a stopped process from {}",
         removed, display_path(dir));
   }
+  if (!names.contains(std::string(kCourseConfigFileName))) return std::nullopt;
   return names;
 }
 
 // Whether `<course dir>/<name>` exists, as `stat` would say: a link counts
 // as what it points to, so links, entries of no known type and names the
-// sweep may have removed are looked at again.
-bool listed(const CourseListing& listing, const fs::path& course_dir, const std::string& name) {
-  auto it = listing.find(name);
-  if (it == listing.end()) return false;
+// sweep may have removed are looked at again, and so is every name when
+// there is no listing.
+bool listed(const std::optional<CourseListing>& listing, const fs::path& course_dir,
+            const std::string& name) {
+  if (!listing) return path_exists(course_dir / name);
+  auto it = listing->find(name);
+  if (it == listing->end()) return false;
   if (it->second != DT_LNK && it->second != DT_UNKNOWN && !is_temp_file_name(name)) return true;
   return path_exists(course_dir / name);
 }
@@ -108,12 +114,13 @@ std::expected<std::vector<fs::path>, FacadeError> list_entries(const fs::path& p
 // `listings` holds each course directory's listing, by course name.
 std::expected<void, FacadeError> prune(
     ProjectsDirConfig& config, const fs::path& projects_dir,
-    const std::unordered_map<std::string, CourseListing>& listings) {
-  static const CourseListing kNoListing;
+    const std::unordered_map<std::string, std::optional<CourseListing>>& listings) {
+  static const std::optional<CourseListing> kNoListing;
   for (auto& [name, record] : config.courses) {
     const fs::path course_dir = projects_dir / record.course;
     const auto found = listings.find(record.course);
-    const CourseListing& listing = found == listings.end() ? kNoListing : found->second;
+    const std::optional<CourseListing>& listing =
+        found == listings.end() ? kNoListing : found->second;
     std::vector<std::string> gone;
     for (const auto& [exercise, entry] : record.exercises) {
       if (!is_plain_directory_name(exercise)) {
@@ -177,7 +184,7 @@ std::expected<ProjectsDirConfig, FacadeError> load_projects_config(const fs::pat
   auto entries = list_entries(projects_dir);
   if (!entries) return std::unexpected(std::move(entries.error()));
   ProjectsDirConfig config;
-  std::unordered_map<std::string, CourseListing> listings;
+  std::unordered_map<std::string, std::optional<CourseListing>> listings;
   std::vector<fs::path> without_record;
   for (const fs::path& entry : *entries) {
     const fs::path file = entry / kCourseConfigFileName;
@@ -188,7 +195,7 @@ std::expected<ProjectsDirConfig, FacadeError> load_projects_config(const fs::pat
     // Only a course directory with a record is known to be ours: a projects
     // directory found from an exercise's path may be any folder, whose
     // temporary files are left alone.
-    CourseListing listing = list_course_dir(entry);
+    std::optional<CourseListing> listing = list_course_dir(entry);
     std::string name = entry.filename().native();
     if (!is_valid_utf8(name))
       return std::unexpected(FacadeError::file_error(FileError::no_file_name(entry)));
