@@ -1,5 +1,6 @@
 // Decoding the service's biggest replies with the real records: a course's
 // details with many exercises (the flattened course keys are buffered), a
+// course's exercise list (what every download reads first), a
 // long list of earlier submissions (five date-time texts each), and a
 // finished status reply through the untagged reader (buffered, then read as
 // either record).
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "client/course.h"
+#include "client/course_exercise.h"
 #include "client/submission.h"
 #include "client/submission_processing.h"
 #include "decode/json.h"
@@ -39,6 +41,19 @@ std::string course_details(int exercises) {
          R"("details_url":"d","unlock_url":"u","reviews_url":"r","comet_url":"c",)"
          R"("spyware_urls":["s"],"unlockables":[],"exercises":[)" +
          list + "]}}";
+}
+
+std::string course_exercises(int n) {
+  std::string out = "[";
+  for (int i = 0; i < n; ++i) {
+    out += fmt::format(
+        R"({}{{"id":{},"available_points":[{{"id":{},"exercise_id":{},"name":"1.{}",)"
+        R"("requires_review":false}}],"awarded_points":[],"name":"ex{:05}","publish_time":null,)"
+        R"("solution_visible_after":null,"deadline":null,"soft_deadline":null,"disabled":false,)"
+        R"("unlocked":true}})",
+        i ? "," : "", 10000 + i, 1000000 + i, 10000 + i, i, i);
+  }
+  return out + "]";
 }
 
 std::string submissions(int n) {
@@ -88,6 +103,10 @@ void decode(benchmark::State& state, const std::string& body) {
 void BM_CourseDetails(benchmark::State& state) {
   decode<velk::CourseDetailsWrapper>(state, course_details(static_cast<int>(state.range(0))));
 }
+void BM_CourseExercises(benchmark::State& state) {
+  decode<std::vector<velk::CourseExercise>>(state,
+                                            course_exercises(static_cast<int>(state.range(0))));
+}
 void BM_Submissions(benchmark::State& state) {
   decode<std::vector<velk::Submission>>(state, submissions(static_cast<int>(state.range(0))));
 }
@@ -99,6 +118,7 @@ void BM_FinishedStatus(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_CourseDetails)->Arg(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CourseExercises)->Arg(5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Submissions)->Arg(2000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FinishedStatus)->Arg(500)->Unit(benchmark::kMillisecond);
 

@@ -4,17 +4,18 @@ fetches and unzips the same archives on four threads, in one run; and an
 unchanged re-download against the listing requests it cannot avoid.
 
     bench/download_compare.py VELK SERVER [--runs N] [--sizes 250,1000]
-                              [--unchanged 100] [--delay-ms 50] [--before VELK]
+                              [--unchanged 100,5000] [--delay-ms 50] [--before VELK]
 
 VELK is the built velk, SERVER the built fake-course-server. For each size a
 course of that many small exercises is served; each run downloads it into an
 empty projects directory, alternately with velk and with the plain script,
 and the medians and their ratio are printed.
 
-The second part serves a course of --unchanged exercises with every reply
-held back --delay-ms, downloads it once, then times velk downloading it
-again (nothing changed: only the listing requests are made) beside the
-three listing requests alone, made one after another.
+The second part serves, for each of the --unchanged sizes, a course of that
+many exercises with every reply held back --delay-ms, downloads it once,
+then times velk downloading it again (nothing changed: only the listing
+requests are made, the exercise details in as many requests as their ids
+need) beside the same listing requests alone, made one after another.
 """
 import argparse
 import io
@@ -36,9 +37,7 @@ from fake_server import FakeServer, VelkEnv  # noqa: E402
 
 SAMPLE = os.path.join(ROOT, "testing", "fake-course-server", "scenarios", "sample")
 COURSE_ID = 190
-# Short ids: velk asks for the details of all exercises in one query, and the
-# fake server takes at most 8 KiB of request target, which holds about 1,000
-# five-digit ids.
+# Five-digit ids, about 1,000 to a request for their details.
 FIRST_ID = 10000
 TOKEN = "student-preset-token"
 
@@ -170,7 +169,9 @@ def compare_unchanged(velk_bin, server_bin, size, delay_ms, runs, tmp, before=No
                 v = statistics.median(times[name])
                 line += f"   {name} {v * 1e3:6.1f} ms (+{(v - ls) * 1e3:5.1f} ms)"
         print(line)
-        print(f"  requests: {', '.join(listing)}")
+        shown = [f"{path} ×{listing.count(path)}" if listing.count(path) > 1 else path
+                 for path in dict.fromkeys(listing)]
+        print(f"  requests: {', '.join(shown)}")
     finally:
         velk.remove()
         server.stop()
@@ -183,7 +184,7 @@ def main():
     parser.add_argument("server")
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--sizes", default="250,1000")
-    parser.add_argument("--unchanged", type=int, default=100)
+    parser.add_argument("--unchanged", default="100,5000")
     parser.add_argument("--delay-ms", type=int, default=50)
     parser.add_argument("--before")
     args = parser.parse_args()
@@ -192,9 +193,8 @@ def main():
     with tempfile.TemporaryDirectory() as tmp:
         for size in (int(s) for s in args.sizes.split(",") if s):
             compare_fresh(velk, server, size, args.runs, tmp, before)
-        if args.unchanged:
-            compare_unchanged(velk, server, args.unchanged, args.delay_ms, max(args.runs, 10), tmp,
-                              before)
+        for size in (int(s) for s in args.unchanged.split(",") if s):
+            compare_unchanged(velk, server, size, args.delay_ms, max(args.runs, 10), tmp, before)
 
 
 if __name__ == "__main__":

@@ -66,11 +66,13 @@ void BM_SaveCourseRecord(benchmark::State& state) {
 }
 BENCHMARK(BM_SaveCourseRecord)->Arg(100)->Arg(2000);
 
+// Courses, exercises per course.
 void BM_LoadProjectsDir(benchmark::State& state) {
   Scratch scratch;
   const int courses = static_cast<int>(state.range(0));
   for (int c = 0; c < courses; ++c) {
-    CourseConfig course = make_course("course" + std::to_string(c), 100);
+    CourseConfig course =
+        make_course("course" + std::to_string(c), static_cast<int>(state.range(1)));
     for (const auto& entry : course.exercises) {
       fs::create_directories(scratch.path / course.course / entry.first);
     }
@@ -82,7 +84,7 @@ void BM_LoadProjectsDir(benchmark::State& state) {
     benchmark::DoNotOptimize(config);
   }
 }
-BENCHMARK(BM_LoadProjectsDir)->Arg(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadProjectsDir)->Args({20, 100})->Args({1, 5000})->Unit(benchmark::kMillisecond);
 
 void BM_LoadSettings(benchmark::State& state) {
   Scratch scratch;

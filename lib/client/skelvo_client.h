@@ -54,6 +54,21 @@ struct ReplyLimits {
   std::size_t archive_bytes = kDefaultMaxArchiveBytes;
 };
 
+/// The longest request target of an exercise-details query. Servers refuse
+/// longer request lines with "414 URI Too Long" (nginx by default past
+/// 8 KiB): "GET ", the target and " HTTP/1.1" with its line end stay within 8 KiB.
+inline constexpr std::size_t kMaxDetailsRequestTarget = 8192 - 15;
+
+namespace detail {
+/// The ids in order, in groups whose target is at most `max_target_length`
+/// long, given the target's length with an empty "ids" value: each group as
+/// large as fits, a single id alone even when it does not fit. One empty
+/// group for no ids.
+std::vector<std::span<const std::uint32_t>> split_exercise_ids(std::span<const std::uint32_t> ids,
+                                                               std::size_t empty_target_length,
+                                                               std::size_t max_target_length);
+}  // namespace detail
+
 /// How the wait for an assessment sleeps between polls.
 using PollSleep = std::function<void(std::chrono::milliseconds)>;
 
@@ -164,7 +179,11 @@ class SkelvoClient {
   [[nodiscard]] std::expected<std::vector<CourseExercise>, SkelvoClientError> get_course_exercises(
       std::uint32_t course_id) const;
   /// GET "/api/v8/core/exercises/details" with "ids" = the ids joined by ","
-  /// (in the order given, repeats kept): the list under "exercises". No login needed.
+  /// (in the order given, repeats kept): the list under "exercises". No login
+  /// needed. Ids that would make the request target longer than
+  /// `kMaxDetailsRequestTarget` are asked in as many requests as needed, one
+  /// after another, and their lists joined in order; the first failure ends
+  /// the query.
   [[nodiscard]] std::expected<std::vector<ExercisesDetails>, SkelvoClientError>
   get_exercises_details(std::span<const std::uint32_t> exercise_ids) const;
   /// GET "/api/v8/exercises/{exercise_id}/users/current/submissions".

@@ -71,16 +71,6 @@ IoError at_path(const IoError& error, const fs::path& path) {
   return IoError::custom(error.kind(), error.message() + " at path " + quoted_path(path));
 }
 
-bool is_temp_name(std::string_view name) {
-  constexpr std::string_view kPrefix = ".tmp";
-  if (name.size() != kPrefix.size() + 6 || !name.starts_with(kPrefix)) return false;
-  for (const char c : name.substr(kPrefix.size())) {
-    const bool alnum = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-    if (!alnum) return false;
-  }
-  return true;
-}
-
 int flock_retrying(int fd, int operation) {
   int rc = 0;
   do {
@@ -96,6 +86,13 @@ bool names_open_file(const fs::path& path, int fd) {
   return ::fstat(fd, &by_fd) == 0 && ::lstat(path.c_str(), &by_name) == 0 &&
          by_fd.st_dev == by_name.st_dev && by_fd.st_ino == by_name.st_ino;
 }
+
+// Only velk makes names of this form: the sweep may take any unheld file of
+// it for one of ours, so it must be no name a person or another program
+// would choose (".tmp" + 6 letters alone is what many tools use).
+constexpr std::string_view kTempPrefix = ".velk-";
+constexpr std::string_view kTempSuffix = ".tmp";
+constexpr std::size_t kTempRandomChars = 6;
 
 fs::path system_temp_dir() {
   const char* dir = std::getenv("TMPDIR");
@@ -127,7 +124,10 @@ std::expected<TempFile, FileError> create_named_temp_file_in(
     base = cwd / base;
   }
   for (uint64_t attempt = 0; attempt < max_attempts; ++attempt) {
-    fs::path path = base / (".tmp" + next_name());
+    std::string name(kTempPrefix);
+    name += next_name();
+    name += kTempSuffix;
+    fs::path path = base / name;
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, create_mode);
     if (fd >= 0) {
       File file(fd);
@@ -158,12 +158,31 @@ std::expected<TempFile, FileError> create_named_temp_file_in(const fs::path& dir
                                            create_mode);
 }
 
+bool is_temp_file_name(std::string_view name) {
+  if (name.size() != kTempPrefix.size() + kTempRandomChars + kTempSuffix.size() ||
+      !name.starts_with(kTempPrefix) || !name.ends_with(kTempSuffix))
+    return false;
+  for (const char c : name.substr(kTempPrefix.size(), kTempRandomChars)) {
+    const bool alnum = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    if (!alnum) return false;
+  }
+  return true;
+}
+
 std::size_t remove_stale_temp_files(const fs::path& dir) {
+  return remove_stale_temp_files(dir, {});
+}
+
+std::size_t remove_stale_temp_files(const fs::path& dir,
+                                    const std::function<void(SweptEntry)>& seen) {
   DIR* listing = ::opendir(dir.c_str());
   if (listing == nullptr) return 0;
   std::vector<fs::path> candidates;
   while (const dirent* entry = ::readdir(listing)) {
-    if (is_temp_name(entry->d_name)) candidates.push_back(dir / entry->d_name);
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    if (seen) seen(SweptEntry{name, entry->d_type});
+    if (is_temp_file_name(name)) candidates.push_back(dir / name);
   }
   ::closedir(listing);
   std::size_t removed = 0;

@@ -6,14 +6,15 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "util/file.h"
 #include "util/file_error.h"
 
 namespace velk {
 
-/// A file with a random name ".tmp" + 6 letters or digits that owns its path
-/// and an open read-write handle. Dropping it closes the handle and deletes
+/// A file with a random name ".velk-" + 6 letters or digits + ".tmp" that
+/// owns its path and an open read-write handle. Dropping it closes the handle and deletes
 /// the file (a failure to delete is ignored); `persist` keeps it instead.
 /// A named one is held under an exclusive `flock` until it is renamed or
 /// removed, so that a file of this name that nobody holds is known to be
@@ -81,14 +82,31 @@ std::expected<TempFile, FileError> create_named_temp_file_in(const std::filesyst
 
 /// Removes the regular files directly in `dir` named like a named
 /// `TempFile` that no open handle holds any more: those of a process that
-/// was killed before it could rename or delete them. Files still held, and
-/// every failure to look at or remove one, are left alone. Returns how many
-/// were removed.
+/// was killed before it could rename or delete them. The name is ours
+/// alone, so a student's ".tmpAB12cd" or another program's scratch file is
+/// never taken for one. Files still held, and every failure to look at or
+/// remove one, are left alone. Returns how many were removed.
 std::size_t remove_stale_temp_files(const std::filesystem::path& dir);
+
+/// Whether `name` has the form of a named `TempFile`'s name.
+bool is_temp_file_name(std::string_view name);
+
+/// What the sweep saw of one directory entry: its name (valid during the
+/// call only) and its `d_type` (`DT_UNKNOWN` where the file system does not say).
+struct SweptEntry {
+  std::string_view name;
+  unsigned char type;
+};
+
+/// `remove_stale_temp_files` that also shows every entry of its listing to
+/// `seen` (removed ones included, "." and ".." not), so that a caller that
+/// needs the directory's names does not list it again.
+std::size_t remove_stale_temp_files(const std::filesystem::path& dir,
+                                    const std::function<void(SweptEntry)>& seen);
 
 namespace detail {
 /// `create_named_temp_file_in` with its retry bound and name source open to
-/// tests; `next_name` yields the 6 characters after ".tmp".
+/// tests; `next_name` yields the 6 characters between ".velk-" and ".tmp".
 std::expected<TempFile, FileError> create_named_temp_file_in(
     const std::filesystem::path& dir, uint64_t max_attempts,
     const std::function<std::string()>& next_name, unsigned create_mode = 0600);

@@ -1,6 +1,7 @@
 #include "velkit/course_download.h"
 
 #include <cstdlib>
+#include <future>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -223,25 +224,34 @@ std::expected<DownloadOutcome, FacadeError> download_or_update_course_exercises(
   if (!client.token())
     return std::unexpected(FacadeError::skelvo_client(SkelvoClientError::not_authenticated()));
 
+  // The records are read while the server answers: for a course of
+  // thousands of exercises either takes tens of milliseconds.
+  auto loading = std::async(std::launch::async,
+                            [&projects_dir] { return load_projects_config(projects_dir); });
   auto details = client.get_exercises_details(exercise_ids);
+  auto records = loading.get();
   if (!details) return std::unexpected(FacadeError::skelvo_client(std::move(details.error())));
-  auto records = load_projects_config(projects_dir);
   if (!records) return std::unexpected(std::move(records.error()));
 
   log(LogLevel::Debug, kTarget, "checking the checksum of each exercise on the server");
   std::vector<DownloadedExercise> skipped;
+  // Usually every exercise of an unchanged course: no moves while it grows.
+  skipped.reserve(details->size());
   std::vector<DownloadTask> tasks;
   for (ExercisesDetails& d : *details) {
-    DownloadedExercise ex{d.course_name, d.exercise_name,
-                          projects_dir / fs::path(d.course_name) / fs::path(d.exercise_name), d.id};
     const ProjectsDirExercise* record =
         records->find_projects_dir_exercise(d.course_name, d.exercise_name);
     if (record && record->checksum == d.checksum) {
       log(LogLevel::Info, kTarget, "Skipping exercise {} ({} in {}) due to identical checksum",
           d.id, d.course_name, d.exercise_name);
-      skipped.push_back(std::move(ex));
+      // No path: nothing is done to it, and a course of thousands would pay
+      // for thousands of paths.
+      skipped.push_back(
+          DownloadedExercise{std::move(d.course_name), std::move(d.exercise_name), {}, d.id});
       continue;
     }
+    DownloadedExercise ex{d.course_name, d.exercise_name,
+                          projects_dir / fs::path(d.course_name) / fs::path(d.exercise_name), d.id};
     std::optional<std::uint32_t> old_submission;
     if (!record && !template_only) {
       auto submissions = client.get_exercise_submissions(d.id);

@@ -16,7 +16,8 @@
 namespace velk {
 
 /// One exercise of a download's outcome; `path` is
-/// "<projects dir>/<course_name>/<exercise_name>".
+/// "<projects dir>/<course_name>/<exercise_name>", and empty for an exercise
+/// skipped for its identical checksum.
 struct DownloadedExercise {
   std::string course_name;
   std::string exercise_name;

@@ -1,8 +1,12 @@
 #include "velkit/projects_config.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 
+#include <optional>
+#include <string>
 #include <system_error>
+#include <unordered_map>
 #include <vector>
 
 #include "decode/toml_source.h"
@@ -59,13 +63,38 @@ std::expected<CourseConfig, FacadeError> read_record(const fs::path& file,
   return std::move(*record);
 }
 
-// A process killed while it wrote a record leaves its temporary file
-// behind, and nothing else would ever remove it.
-void remove_stale_temp_files_logged(const fs::path& dir) {
-  if (const std::size_t removed = remove_stale_temp_files(dir); removed > 0) {
+// The names in a course directory, by their `d_type`: what the pruning
+// looks its exercises up in, so that a course of thousands of exercises
+// costs one listing rather than a `stat` each.
+using CourseListing = std::unordered_map<std::string, unsigned char>;
+
+// Lists a course directory, removing on the way the temporary files of a
+// process that was killed while it wrote there: nothing else would ever
+// remove them. None when the listing lacks the record file that was just
+// found there: a directory that could not be read says nothing of its exercises.
+std::optional<CourseListing> list_course_dir(const fs::path& dir) {
+  CourseListing names;
+  const std::size_t removed = remove_stale_temp_files(
+      dir, [&names](SweptEntry e) { names.emplace(std::string(e.name), e.type); });
+  if (removed > 0) {
     log(LogLevel::Info, kTarget, "removed {} temporary files left by a stopped process from {}",
         removed, display_path(dir));
   }
+  if (!names.contains(std::string(kCourseConfigFileName))) return std::nullopt;
+  return names;
+}
+
+// Whether `<course dir>/<name>` exists, as `stat` would say: a link counts
+// as what it points to, so links, entries of no known type and names the
+// sweep may have removed are looked at again, and so is every name when
+// there is no listing.
+bool listed(const std::optional<CourseListing>& listing, const fs::path& course_dir,
+            const std::string& name) {
+  if (!listing) return path_exists(course_dir / name);
+  auto it = listing->find(name);
+  if (it == listing->end()) return false;
+  if (it->second != DT_LNK && it->second != DT_UNKNOWN && !is_temp_file_name(name)) return true;
+  return path_exists(course_dir / name);
 }
 
 // The entries directly inside the projects directory, in listing order.
@@ -82,19 +111,26 @@ std::expected<std::vector<fs::path>, FacadeError> list_entries(const fs::path& p
 }
 
 // Drops the exercises whose directories are gone and rewrites their records.
-std::expected<void, FacadeError> prune(ProjectsDirConfig& config, const fs::path& projects_dir) {
+// `listings` holds each course directory's listing, by course name.
+std::expected<void, FacadeError> prune(
+    ProjectsDirConfig& config, const fs::path& projects_dir,
+    const std::unordered_map<std::string, std::optional<CourseListing>>& listings) {
+  static const std::optional<CourseListing> kNoListing;
   for (auto& [name, record] : config.courses) {
+    const fs::path course_dir = projects_dir / record.course;
+    const auto found = listings.find(record.course);
+    const std::optional<CourseListing>& listing =
+        found == listings.end() ? kNoListing : found->second;
     std::vector<std::string> gone;
     for (const auto& [exercise, entry] : record.exercises) {
-      const fs::path dir = projects_dir / record.course / exercise;
       if (!is_plain_directory_name(exercise)) {
         log(LogLevel::Warn, kTarget,
             "local exercise name {} in course {} cannot be a directory, deleting from config",
             debug_quote(exercise), record.course);
         gone.push_back(exercise);
-      } else if (!path_exists(dir)) {
+      } else if (!listed(listing, course_dir, exercise)) {
         log(LogLevel::Debug, kTarget, "local exercise {} not found, deleting from config",
-            display_path(dir));
+            display_path(course_dir / exercise));
         gone.push_back(exercise);
       }
     }
@@ -148,6 +184,7 @@ std::expected<ProjectsDirConfig, FacadeError> load_projects_config(const fs::pat
   auto entries = list_entries(projects_dir);
   if (!entries) return std::unexpected(std::move(entries.error()));
   ProjectsDirConfig config;
+  std::unordered_map<std::string, std::optional<CourseListing>> listings;
   std::vector<fs::path> without_record;
   for (const fs::path& entry : *entries) {
     const fs::path file = entry / kCourseConfigFileName;
@@ -157,13 +194,14 @@ std::expected<ProjectsDirConfig, FacadeError> load_projects_config(const fs::pat
     }
     // Only a course directory with a record is known to be ours: a projects
     // directory found from an exercise's path may be any folder, whose
-    // temporary files belong to other programs.
-    remove_stale_temp_files_logged(entry);
+    // temporary files are left alone.
+    std::optional<CourseListing> listing = list_course_dir(entry);
     std::string name = entry.filename().native();
     if (!is_valid_utf8(name))
       return std::unexpected(FacadeError::file_error(FileError::no_file_name(entry)));
     auto record = read_record(file, name);
     if (!record) return std::unexpected(std::move(record.error()));
+    listings.insert_or_assign(name, std::move(listing));
     config.courses.insert_or_assign(std::move(name), std::move(*record));
   }
   if (!without_record.empty()) {
@@ -177,7 +215,7 @@ std::expected<ProjectsDirConfig, FacadeError> load_projects_config(const fs::pat
         "Files or directories with no config files found while loading projects from {}: [{}]",
         display_path(projects_dir), listed);
   }
-  if (auto pruned = prune(config, projects_dir); !pruned)
+  if (auto pruned = prune(config, projects_dir, listings); !pruned)
     return std::unexpected(std::move(pruned.error()));
   return config;
 }

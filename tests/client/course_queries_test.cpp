@@ -1,6 +1,10 @@
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "client/skelvo_client.h"
 #include "client_test_support.h"
@@ -200,6 +204,69 @@ TEST_F(CourseQueriesTest, IdsAreWrittenInDecimal) {
   EXPECT_EQ(log[1].path, "/api/v8/core/courses/4294967295");
   EXPECT_EQ(log[2].query, std::string(kClientPairs) + "&ids=");
   EXPECT_EQ(log[2].query_pairs.back(), (std::pair<std::string, std::string>{"ids", ""}));
+}
+
+// Servers refuse long request targets: many ids go in as many requests as
+// it takes, each as full as fits, and the lists are joined in order. Before
+// that, 3,000 ids made one target of 21 KB, which the server refused.
+TEST_F(CourseQueriesTest, ManyIdsAreAskedInRequestsThatFitAndJoinedInOrder) {
+  std::vector<std::uint32_t> ids;
+  for (int i = 0; i < 1000; ++i) ids.insert(ids.end(), {1003, 1001, 1002});
+  auto details = client().get_exercises_details(ids);
+  ASSERT_TRUE(details) << error_chain(details.error());
+  std::vector<std::uint32_t> got;
+  for (const auto& d : *details) got.push_back(d.id);
+  EXPECT_EQ(got, ids);
+
+  std::vector<std::string> asked;
+  auto log = server().requests();
+  ASSERT_EQ(log.size(), 3U);
+  for (std::size_t i = 0; i < log.size(); ++i) {
+    const std::size_t target = log[i].path.size() + 1 + log[i].query.size();
+    EXPECT_LE(target, kMaxDetailsRequestTarget);
+    // As full as fits: the next id (four digits and a comma) would not.
+    if (i + 1 < log.size()) {
+      EXPECT_GT(target + 7, kMaxDetailsRequestTarget);
+    }
+    ASSERT_EQ(log[i].query_pairs.back().first, "ids");
+    asked.push_back(log[i].query_pairs.back().second);
+  }
+  EXPECT_EQ(fmt::format("{}", fmt::join(asked, ",")), fmt::format("{}", fmt::join(ids, ",")));
+}
+
+TEST(SplitExerciseIds, GroupsAsLargeAsFitInOrder) {
+  const std::vector<std::uint32_t> ids = {1, 22, 333, 4};
+  struct Case {
+    std::size_t empty_target;
+    std::size_t max_target;
+    std::vector<std::size_t> sizes;
+  };
+  const Case cases[] = {
+      // 1, then 22 with a comma (%2C) ... : 10 + 1 + 5 + 6 + 4 = 26 in all.
+      {10, 26, {4}},
+      {10, 25, {3, 1}},
+      {10, 17, {2, 2}},
+      {10, 16, {2, 1, 1}},
+      {10, 13, {1, 1, 1, 1}},
+      // An id that fits nowhere still goes, alone.
+      {10, 12, {1, 1, 1, 1}},
+      {10, 5, {1, 1, 1, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.max_target);
+    std::vector<std::size_t> sizes;
+    const std::uint32_t* next = ids.data();
+    for (auto group : detail::split_exercise_ids(ids, c.empty_target, c.max_target)) {
+      EXPECT_EQ(group.data(), next);
+      next += group.size();
+      sizes.push_back(group.size());
+    }
+    EXPECT_EQ(sizes, c.sizes);
+  }
+  // No ids: one request, with an empty "ids".
+  const auto none = detail::split_exercise_ids({}, 10, 20);
+  ASSERT_EQ(none.size(), 1U);
+  EXPECT_TRUE(none[0].empty());
 }
 
 TEST_F(CourseQueriesTest, OldSubmissionDownloadIsLoggedBeforeItsRequest) {

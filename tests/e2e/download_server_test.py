@@ -204,6 +204,42 @@ class DownloadAgainstServer(ServerTest):
         self.assertTrue(os.path.exists(os.path.join(self.course_dir(), "part01-02_sum", "src", "helper.py")))
         self.assertNotEqual(self.recorded(), before)
 
+    def test_files_of_others_named_like_temporary_files_are_kept(self):
+        self.assertEqual(self.run_velk(["download", "--course", "python-intro"])[0], 0)
+        local = os.path.join(self.course_dir(), "part01-02_sum")
+        # A student's notes, and a file another program is writing, named as
+        # many tools name their temporary files; beside them a temporary
+        # file of velk's that nobody holds, as a killed velk leaves it.
+        notes = os.path.join(self.course_dir(), ".tmpAB12cd")
+        write(notes, "my notes\n")
+        writing = os.path.join(local, ".tmpXYZ123")
+        writer = open(writing, "w", encoding="utf-8")
+        self.addCleanup(writer.close)
+        writer.write("half")
+        writer.flush()
+        stale = os.path.join(self.course_dir(), ".velk-Ab12Cd.tmp")
+        write(stale, "half a record")
+
+        extra = os.path.join(self.scenario, "exercises", "part01-02_sum", "test", "extra.txt")
+        steps = [
+            # (name, what changes on the server first, velk's arguments)
+            ("download", "1\n", ["download", "--course", "python-intro"]),
+            ("update", "2\n", ["update"]),
+            ("test", None, ["test", local]),
+        ]
+        for name, change, args in steps:
+            with self.subTest(name):
+                if change:
+                    write(extra, change)
+                code, out, _ = self.run_velk(args)
+                self.assertEqual(code, 0, out)
+                self.assertEqual(read(notes), "my notes\n")
+                # Still linked: what the program goes on writing is not lost.
+                self.assertTrue(os.path.exists(writing))
+                self.assertEqual(os.fstat(writer.fileno()).st_nlink, 1)
+                self.assertFalse(os.path.exists(stale))
+        self.assertEqual(read(os.path.join(local, "test", "extra.txt")), "2\n")
+
     def test_update_of_an_exercise_the_server_does_not_know_downloads_nothing(self):
         code, _, _ = self.run_velk(["download", "--course", "python-intro"])
         self.assertEqual(code, 0)
@@ -271,12 +307,58 @@ class ManyExercises(ServerTest):
             velk.wait()
 
         def left_over():
-            return [n for n in os.listdir(course) if n.startswith(".tmp")]
+            return [n for n in os.listdir(course) if n.startswith(".velk-")]
         self.assertEqual(len(left_over()), 1, os.listdir(course))
         self.assertEqual(self.run_velk(["download", "--course", "big"])[::2],
                          (0, "Successfully downloaded 12 out of 12 exercises.\n"))
         self.assertEqual(left_over(), [])
         self.assertEqual(sorted(os.listdir(course)), ["course_config.toml", *self.names])
+
+
+
+class ThousandsOfExercises(ServerTest):
+    """A course of 5,000 exercises with six-digit ids: their details do not
+    fit in one request target of 8 KiB, which servers refuse past that."""
+
+    changes_scenario = True
+    count = 5000
+    first_id = 100000
+    max_target = 8192 - len("GET  HTTP/1.1\r\n")
+
+    def edit_scenario(self, scenario):
+        scenario["courses"].append({
+            "id": 106, "organization": "velk-demo", "name": "huge",
+            "exercises": [{"id": self.first_id + n, "name": f"ex{n:04}",
+                           "directory": "exercises/part00-01_welcome"} for n in range(self.count)]})
+
+    def details_requests(self):
+        log = sorted(self.server.requests(), key=lambda r: r["seq"])
+        return [r for r in log if r["path"] == "/api/v8/core/exercises/details"]
+
+    def test_a_huge_course_downloads_and_a_small_one_asks_once(self):
+        code, out, err = self.run_velk(["download", "--course", "huge"], timeout=600)
+        self.assertEqual((code, err), (0, f"Successfully downloaded {self.count} out of {self.count} exercises.\n"), out)
+        ids = [str(self.first_id + n) for n in range(self.count)]
+        asked = self.details_requests()
+        self.assertGreater(len(asked), 1)
+        for r in asked:
+            self.assertEqual(r["status"], 200)
+            self.assertLessEqual(len(r["path"]) + 1 + len(r["query"]), self.max_target)
+        self.assertEqual([i for r in asked for i in dict(r["query_pairs"])["ids"].split(",")], ids)
+        recorded = read(os.path.join(self.velk.projects, "huge", "course_config.toml"))
+        self.assertEqual(recorded.count("[exercises."), self.count)
+
+        # Unchanged: the same requests for the details, and no archive.
+        self.server.clear_requests()
+        code, out, err = self.run_velk(["download", "--course", "huge"], timeout=600)
+        self.assertEqual((code, err), (0, "Exercises are already up-to-date!\n"), out)
+        self.assertEqual(len(self.details_requests()), len(asked))
+        self.assertFalse([r for r in self.server.requests() if r["path"].endswith("/download")])
+
+        self.server.clear_requests()
+        self.assertEqual(self.run_velk(["download", "--course", "python-intro"])[0], 0)
+        self.assertEqual([dict(r["query_pairs"])["ids"] for r in self.details_requests()],
+                         ["1001,1002,1003"])
 
 
 if __name__ == "__main__":

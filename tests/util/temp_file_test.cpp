@@ -20,9 +20,10 @@ namespace fs = std::filesystem;
 using testing::read_all;
 using testing::TempDir;
 
+// ".velk-", 6 letters or digits, ".tmp".
 bool is_temp_name(const std::string& name) {
-  if (name.size() != 10 || name.rfind(".tmp", 0) != 0) return false;
-  for (char c : name.substr(4)) {
+  if (name.size() != 16 || !name.starts_with(".velk-") || !name.ends_with(".tmp")) return false;
+  for (char c : name.substr(6, 6)) {
     if (!std::isalnum(static_cast<unsigned char>(c))) return false;
   }
   return true;
@@ -126,18 +127,18 @@ TEST(TempFileTest, SystemTempDirComesFromTmpdir) {
 
 TEST(TempFileTest, NameClashDrawsAnotherName) {
   TempDir dir;
-  dir.write(".tmpAAAAAA", "taken");
+  dir.write(".velk-AAAAAA.tmp", "taken");
   std::vector<std::string> names = {"AAAAAA", "BBBBBB"};
   size_t next = 0;
   auto temp = detail::create_named_temp_file_in(dir.path(), 10, [&] { return names.at(next++); });
   ASSERT_TRUE(temp);
-  EXPECT_EQ(temp->path(), dir / ".tmpBBBBBB");
-  EXPECT_EQ(read_all(dir / ".tmpAAAAAA"), "taken");
+  EXPECT_EQ(temp->path(), dir / ".velk-BBBBBB.tmp");
+  EXPECT_EQ(read_all(dir / ".velk-AAAAAA.tmp"), "taken");
 }
 
 TEST(TempFileTest, FailureTexts) {
   TempDir dir;
-  dir.write(".tmpAAAAAA", "taken");
+  dir.write(".velk-AAAAAA.tmp", "taken");
   const auto same = [] { return std::string("AAAAAA"); };
   auto exhausted = detail::create_named_temp_file_in(dir.path(), 3, same);
   ASSERT_FALSE(exhausted);
@@ -152,7 +153,7 @@ TEST(TempFileTest, FailureTexts) {
   EXPECT_EQ(missing.error().io_error()->kind(), IoErrorKind::NotFound);
   EXPECT_EQ(error_chain(missing.error()),
             "Failed to create temporary file: No such file or directory (os error 2) at path " +
-                quoted_path(dir / "missing/.tmpAAAAAA"));
+                quoted_path(dir / "missing/.velk-AAAAAA.tmp"));
 
   auto public_missing = create_named_temp_file_in(dir / "missing");
   ASSERT_FALSE(public_missing);
@@ -171,7 +172,9 @@ TEST(TempFileTest, ACreationModeGoesThroughTheUmask) {
 }
 
 // Only files that no live owner holds go: a killed process's, and any plain
-// file of our name pattern that nobody has open as a temporary file.
+// file of our name pattern that nobody has open as a temporary file. Names
+// other programs and people use (".tmp" and 6 letters among them) are never
+// ours, however stale they look.
 TEST(TempFileTest, StaleTemporaryFilesAreRemovedAndHeldOnesKept) {
   TempDir dir;
   testing::ForkedChild killed([&](const testing::ChildChannel& parent) {
@@ -189,20 +192,29 @@ TEST(TempFileTest, StaleTemporaryFilesAreRemovedAndHeldOnesKept) {
 
   auto live = create_named_temp_file_in(dir.path());
   ASSERT_TRUE(live) << error_chain(live.error());
-  dir.write(".tmpPLAIN1", "nobody holds this");
+  dir.write(".velk-PLAIN1.tmp", "nobody holds this");
   // Not ours by name or by kind: left alone.
-  dir.write(".tmpSHORT", "x");
-  dir.write("a.tmpABCDEF", "x");
-  dir.write(".tmpAB-DEF", "x");
-  fs::create_directory(dir / ".tmpADIRXY");
-  fs::create_symlink(dir / "a.tmpABCDEF", dir / ".tmpALINK1");
-  ASSERT_EQ(::mkfifo((dir / ".tmpFIFO01").c_str(), 0600), 0);
+  const std::set<std::string> others = {
+      ".tmpAB12cd",        ".tmpPLAIN1",       ".velk-SHORT.tmp",
+      ".velk-ABCDEFG.tmp", ".velk-AB-DEF.tmp", ".velk-ABCDEF.tmpx",
+      "a.velk-ABCDEF.tmp", ".velk-ABCDEF",     "velk-ABCDEF.tmp",
+  };
+  for (const std::string& name : others) dir.write(name, "someone else's");
+  fs::create_directory(dir / ".velk-ADIRXY.tmp");
+  fs::create_symlink(dir / "a.velk-ABCDEF.tmp", dir / ".velk-ALINK1.tmp");
+  ASSERT_EQ(::mkfifo((dir / ".velk-FIFO01.tmp").c_str(), 0600), 0);
 
-  EXPECT_EQ(remove_stale_temp_files(dir.path()), 2u);
+  std::set<std::string> seen;
+  EXPECT_EQ(remove_stale_temp_files(dir.path(), [&](SweptEntry e) { seen.emplace(e.name); }), 2u);
   std::set<std::string> left;
   for (const auto& e : fs::directory_iterator(dir.path())) left.insert(e.path().filename());
-  EXPECT_EQ(left, (std::set<std::string>{live->path().filename(), ".tmpSHORT", "a.tmpABCDEF",
-                                         ".tmpAB-DEF", ".tmpADIRXY", ".tmpALINK1", ".tmpFIFO01"}));
+  std::set<std::string> expected = others;
+  expected.insert(
+      {live->path().filename(), ".velk-ADIRXY.tmp", ".velk-ALINK1.tmp", ".velk-FIFO01.tmp"});
+  EXPECT_EQ(left, expected);
+  // The listing shown to the caller is the one before the removals.
+  expected.insert({stale.front(), ".velk-PLAIN1.tmp"});
+  EXPECT_EQ(seen, expected);
   // The live one still persists as usual, and then is nobody's temporary file.
   ASSERT_TRUE(std::move(*live).persist(dir / "record.toml"));
   EXPECT_EQ(remove_stale_temp_files(dir / "missing"), 0u);
@@ -212,7 +224,7 @@ TEST(TempFileTest, RandomNamesUseLettersAndDigits) {
   std::set<std::string> seen;
   for (int i = 0; i < 200; ++i) {
     std::string suffix = detail::random_temp_suffix();
-    EXPECT_TRUE(is_temp_name(".tmp" + suffix)) << suffix;
+    EXPECT_TRUE(is_temp_name(".velk-" + suffix + ".tmp")) << suffix;
     seen.insert(suffix);
   }
   EXPECT_GT(seen.size(), 190u);

@@ -1,10 +1,12 @@
 #include "velkit/projects_config.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -212,6 +214,39 @@ TEST_F(ProjectsConfigTest, ExercisesWhoseDirectoriesAreGoneAreDropped) {
   config = must(load_projects_config(projects));
   EXPECT_EQ(config.courses.at("mooc-2024"), (CourseConfig{"mooc-2024", {}}));
   EXPECT_EQ(read_all(file), golden("course_config_empty.toml"));
+}
+
+// Whether an exercise's directory is there is what `stat` says of its path:
+// a link counts as what it points to, and any entry that is there counts,
+// whatever the listing of the course directory showed of it.
+TEST_F(ProjectsConfigTest, AnExerciseIsThereWhenItsPathIs) {
+  const fs::path course_dir = projects / "mooc-2024";
+  fs::create_directories(course_dir / "target-dir");
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path&)> make;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"directory", [](const fs::path& p) { fs::create_directory(p); }, true},
+      {"file", [&](const fs::path& p) { std::ofstream(p) << "x"; }, true},
+      {"link-to-dir", [&](const fs::path& p) { fs::create_symlink("target-dir", p); }, true},
+      {"dangling-link", [&](const fs::path& p) { fs::create_symlink("nowhere", p); }, false},
+      {"link-loop", [&](const fs::path& p) { fs::create_symlink(p.filename(), p); }, false},
+      {"missing", [](const fs::path&) {}, false},
+      // A velk temporary file that nobody holds goes before the exercises are looked up.
+      {".velk-ABC123.tmp", [&](const fs::path& p) { std::ofstream(p) << "x"; }, false},
+  };
+  std::string record = "course = \"mooc-2024\"\n";
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    record += fmt::format("\n[exercises.\"{}\"]\nid = {}\nchecksum = \"c\"\n", cases[i].name, i);
+  }
+  course("mooc-2024", record);
+  for (const Case& c : cases) c.make(course_dir / c.name);
+
+  const auto config = must(load_projects_config(projects));
+  const auto& exercises = config.courses.at("mooc-2024").exercises;
+  for (const Case& c : cases) EXPECT_EQ(exercises.contains(c.name), c.kept) << c.name;
 }
 
 TEST_F(ProjectsConfigTest, LookupsAndNewRecords) {

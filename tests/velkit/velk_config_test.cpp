@@ -334,7 +334,7 @@ TEST_F(VelkConfigTest, SavingReplacesTheFileOrFailsWithoutATrace) {
   EXPECT_TRUE(
       error_chain(error).starts_with("Failed to create temporary file: No such file or "
                                      "directory (os error 2) at path \"" +
-                                     settings_dir().string() + "/.tmp"))
+                                     settings_dir().string() + "/.velk-"))
       << error_chain(error);
 }
 
