@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -528,6 +529,17 @@ std::expected<std::size_t, HttpClientError> HttpResponse::read(std::span<char> b
 
 std::expected<std::string, HttpClientError> HttpResponse::read_to_end(std::size_t limit) {
   std::string out;
+  // The announced size, when it is within the limit, is taken at its word for
+  // the first allocation only: a body that grows step by step is copied
+  // again at each step, and a large reply (a course's exercise list) pays
+  // for that on the way to every command's result.
+  if (auto length = header("Content-Length")) {
+    std::size_t announced = 0;
+    const auto* end = length->data() + length->size();
+    if (auto [at, ec] = std::from_chars(length->data(), end, announced);
+        ec == std::errc() && at == end && announced <= limit)
+      out.reserve(announced);
+  }
   std::array<char, 16384> buffer;
   for (;;) {
     auto n = read(buffer);
