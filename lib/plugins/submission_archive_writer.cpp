@@ -74,15 +74,7 @@ class SubmissionArchiveWriter::Zip {
 
   std::expected<void, FrameworkError> add_file(const fs::path& path, std::string_view name) {
     if (auto taken = claim(name, path); !taken) return taken;
-    auto content = read_file_for_zip(path);
-    if (!content) return std::unexpected(std::move(content.error()));
-    auto added = writer_.add_file(name, std::move(*content), options(kZipFileMode));
-    if (!added) {
-      if (auto* io = std::get_if<IoError>(&added.error()))
-        return std::unexpected(FrameworkError::zip_write(path, *io));
-      return std::unexpected(zip_failure(std::get<ZipError>(std::move(added.error()))));
-    }
-    return {};
+    return add_file_from_disk(writer_, path, name, options(kZipFileMode));
   }
 
   std::expected<std::string, FrameworkError> finish() && {
