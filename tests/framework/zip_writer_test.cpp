@@ -246,7 +246,8 @@ TEST(ZipWriterTest, ContentThatFailsToReadOrOutgrowsItsHeader) {
   // A file that grows past the zip64 threshold after its entry was started
   // without zip64 sizes.
   auto grown = testing::must(ZipWriter::create(1, kMiB));
-  MemoryReader longer(sample_content(2 * kMiB, 1));
+  const std::string two_mib = sample_content(2 * kMiB, 1);
+  MemoryReader longer(two_mib);
   auto outgrown = grown.add_file("a", longer, 10, {});
   ASSERT_FALSE(outgrown.has_value());
   EXPECT_EQ(std::get<IoError>(outgrown.error()).message(),
