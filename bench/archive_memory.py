@@ -21,12 +21,16 @@ the fake server builds the 23 MB exercise zip itself, which takes a while.
 """
 
 import argparse
+import http.server
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import time
+import urllib.error
+import urllib.request
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
@@ -132,6 +136,58 @@ def pack(work, builds):
     shutil.rmtree(work / "random")
 
 
+class CachingProxy:
+    """A proxy in front of the fake server that keeps every successful GET
+    reply: the fake server zips an exercise on each request, and zipping
+    4 GiB takes longer than velk waits for a first byte, so the replies are
+    fetched once by warm-up runs and then served at once."""
+
+    def __init__(self, upstream):
+        cache = self.cache = {}
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+            def forward(self):
+                length = int(self.headers.get("Content-Length") or 0)
+                body = self.rfile.read(length) if length else None
+                key = self.path
+                if self.command == "GET" and key in cache:
+                    status, headers, data = cache[key]
+                else:
+                    headers = {k: v for k, v in self.headers.items() if k.lower() not in ("host", "connection")}
+                    request = urllib.request.Request(upstream + self.path, data=body, method=self.command,
+                                                     headers=headers)
+                    try:
+                        with urllib.request.urlopen(request, timeout=900) as reply:
+                            status, headers, data = reply.status, reply.getheaders(), reply.read()
+                    except urllib.error.HTTPError as e:
+                        status, headers, data = e.code, e.headers.items(), e.read()
+                    if self.command == "GET" and status == 200:
+                        cache[key] = (status, headers, data)
+                try:
+                    self.send_response(status)
+                    for k, v in headers:
+                        if k.lower() not in ("transfer-encoding", "connection", "content-length"):
+                            self.send_header(k, v)
+                    self.send_header("Content-Length", str(len(data)))
+                    self.end_headers()
+                    self.wfile.write(data)
+                except OSError:
+                    pass  # velk gave up waiting; the reply is kept for the next run
+
+            do_GET = do_POST = do_PUT = do_DELETE = forward
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.url = f"http://127.0.0.1:{self.server.server_address[1]}"
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def stop(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
 def download(work, builds):
     """velk download of a 23 MB exercise zip whose settings file is 4 GiB of zeros."""
     header("velk download, 23 MB exercise zip whose .velkproject.yml is 4 GiB of zeros")
@@ -143,22 +199,36 @@ def download(work, builds):
     with open(exercise / "data.bin", "wb") as f:
         f.write(os.urandom(19 * MiB))
     server = FakeServer(str(SERVER), str(scenario))
+    proxy = CachingProxy(server.url)
+    argv = ["download", "--course", "python-intro"]
     try:
+        for attempt in range(6):
+            env = VelkEnv(str(builds[0][1]), proxy.url)
+            try:
+                env.login()
+                _, out, _ = env.run(argv, timeout=600)
+            finally:
+                env.remove()
+            if "no data moved" not in out:
+                break
+        else:
+            sys.exit(f"the warm-up downloads did not get through: {out}")
         for label, velk in builds:
             for limited_run in (False, True):
-                env = VelkEnv(str(velk), server.url)
+                env = VelkEnv(str(velk), proxy.url)
                 try:
                     env.login()
-                    argv = [velk, "download", "--course", "python-intro"]
                     if limited_run:
-                        limited = under_limit(argv, env.run_dir, env.env)
+                        limited = under_limit([velk, *argv], env.run_dir, env.env)
                     else:
-                        code, peak, seconds, last = measured(argv, env.run_dir, env.env)
+                        code, peak, seconds, _ = measured([velk, *argv], env.run_dir, env.env)
                 finally:
                     env.remove()
+            size = max(len(data) for path, (_, _, data) in proxy.cache.items() if "/download" in path)
             # The archive is only read: nothing is built.
-            row(f"{label}", code, peak, seconds, 0.0, limited)
+            row(f"{label} ({size / 1e6:.0f} MB zip)", code, peak, seconds, 0.0, limited)
     finally:
+        proxy.stop()
         server.stop()
         shutil.rmtree(scenario)
 

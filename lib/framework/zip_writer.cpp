@@ -35,8 +35,8 @@ namespace {
 constexpr size_t kPiece = 1 << 20;
 // What each piece after the first is primed with: DEFLATE's whole window.
 constexpr size_t kDictionary = 32 * 1024;
-// Content of pieces added but not yet in the archive, at most (or two
-// pieces per worker, when more): the writer waits for the oldest before it
+// Content of pieces added but not yet in the archive, at most (or a piece
+// per worker and one more, when more): the writer waits for the oldest before it
 // adds more.
 constexpr uint64_t kMaxPendingBytes = 4 * 1024 * 1024;
 // Small files go to the workers in batches of about this many bytes or
@@ -551,7 +551,7 @@ std::expected<ZipWriter, ZipError> ZipWriter::create(unsigned threads, uint64_t 
   state->zip64_threshold = zip64_threshold;
   if (threads > 1) {
     state->pool = std::make_unique<CompressPool>(threads);
-    state->max_pending = std::max<uint64_t>(kMaxPendingBytes, uint64_t{threads} * 2 * kPiece);
+    state->max_pending = std::max<uint64_t>(kMaxPendingBytes, uint64_t{threads + 1} * kPiece);
   }
   return ZipWriter(std::move(state));
 }
@@ -572,21 +572,29 @@ std::expected<void, ZipAddError> ZipWriter::add_file(std::string_view name, std:
 namespace {
 
 // Fills `piece` from `content` up to `kPiece` bytes; true when the content
-// ended before the piece was full.
-std::expected<bool, IoError> fill_piece(ByteReader& content, std::string& piece) {
-  piece.resize(kPiece);
+// ended. The buffer starts at what `expected` bytes more need, so a small
+// file costs no more than its size, and grows when the content goes on.
+std::expected<bool, IoError> fill_piece(ByteReader& content, std::string& piece,
+                                        uint64_t expected) {
+  piece.resize(static_cast<size_t>(std::min<uint64_t>(kPiece, expected + 1)));
   size_t filled = 0;
-  while (filled < kPiece) {
-    auto n = content.read(std::span(piece.data() + filled, kPiece - filled));
+  for (;;) {
+    if (filled == piece.size()) {
+      if (filled == kPiece) break;
+      piece.resize(std::min(kPiece, filled * 2));
+    }
+    auto n = content.read(std::span(piece.data() + filled, piece.size() - filled));
     if (!n) {
       if (n.error().kind() == IoErrorKind::Interrupted) continue;
       return std::unexpected(std::move(n.error()));
     }
-    if (*n == 0) break;
+    if (*n == 0) {
+      piece.resize(filled);
+      return true;
+    }
     filled += *n;
   }
-  piece.resize(filled);
-  return filled < kPiece;
+  return false;
 }
 
 }  // namespace
@@ -600,7 +608,8 @@ std::expected<void, ZipAddError> ZipWriter::add_file(std::string_view name, Byte
   // Nothing is written for the entry before its first piece is read, so a
   // file that cannot be read at all leaves the archive as it was.
   std::string current;
-  auto ended = fill_piece(content, current);
+  auto ended = fill_piece(content, current, expected_size);
+  uint64_t read = current.size();
   if (!ended) return std::unexpected(ZipAddError(ZipReadError{std::move(ended.error())}));
   s.start(name, options, kDeflated, zip64_sizes);
   std::string dictionary;
@@ -609,7 +618,7 @@ std::expected<void, ZipAddError> ZipWriter::add_file(std::string_view name, Byte
     std::string next;
     bool next_ended = true;
     if (!*ended) {
-      auto filled = fill_piece(content, next);
+      auto filled = fill_piece(content, next, expected_size - std::min(read, expected_size));
       if (!filled) {
         s.broken = true;
         return std::unexpected(ZipAddError(ZipReadError{std::move(filled.error())}));
@@ -634,6 +643,7 @@ std::expected<void, ZipAddError> ZipWriter::add_file(std::string_view name, Byte
       return std::unexpected(ZipAddError(std::move(written.error())));
     }
     if (last) return {};
+    read += next.size();
     current = std::move(next);
     ended = next_ended;
   }

@@ -58,7 +58,7 @@ class ZipWriter {
  public:
   /// `threads` above 1 compresses pieces on that many threads. Each entry
   /// is written into the archive as its pieces are compressed; the writer
-  /// holds beside the archive at most 4 MiB, or 2 MiB per thread, of
+  /// holds beside the archive at most 4 MiB, or 1 MiB per thread and one more, of
   /// content not yet written. Sizes and offsets of `zip64_threshold` or
   /// more go into zip64 records (lowered only to test those records).
   static std::expected<ZipWriter, ZipError> create(unsigned threads = 1,
