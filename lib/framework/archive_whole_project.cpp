@@ -61,16 +61,7 @@ class ZipSink {
 
   std::expected<void, FrameworkError> add_file(const std::filesystem::path& path,
                                                const std::string& name) {
-    auto content = read_file_for_zip(path);
-    if (!content) return std::unexpected(std::move(content.error()));
-    auto added = writer_.add_file(name, std::move(*content), entry_options(kZipFileMode));
-    if (!added) {
-      if (auto* io = std::get_if<IoError>(&added.error()))
-        return std::unexpected(FrameworkError::zip_write(path, *io));
-      return std::unexpected(
-          FrameworkError::zip_error(box_error(std::get<ZipError>(std::move(added.error())))));
-    }
-    return {};
+    return add_file_from_disk(writer_, path, name, entry_options(kZipFileMode));
   }
 
   std::expected<std::string, FrameworkError> finish() && {

@@ -9,6 +9,7 @@
 #include "decode/record.h"
 #include "decode/yaml_source.h"
 #include "util/file_util.h"
+#include "util/input_file.h"
 #include "util/log.h"
 #include "util/text.h"
 
@@ -177,19 +178,28 @@ std::expected<VelkProjectYml, DecodeError> read_project_yml_document(std::string
   return decode_yaml<VelkProjectYml>(bytes);
 }
 
-std::expected<VelkProjectYml, DecodeError> read_project_yml_document(ByteReader& reader) {
+std::expected<std::string, IoError> read_project_settings_bytes(ByteReader& reader) {
   std::string bytes;
   std::array<char, 16 * 1024> buffer{};
   for (;;) {
     auto n = reader.read(buffer);
     if (!n) {
       if (n.error().kind() == IoErrorKind::Interrupted) continue;
-      return std::unexpected(io_failure(n.error()));
+      return std::unexpected(std::move(n.error()));
     }
-    if (*n == 0) break;
+    if (*n == 0) return bytes;
+    if (*n > kMaxProjectSettingsBytes - bytes.size()) {
+      return std::unexpected(
+          IoError::custom(IoErrorKind::InvalidData, "the settings file holds more than 1 MiB"));
+    }
     bytes.append(buffer.data(), *n);
   }
-  return read_project_yml_document(bytes);
+}
+
+std::expected<VelkProjectYml, DecodeError> read_project_yml_document(ByteReader& reader) {
+  auto bytes = read_project_settings_bytes(reader);
+  if (!bytes) return std::unexpected(io_failure(bytes.error()));
+  return read_project_yml_document(*bytes);
 }
 
 std::expected<std::optional<VelkProjectYml>, FrameworkError> read_project_settings(
@@ -207,13 +217,15 @@ std::expected<std::optional<VelkProjectYml>, FrameworkError> read_project_settin
     return std::unexpected(
         FrameworkError::file_error(FileError::file_open(path, IoError::from_errno(EISDIR))));
   }
-  auto bytes = read_file(path);
-  if (!bytes) {
-    if (bytes.error().kind() == FileError::Kind::FileOpen) {
-      return std::unexpected(FrameworkError::file_error(std::move(bytes.error())));
-    }
+  auto file = InputFile::open(path);
+  if (!file) {
     return std::unexpected(
-        FrameworkError::yaml_deserialize(path, box_error(io_failure(*bytes.error().io_error()))));
+        FrameworkError::file_error(FileError::file_open(path, std::move(file.error()))));
+  }
+  auto bytes = read_project_settings_bytes(*file);
+  if (!bytes) {
+    return std::unexpected(
+        FrameworkError::yaml_deserialize(path, box_error(io_failure(bytes.error()))));
   }
   auto settings = read_project_yml_document(*bytes);
   if (!settings) {

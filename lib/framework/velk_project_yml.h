@@ -58,10 +58,21 @@ struct VelkProjectYml {
 
 inline constexpr std::string_view kProjectSettingsFileName = ".velkproject.yml";
 
+/// The most bytes a settings file may hold. Settings are a few lines; one
+/// larger than this is refused rather than read into memory, wherever it
+/// comes from (an archive entry of gigabytes of zeros compresses to little).
+inline constexpr size_t kMaxProjectSettingsBytes = size_t{1} << 20;
+
+/// The bytes of a settings file read from `reader` to its end; `InvalidData`
+/// ("the settings file holds more than 1 MiB") as soon as it yields more than
+/// `kMaxProjectSettingsBytes`, having read at most one buffer past it.
+std::expected<std::string, IoError> read_project_settings_bytes(ByteReader& reader);
+
 /// The settings of the exercise directory: ".velkproject.yml" directly inside
 /// it, or the defaults when that file does not exist. `FileError` (`FileOpen`)
 /// when it cannot be opened (a directory of that name too), `YamlDeserialize`
-/// with the file path when it cannot be read or does not read as settings.
+/// with the file path when it cannot be read, holds more than
+/// `kMaxProjectSettingsBytes` or does not read as settings.
 std::expected<VelkProjectYml, FrameworkError> load_project_settings(const std::filesystem::path& exercise_dir);
 
 /// As `load_project_settings`, but nothing when the file does not exist.
@@ -73,8 +84,8 @@ std::expected<std::optional<VelkProjectYml>, FrameworkError> read_project_settin
 /// of the failing key.
 std::expected<VelkProjectYml, DecodeError> read_project_yml_document(std::string_view bytes);
 
-/// As above, for bytes read from `reader` to its end; a read failure is the
-/// error's message.
+/// As above, for bytes read from `reader` to its end; a read failure, or
+/// settings over `kMaxProjectSettingsBytes`, is the error's message.
 std::expected<VelkProjectYml, DecodeError> read_project_yml_document(ByteReader& reader);
 
 /// "major[.minor[.patch]]", each part a decimal 32-bit unsigned integer with

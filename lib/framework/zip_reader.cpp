@@ -12,6 +12,7 @@
 #include <array>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "framework/zip_api.h"
 
@@ -48,42 +49,111 @@ uint64_t le64(std::string_view b, size_t at) {
 
 namespace detail {
 
-std::unordered_map<uint64_t, std::string> zip_names_with_nul(std::string_view b,
-                                                             uint64_t expected_count) {
-  std::unordered_map<uint64_t, std::string> found;
-  constexpr size_t kEocd = 22;
-  if (b.size() < kEocd) return found;
-  // The end record sits within the last 64 KiB + 22 bytes (its comment).
-  size_t eocd = std::string_view::npos;
-  const size_t lowest = b.size() - kEocd > 0xFFFF ? b.size() - kEocd - 0xFFFF : 0;
-  for (size_t at = b.size() - kEocd + 1; at-- > lowest;) {
-    if (le32(b, at) == 0x06054b50 && at + kEocd + le16(b, at + 20) <= b.size()) {
-      eocd = at;
-      break;
-    }
-  }
-  if (eocd == std::string_view::npos) return found;
+namespace {
+
+constexpr size_t kEndRecord = 22;
+constexpr uint32_t kEscaped32 = 0xFFFFFFFF;
+
+// What the central directory says of one entry, as far as it is checked
+// against libzip's view.
+struct DirectoryRecord {
+  uint16_t method = 0;
+  uint32_t crc = 0;
+  uint64_t compressed = 0;
+  uint64_t size = 0;
+  std::string name;
+};
+
+// The central directory that the end record at `eocd` leads to, or none
+// when it cannot be followed to its last entry.
+// With `zip64`, through the zip64 end record that a locator before it names.
+std::optional<std::vector<DirectoryRecord>> follow_directory(std::string_view b, size_t eocd,
+                                                             bool zip64) {
   uint64_t count = le16(b, eocd + 10);
   uint64_t offset = le32(b, eocd + 16);
-  if ((count == 0xFFFF || offset == 0xFFFFFFFF) && eocd >= 20 && le32(b, eocd - 20) == 0x07064b50) {
+  if (zip64) {
+    if (eocd < 20 || le32(b, eocd - 20) != 0x07064b50) return std::nullopt;
     const uint64_t z64 = le64(b, eocd - 20 + 8);
-    if (z64 > b.size() || b.size() - z64 < 56 || le32(b, z64) != 0x06064b50) return found;
+    if (z64 > b.size() || b.size() - z64 < 56 || le32(b, z64) != 0x06064b50) return std::nullopt;
     count = le64(b, z64 + 32);
     offset = le64(b, z64 + 48);
   }
-  if (count != expected_count) return found;
-  std::unordered_map<uint64_t, std::string> nul_names;
+  // Every record takes 46 bytes at least: a count past that is a lie.
+  if (offset > b.size() || count > (b.size() - offset) / 46) return std::nullopt;
+  std::vector<DirectoryRecord> records;
+  records.reserve(static_cast<size_t>(count));
   uint64_t at = offset;
   for (uint64_t i = 0; i < count; ++i) {
-    if (at > b.size() || b.size() - at < 46 || le32(b, at) != 0x02014b50) return found;
+    if (at > b.size() || b.size() - at < 46 || le32(b, at) != 0x02014b50) return std::nullopt;
     const uint64_t name_len = le16(b, at + 28);
-    const uint64_t rest = name_len + le16(b, at + 30) + le16(b, at + 32);
-    if (b.size() - at - 46 < rest) return found;
-    const std::string_view name = b.substr(at + 46, name_len);
-    if (name.find('\0') != std::string_view::npos) nul_names.emplace(i, std::string(name));
+    const uint64_t extra_len = le16(b, at + 30);
+    const uint64_t rest = name_len + extra_len + le16(b, at + 32);
+    if (b.size() - at - 46 < rest) return std::nullopt;
+    DirectoryRecord r;
+    r.method = le16(b, at + 10);
+    r.crc = le32(b, at + 16);
+    r.compressed = le32(b, at + 20);
+    r.size = le32(b, at + 24);
+    r.name = std::string(b.substr(at + 46, name_len));
+    // The zip64 field holds, in this order, the values escaped above.
+    const std::string_view extra = b.substr(at + 46 + name_len, extra_len);
+    for (size_t e = 0; e + 4 <= extra.size();) {
+      const uint16_t id = le16(extra, e);
+      const size_t len = le16(extra, e + 2);
+      if (extra.size() - e - 4 < len) break;
+      if (id == 0x0001) {
+        size_t field = e + 4;
+        for (uint64_t* value : {&r.size, &r.compressed}) {
+          if (*value != kEscaped32 || field + 8 > e + 4 + len) continue;
+          *value = le64(extra, field);
+          field += 8;
+        }
+      }
+      e += 4 + len;
+    }
+    records.push_back(std::move(r));
     at += 46 + rest;
   }
-  return nul_names;
+  return records;
+}
+
+}  // namespace
+
+std::expected<std::unordered_map<uint64_t, std::string>, ZipError> zip_names_with_nul(
+    std::string_view b, std::span<const ZipEntryView> entries) {
+  // A comment may itself hold bytes shaped like an end record, so the end
+  // record is not simply the last one whose comment fits. Every candidate
+  // whose directory agrees with what libzip read counts, and a NUL that
+  // any of them shows is taken: a crafted comment can then never hide one.
+  const auto cannot_follow = [] {
+    return ZipError::invalid_archive("Could not follow the central directory");
+  };
+  std::unordered_map<uint64_t, std::string> found;
+  if (b.size() < kEndRecord) return std::unexpected(cannot_follow());
+  bool agreed = false;
+  const size_t lowest = b.size() - kEndRecord > 0xFFFF ? b.size() - kEndRecord - 0xFFFF : 0;
+  for (size_t at = b.size() - kEndRecord + 1; at-- > lowest;) {
+    if (le32(b, at) != 0x06054b50 || at + kEndRecord + le16(b, at + 20) > b.size()) continue;
+    for (const bool zip64 : {false, true}) {
+      const auto records = follow_directory(b, at, zip64);
+      if (!records || records->size() != entries.size()) continue;
+      bool same = true;
+      for (size_t i = 0; i < entries.size() && same; ++i) {
+        const DirectoryRecord& r = (*records)[i];
+        const ZipEntryView& e = entries[i];
+        same = r.method == e.method && r.crc == e.crc && r.compressed == e.compressed &&
+               r.size == e.size;
+      }
+      if (!same) continue;
+      agreed = true;
+      for (size_t i = 0; i < records->size(); ++i) {
+        const std::string& name = (*records)[i].name;
+        if (name.find('\0') != std::string::npos) found.emplace(i, name);
+      }
+    }
+  }
+  if (!agreed) return std::unexpected(cannot_follow());
+  return found;
 }
 
 }  // namespace detail
@@ -229,7 +299,20 @@ std::expected<ZipReader, ZipError> ZipReader::open(std::string_view bytes) {
   reader.archive_ = archive;
   const zip_int64_t count = lz().zip_get_num_entries(archive, 0);
   reader.count_ = count > 0 ? static_cast<uint64_t>(count) : 0;
-  reader.names_with_nul_ = detail::zip_names_with_nul(bytes, reader.count_);
+  // libzip shows a NUL in a stored name as a space; the names are looked at
+  // in the central directory that libzip read, which is found by comparing
+  // what it says of each entry.
+  std::vector<detail::ZipEntryView> entries(static_cast<size_t>(reader.count_));
+  for (uint64_t i = 0; i < reader.count_; ++i) {
+    zip_stat_t st;
+    lz().zip_stat_init(&st);
+    if (lz().zip_stat_index(archive, i, 0, &st) != 0)
+      return std::unexpected(ZipError::from_libzip(*lz().zip_get_error(archive)));
+    entries[i] = {st.comp_method, st.crc, st.comp_size, st.size};
+  }
+  auto names = detail::zip_names_with_nul(bytes, entries);
+  if (!names) return std::unexpected(std::move(names.error()));
+  reader.names_with_nul_ = std::move(*names);
   return reader;
 }
 

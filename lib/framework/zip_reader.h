@@ -4,6 +4,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -89,11 +90,21 @@ class ZipReader {
 };
 
 namespace detail {
+/// What libzip read of one entry, to find the central directory it read.
+struct ZipEntryView {
+  uint16_t method = 0;
+  uint32_t crc = 0;
+  uint64_t compressed = 0;
+  uint64_t size = 0;
+};
+
 /// The stored names that hold a NUL byte, by central-directory index, read
-/// straight from the archive's bytes; empty when the directory cannot be
-/// followed or does not hold `expected_count` entries.
-std::unordered_map<uint64_t, std::string> zip_names_with_nul(std::string_view archive,
-                                                             uint64_t expected_count);
+/// straight from the archive's bytes, in every central directory that an
+/// end record leads to and that agrees entry by entry with `entries`
+/// (libzip's view). `InvalidArchive` ("Could not follow the central
+/// directory") when none agrees, so the names cannot be checked.
+std::expected<std::unordered_map<uint64_t, std::string>, ZipError> zip_names_with_nul(
+    std::string_view archive, std::span<const ZipEntryView> entries);
 }  // namespace detail
 
 }  // namespace velk

@@ -1,10 +1,14 @@
 // Zip archives are written here rather than by libzip: libzip writes
 // nothing before the archive is closed, so it holds every entry's data until
 // then and the finished archive in a buffer of its own beside it, about three
-// times the archive in all. Here each entry goes into the archive as soon as
-// it is compressed, in the order added; only its central-directory record is
-// kept for the end. File entries may be compressed on worker threads; the
-// archive is byte for byte the one a single thread writes.
+// times the archive in all. Here each entry goes into the archive as it is
+// compressed, in the order added; only its central-directory record is kept
+// for the end. A file is read and compressed in pieces of 1 MiB, each piece
+// primed with the 32 KiB before it and ended on a byte boundary, so the
+// pieces join into one DEFLATE stream and may be compressed on worker
+// threads; the archive is byte for byte the one a single thread writes, and
+// the memory beside it does not grow with the size of a file. The local
+// header is completed in place once the entry's last piece is in.
 #include "framework/zip_writer.h"
 
 #include <zlib.h>
@@ -21,36 +25,44 @@
 #include <unordered_set>
 #include <vector>
 
-#include "util/file_metadata.h"
-#include "util/file_util.h"
+#include "util/input_file.h"
 
 namespace velk {
 
 namespace {
 
-// Sizes and offsets from here on need zip64, which this writer does not write.
-constexpr uint64_t kZip64Limit = 0xFFFFFFFF;
-// Files this close to the limit are compressed at once, so that a compressed
-// size past the limit is seen before the entry is added.
-constexpr uint64_t kInlineMargin = 8 * 1024 * 1024;
-// Content of entries added but not yet in the archive, at most: the writer
-// waits for the oldest before it adds more.
+// A file is read and compressed in pieces of this size.
+constexpr size_t kPiece = 1 << 20;
+// What each piece after the first is primed with: DEFLATE's whole window.
+constexpr size_t kDictionary = 32 * 1024;
+// Content of pieces added but not yet in the archive, at most (or a piece
+// per worker and one more, when more): the writer waits for the oldest before it
+// adds more.
 constexpr uint64_t kMaxPendingBytes = 4 * 1024 * 1024;
 // Small files go to the workers in batches of about this many bytes or
 // entries: one hand-over per file costs more than compressing a small one,
 // and with many workers the hand-overs contend on the queue.
 constexpr uint64_t kBatchBytes = 256 * 1024;
 constexpr size_t kBatchEntries = 64;
+// A DEFLATE stream's size at most, for an input of `size` bytes cut into
+// pieces (zlib's bound, a sync marker per piece, and room to spare).
+uint64_t compressed_bound(uint64_t size) { return size + (size >> 10) + 4096; }
+// Zip archives written with the first entries; the rest grow from there.
+constexpr size_t kFirstChunk = 64 * 1024;
+constexpr size_t kLargestChunk = 64 * 1024 * 1024;
 
 constexpr uint16_t kStored = 0;
 constexpr uint16_t kDeflated = 8;
 // Made by a unix archiver (3) of zip version 6.3.
 constexpr uint16_t kMadeBy = 3 << 8 | 63;
 constexpr uint16_t kUtf8NameFlag = 1 << 11;
+constexpr uint16_t kZip64ExtraId = 0x0001;
+constexpr uint32_t kEscaped32 = 0xFFFFFFFF;
 
-IoError too_large() {
+IoError grew_past_header() {
   return IoError::custom(IoErrorKind::Other,
-                         "file of 4 GiB or more cannot be stored without zip64");
+                         "the file grew past 4 GiB while it was read, after its entry was started "
+                         "without room for zip64 sizes");
 }
 
 void put16(std::string& out, uint16_t v) {
@@ -77,7 +89,10 @@ class Deflater {
     if (level_) deflateEnd(&zs_);
   }
 
-  std::optional<std::string> compress(std::string_view in, int level) {
+  /// One piece of a DEFLATE stream: primed with `dictionary`, ended with the
+  /// stream's end when `last`, else on a byte boundary.
+  std::optional<std::string> compress(std::string_view in, std::string_view dictionary, int level,
+                                      bool last) {
     if (level_ && *level_ != level) {
       deflateEnd(&zs_);
       level_.reset();
@@ -90,23 +105,31 @@ class Deflater {
     } else if (deflateReset(&zs_) != Z_OK) {
       return std::nullopt;
     }
-    // Compressed into a buffer kept from entry to entry and copied out at its
-    // exact size: every entry's data is held until the archive is written,
-    // and a buffer sized for the worst case would hold about the input.
+    if (!dictionary.empty() &&
+        deflateSetDictionary(&zs_, reinterpret_cast<const Bytef*>(dictionary.data()),
+                             static_cast<uInt>(dictionary.size())) != Z_OK) {
+      return std::nullopt;
+    }
+    // Compressed into a buffer kept from piece to piece and copied out at
+    // its exact size: a piece's data is held until it is written.
     std::string& out = scratch_;
-    out.resize(static_cast<size_t>(deflateBound(&zs_, static_cast<uLong>(in.size()))));
+    const size_t bound = deflateBound(&zs_, static_cast<uLong>(in.size())) + 64;
+    if (out.size() < bound) out.resize(bound);
     zs_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
     zs_.avail_in = static_cast<uInt>(in.size());
+    const int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
     size_t done = 0;
     for (;;) {
-      if (done == out.size()) out.resize(out.size() * 2 + 64);
+      if (done == out.size()) out.resize(out.size() * 2);
       zs_.next_out = reinterpret_cast<Bytef*>(out.data() + done);
       zs_.avail_out = static_cast<uInt>(std::min<size_t>(out.size() - done, UINT_MAX));
       const uInt before = zs_.avail_out;
-      const int rc = deflate(&zs_, Z_FINISH);
+      const int rc = deflate(&zs_, flush);
       done += before - zs_.avail_out;
       if (rc == Z_STREAM_END) break;
       if (rc != Z_OK && rc != Z_BUF_ERROR) return std::nullopt;
+      // A sync flush is complete when it left room in the output.
+      if (!last && zs_.avail_in == 0 && zs_.avail_out > 0) break;
     }
     return std::string(out.data(), done);
   }
@@ -117,14 +140,15 @@ class Deflater {
   std::optional<int> level_;
 };
 
-// One entry's data: a file's content until compressed, then its DEFLATE
-// bytes; a directory's is empty and ready at once.
-struct Compressed {
+// One piece of an entry's content until compressed, then its DEFLATE bytes.
+struct Piece {
   std::mutex mutex;
   std::condition_variable done_cv;
   bool ready = false;
   bool failed = false;
+  bool last = false;
   int level = 6;
+  std::string dictionary;
   std::string input;
   std::string data;
   uint64_t size = 0;
@@ -133,8 +157,9 @@ struct Compressed {
   void compress(Deflater& deflater) {
     const uint32_t crc_value = static_cast<uint32_t>(
         crc32_z(0, reinterpret_cast<const Bytef*>(input.data()), input.size()));
-    auto out = deflater.compress(input, level);
+    auto out = deflater.compress(input, dictionary, level, last);
     std::string().swap(input);
+    std::string().swap(dictionary);
     std::lock_guard lock(mutex);
     crc = crc_value;
     if (out) {
@@ -155,7 +180,7 @@ struct Compressed {
 // Worker threads that compress queued batches of entries.
 class CompressPool {
  public:
-  using Batch = std::vector<std::shared_ptr<Compressed>>;
+  using Batch = std::vector<std::shared_ptr<Piece>>;
 
   explicit CompressPool(unsigned threads) {
     for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { run(); });
@@ -172,7 +197,7 @@ class CompressPool {
   }
 
   /// Queues an entry, handed to a worker with the batch it completes.
-  void submit(std::shared_ptr<Compressed> entry) {
+  void submit(std::shared_ptr<Piece> entry) {
     pending_bytes_ += entry->size;
     pending_.push_back(std::move(entry));
     if (pending_bytes_ >= kBatchBytes || pending_.size() >= kBatchEntries) flush();
@@ -216,6 +241,56 @@ class CompressPool {
   uint64_t pending_bytes_ = 0;
 };
 
+// The archive as it grows, in chunks of up to 64 MiB: one growing string
+// would copy the whole archive each time its capacity doubles, holding it
+// twice for a moment. The chunks are joined once, at the end, each freed
+// as soon as it is copied.
+class ArchiveBuffer {
+ public:
+  [[nodiscard]] uint64_t size() const { return size_; }
+
+  void append(std::string_view bytes) {
+    while (!bytes.empty()) {
+      if (chunks_.empty() || chunks_.back().size() == chunks_.back().capacity()) {
+        const size_t capacity =
+            chunks_.empty() ? kFirstChunk : std::min(chunks_.back().capacity() * 2, kLargestChunk);
+        starts_.push_back(size_);
+        chunks_.emplace_back().reserve(capacity);
+      }
+      std::string& last = chunks_.back();
+      const size_t n = std::min(bytes.size(), last.capacity() - last.size());
+      last.append(bytes.data(), n);
+      bytes.remove_prefix(n);
+      size_ += n;
+    }
+  }
+
+  /// Overwrites bytes already appended, from `offset` on.
+  void patch(uint64_t offset, std::string_view bytes) {
+    auto chunk = std::upper_bound(starts_.begin(), starts_.end(), offset) - starts_.begin() - 1;
+    for (char c : bytes) {
+      while (offset - starts_[chunk] >= chunks_[chunk].size()) ++chunk;
+      chunks_[chunk][offset - starts_[chunk]] = c;
+      ++offset;
+    }
+  }
+
+  std::string take() && {
+    std::string out;
+    out.reserve(size_);
+    for (std::string& chunk : chunks_) {
+      out += chunk;
+      std::string().swap(chunk);
+    }
+    return out;
+  }
+
+ private:
+  std::vector<std::string> chunks_;
+  std::vector<uint64_t> starts_;
+  uint64_t size_ = 0;
+};
+
 // What the central directory says of an entry besides its local header.
 struct CentralRecord {
   std::string name;
@@ -223,30 +298,35 @@ struct CentralRecord {
   uint16_t method = kStored;
   ZipDateTime modified;
   uint32_t crc = 0;
-  uint32_t compressed = 0;
-  uint32_t size = 0;
+  uint64_t compressed = 0;
+  uint64_t size = 0;
   uint32_t unix_mode = 0;
-  uint32_t offset = 0;
+  uint64_t offset = 0;
+  // The local header has room for zip64 sizes; so has the central record.
+  bool zip64_sizes = false;
 };
 
-// An entry added and not yet written: its record, less what compression
-// tells, and its data.
+// An entry added and not yet written whole: its record, less what
+// compression tells, and its pieces not yet written.
 struct PendingEntry {
   CentralRecord record;
-  std::shared_ptr<Compressed> data;
+  std::deque<std::shared_ptr<Piece>> pieces;
+  // The last piece is among the pieces added.
+  bool complete = false;
+  bool started = false;
 };
 
-void put_header_fields(std::string& out, const CentralRecord& r) {
-  put16(out, r.method == kDeflated ? 20 : 10);  // version needed to extract
+void put_header_fields(std::string& out, const CentralRecord& r, bool zip64, uint16_t extra) {
+  put16(out, zip64 ? 45 : r.method == kDeflated ? 20 : 10);  // version needed to extract
   put16(out, r.flags);
   put16(out, r.method);
   put16(out, r.modified.time);
   put16(out, r.modified.date);
   put32(out, r.crc);
-  put32(out, r.compressed);
-  put32(out, r.size);
+  put32(out, r.zip64_sizes ? kEscaped32 : static_cast<uint32_t>(r.compressed));
+  put32(out, r.zip64_sizes ? kEscaped32 : static_cast<uint32_t>(r.size));
   put16(out, static_cast<uint16_t>(r.name.size()));
-  put16(out, 0);  // extra field length
+  put16(out, extra);
 }
 
 }  // namespace
@@ -267,18 +347,25 @@ ZipDateTime ZipDateTime::from_utc(std::chrono::system_clock::time_point t) {
 }
 
 struct ZipWriter::State {
-  std::string out;
+  ArchiveBuffer out;
   // The central directory's records, in order.
   std::vector<CentralRecord> central;
   std::unordered_set<std::string> names;
   std::deque<PendingEntry> pending;
   uint64_t pending_bytes = 0;
+  uint64_t max_pending = kMaxPendingBytes;
+  uint64_t zip64_threshold = kZip64Threshold;
   Deflater deflater;
   std::unique_ptr<CompressPool> pool;
+  // An entry was left half written: the archive cannot be completed.
+  bool broken = false;
 
   ~State() { pool.reset(); }
 
   std::expected<void, ZipError> check_name(std::string_view name) const {
+    if (broken)
+      return std::unexpected(
+          ZipError::invalid_archive("Archive left incomplete by an earlier error"));
     if (name.find('\0') != std::string_view::npos || name.size() > 0xFFFF)
       return std::unexpected(ZipError::invalid_archive("Invalid name"));
     if (names.contains(std::string(name)))
@@ -286,8 +373,8 @@ struct ZipWriter::State {
     return {};
   }
 
-  void add(std::string_view name, const ZipEntryOptions& options, uint16_t method,
-           std::shared_ptr<Compressed> data) {
+  void start(std::string_view name, const ZipEntryOptions& options, uint16_t method,
+             bool zip64_sizes) {
     CentralRecord record;
     record.name = std::string(name);
     const bool ascii =
@@ -296,96 +383,161 @@ struct ZipWriter::State {
     record.method = method;
     record.modified = options.modified;
     record.unix_mode = options.unix_mode;
+    record.zip64_sizes = zip64_sizes;
     names.insert(record.name);
-    pending_bytes += data->size;
-    pending.push_back(PendingEntry{std::move(record), std::move(data)});
+    pending.push_back(PendingEntry{std::move(record), {}, method == kStored, false});
   }
 
-  // Writes the entries at the front whose data is ready, waiting for them
-  // while more than `keep_bytes` of content is pending, or with `all` until
-  // none is left.
+  // Adds a piece to the last entry: compressed here without workers, else
+  // queued for them.
+  void add_piece(std::shared_ptr<Piece> piece) {
+    pending_bytes += piece->size;
+    PendingEntry& entry = pending.back();
+    entry.complete = piece->last;
+    if (pool) {
+      pool->submit(piece);
+    } else {
+      piece->compress(deflater);
+    }
+    entry.pieces.push_back(std::move(piece));
+  }
+
+  // Writes what is ready at the front, waiting for it while more than
+  // `keep_bytes` of content is pending, or with `all` until none is left.
   std::expected<void, ZipError> write_ready(uint64_t keep_bytes, bool all = false) {
     while (!pending.empty()) {
-      PendingEntry& front = pending.front();
-      if (all || pending_bytes > keep_bytes) {
-        if (pool) pool->flush();
-        front.data->wait();
-      } else {
-        std::lock_guard lock(front.data->mutex);
-        if (!front.data->ready) return {};
+      PendingEntry& entry = pending.front();
+      if (!entry.started) {
+        write_local_header(entry.record);
+        entry.started = true;
       }
-      if (auto written = write_entry(front); !written) return written;
-      pending_bytes -= front.data->size;
+      while (!entry.pieces.empty()) {
+        Piece& piece = *entry.pieces.front();
+        if (all || pending_bytes > keep_bytes) {
+          if (pool) pool->flush();
+          piece.wait();
+        } else {
+          std::lock_guard lock(piece.mutex);
+          if (!piece.ready) return {};
+        }
+        if (piece.failed) {
+          broken = true;
+          return std::unexpected(ZipError::invalid_archive("Compressed data is invalid"));
+        }
+        CentralRecord& r = entry.record;
+        r.crc = static_cast<uint32_t>(
+            crc32_combine(r.crc, piece.crc, static_cast<z_off_t>(piece.size)));
+        r.size += piece.size;
+        r.compressed += piece.data.size();
+        out.append(piece.data);
+        pending_bytes -= piece.size;
+        entry.pieces.pop_front();
+      }
+      if (!entry.complete) return {};
+      if (auto done = complete_entry(entry.record); !done) return done;
       pending.pop_front();
     }
     return {};
   }
 
-  std::expected<void, ZipError> write_entry(PendingEntry& entry) {
-    Compressed& data = *entry.data;
-    if (data.failed)
-      return std::unexpected(ZipError::invalid_archive("Compressed data is invalid"));
-    if (out.size() >= kZip64Limit || data.data.size() >= kZip64Limit)
-      return std::unexpected(ZipError::io(too_large()));
-    CentralRecord& r = entry.record;
-    r.crc = data.crc;
-    r.compressed = static_cast<uint32_t>(data.data.size());
-    r.size = static_cast<uint32_t>(data.size);
-    r.offset = static_cast<uint32_t>(out.size());
-    put32(out, 0x04034b50);
-    put_header_fields(out, r);
-    out += r.name;
-    out += data.data;
-    std::string().swap(data.data);
+  void write_local_header(CentralRecord& r) {
+    r.offset = out.size();
+    std::string header;
+    put32(header, 0x04034b50);
+    put_header_fields(header, r, r.zip64_sizes, r.zip64_sizes ? 20 : 0);
+    header += r.name;
+    if (r.zip64_sizes) {
+      put16(header, kZip64ExtraId);
+      put16(header, 16);
+      put64(header, 0);
+      put64(header, 0);
+    }
+    out.append(header);
+  }
+
+  // Completes the local header with the CRC and the sizes.
+  std::expected<void, ZipError> complete_entry(CentralRecord& r) {
+    std::string crc;
+    put32(crc, r.crc);
+    out.patch(r.offset + 14, crc);
+    if (r.zip64_sizes) {
+      std::string sizes;
+      put64(sizes, r.size);
+      put64(sizes, r.compressed);
+      out.patch(r.offset + 30 + r.name.size() + 4, sizes);
+    } else {
+      if (r.size >= zip64_threshold || r.compressed >= zip64_threshold) {
+        broken = true;
+        return std::unexpected(ZipError::io(grew_past_header()));
+      }
+      std::string sizes;
+      put32(sizes, static_cast<uint32_t>(r.compressed));
+      put32(sizes, static_cast<uint32_t>(r.size));
+      out.patch(r.offset + 18, sizes);
+    }
     central.push_back(std::move(r));
     return {};
   }
 
-  std::expected<void, ZipError> write_central_directory() {
+  void write_central_directory() {
     const uint64_t start = out.size();
+    std::string record;
     for (const CentralRecord& r : central) {
-      put32(out, 0x02014b50);
-      put16(out, kMadeBy);
-      put_header_fields(out, r);
-      put16(out, 0);  // comment length
-      put16(out, 0);  // disk number
-      put16(out, 0);  // internal attributes
-      put32(out, r.unix_mode << 16);
-      put32(out, r.offset);
-      out += r.name;
+      record.clear();
+      const bool far = r.offset >= zip64_threshold;
+      std::string extra;
+      if (r.zip64_sizes || far) {
+        put16(extra, kZip64ExtraId);
+        put16(extra, static_cast<uint16_t>((r.zip64_sizes ? 16 : 0) + (far ? 8 : 0)));
+        if (r.zip64_sizes) {
+          put64(extra, r.size);
+          put64(extra, r.compressed);
+        }
+        if (far) put64(extra, r.offset);
+      }
+      put32(record, 0x02014b50);
+      put16(record, kMadeBy);
+      put_header_fields(record, r, !extra.empty(), static_cast<uint16_t>(extra.size()));
+      put16(record, 0);  // comment length
+      put16(record, 0);  // disk number
+      put16(record, 0);  // internal attributes
+      put32(record, r.unix_mode << 16);
+      put32(record, far ? kEscaped32 : static_cast<uint32_t>(r.offset));
+      record += r.name;
+      record += extra;
+      out.append(record);
     }
     const uint64_t size = out.size() - start;
-    if (start >= kZip64Limit || size >= kZip64Limit)
-      return std::unexpected(ZipError::io(too_large()));
     const uint64_t count = central.size();
-    if (count > 0xFFFF) {
-      // Only the count needs the zip64 end records; every entry fits without.
+    const bool zip64 = count >= 0xFFFF || start >= zip64_threshold || size >= zip64_threshold;
+    std::string end;
+    if (zip64) {
       const uint64_t zip64_end = out.size();
-      put32(out, 0x06064b50);
-      put64(out, 44);
-      put16(out, kMadeBy);
-      put16(out, 45);
-      put32(out, 0);
-      put32(out, 0);
-      put64(out, count);
-      put64(out, count);
-      put64(out, size);
-      put64(out, start);
-      put32(out, 0x07064b50);
-      put32(out, 0);
-      put64(out, zip64_end);
-      put32(out, 1);
+      put32(end, 0x06064b50);
+      put64(end, 44);
+      put16(end, kMadeBy);
+      put16(end, 45);
+      put32(end, 0);
+      put32(end, 0);
+      put64(end, count);
+      put64(end, count);
+      put64(end, size);
+      put64(end, start);
+      put32(end, 0x07064b50);
+      put32(end, 0);
+      put64(end, zip64_end);
+      put32(end, 1);
     }
     const auto short_count = static_cast<uint16_t>(std::min<uint64_t>(count, 0xFFFF));
-    put32(out, 0x06054b50);
-    put16(out, 0);
-    put16(out, 0);
-    put16(out, short_count);
-    put16(out, short_count);
-    put32(out, static_cast<uint32_t>(size));
-    put32(out, static_cast<uint32_t>(start));
-    put16(out, 0);  // comment length
-    return {};
+    put32(end, 0x06054b50);
+    put16(end, 0);
+    put16(end, 0);
+    put16(end, short_count);
+    put16(end, short_count);
+    put32(end, size >= zip64_threshold ? kEscaped32 : static_cast<uint32_t>(size));
+    put32(end, start >= zip64_threshold ? kEscaped32 : static_cast<uint32_t>(start));
+    put16(end, 0);  // comment length
+    out.append(end);
   }
 };
 
@@ -394,59 +546,139 @@ ZipWriter::ZipWriter(ZipWriter&&) noexcept = default;
 ZipWriter& ZipWriter::operator=(ZipWriter&&) noexcept = default;
 ZipWriter::~ZipWriter() = default;
 
-std::expected<ZipWriter, ZipError> ZipWriter::create(unsigned threads) {
+std::expected<ZipWriter, ZipError> ZipWriter::create(unsigned threads, uint64_t zip64_threshold) {
   auto state = std::make_unique<State>();
-  if (threads > 1) state->pool = std::make_unique<CompressPool>(threads);
+  state->zip64_threshold = zip64_threshold;
+  if (threads > 1) {
+    state->pool = std::make_unique<CompressPool>(threads);
+    state->max_pending = std::max<uint64_t>(kMaxPendingBytes, uint64_t{threads + 1} * kPiece);
+  }
   return ZipWriter(std::move(state));
 }
 
 std::expected<void, ZipError> ZipWriter::add_directory(std::string_view name,
                                                        const ZipEntryOptions& options) {
   if (auto ok = state_->check_name(name); !ok) return ok;
-  auto data = std::make_shared<Compressed>();
-  data->ready = true;
-  state_->add(name, options, kStored, std::move(data));
-  return state_->write_ready(kMaxPendingBytes);
+  state_->start(name, options, kStored, false);
+  return state_->write_ready(state_->max_pending);
 }
 
 std::expected<void, ZipAddError> ZipWriter::add_file(std::string_view name, std::string content,
                                                      const ZipEntryOptions& options) {
-  if (auto ok = state_->check_name(name); !ok) return std::unexpected(ZipAddError(ok.error()));
-  if (content.size() >= kZip64Limit) return std::unexpected(ZipAddError(too_large()));
-  auto entry = std::make_shared<Compressed>();
-  entry->size = content.size();
-  entry->level = options.level;
-  entry->input = std::move(content);
-  const bool queued = state_->pool && entry->size < kZip64Limit - kInlineMargin;
-  if (!queued) {
-    entry->compress(state_->deflater);
-    if (entry->failed)
-      return std::unexpected(ZipAddError(ZipError::invalid_archive("Compressed data is invalid")));
-    if (entry->data.size() >= kZip64Limit) return std::unexpected(ZipAddError(too_large()));
+  MemoryReader reader(content);
+  return add_file(name, reader, content.size(), options);
+}
+
+namespace {
+
+// Fills `piece` from `content` up to `kPiece` bytes; true when the content
+// ended. The buffer starts at what `expected` bytes more need, so a small
+// file costs no more than its size, and grows when the content goes on.
+std::expected<bool, IoError> fill_piece(ByteReader& content, std::string& piece,
+                                        uint64_t expected) {
+  piece.resize(static_cast<size_t>(std::min<uint64_t>(kPiece, expected + 1)));
+  size_t filled = 0;
+  for (;;) {
+    if (filled == piece.size()) {
+      if (filled == kPiece) break;
+      piece.resize(std::min(kPiece, filled * 2));
+    }
+    auto n = content.read(std::span(piece.data() + filled, piece.size() - filled));
+    if (!n) {
+      if (n.error().kind() == IoErrorKind::Interrupted) continue;
+      return std::unexpected(std::move(n.error()));
+    }
+    if (*n == 0) {
+      piece.resize(filled);
+      return true;
+    }
+    filled += *n;
   }
-  if (queued) state_->pool->submit(entry);
-  state_->add(name, options, kDeflated, std::move(entry));
-  auto written = state_->write_ready(kMaxPendingBytes);
-  if (!written) return std::unexpected(ZipAddError(std::move(written.error())));
-  return {};
+  return false;
+}
+
+}  // namespace
+
+std::expected<void, ZipAddError> ZipWriter::add_file(std::string_view name, ByteReader& content,
+                                                     uint64_t expected_size,
+                                                     const ZipEntryOptions& options) {
+  State& s = *state_;
+  if (auto ok = s.check_name(name); !ok) return std::unexpected(ZipAddError(ok.error()));
+  const bool zip64_sizes = compressed_bound(expected_size) >= s.zip64_threshold;
+  // Nothing is written for the entry before its first piece is read, so a
+  // file that cannot be read at all leaves the archive as it was.
+  std::string current;
+  auto ended = fill_piece(content, current, expected_size);
+  uint64_t read = current.size();
+  if (!ended) return std::unexpected(ZipAddError(ZipReadError{std::move(ended.error())}));
+  s.start(name, options, kDeflated, zip64_sizes);
+  std::string dictionary;
+  for (;;) {
+    // A piece is the last when the content ended in it, or nothing follows it.
+    std::string next;
+    bool next_ended = true;
+    if (!*ended) {
+      auto filled = fill_piece(content, next, expected_size - std::min(read, expected_size));
+      if (!filled) {
+        s.broken = true;
+        return std::unexpected(ZipAddError(ZipReadError{std::move(filled.error())}));
+      }
+      next_ended = *filled;
+    }
+    const bool last = *ended || next.empty();
+    auto piece = std::make_shared<Piece>();
+    piece->level = options.level;
+    piece->last = last;
+    piece->size = current.size();
+    piece->dictionary = std::move(dictionary);
+    if (!last) {
+      dictionary = current.substr(current.size() - std::min(current.size(), kDictionary));
+    }
+    piece->input = std::move(current);
+    s.add_piece(std::move(piece));
+    if (auto written = s.write_ready(s.max_pending); !written) {
+      s.broken = true;
+      // An entry that outgrew its header is this file's fault, not the archive's.
+      if (const IoError* io = written.error().io_error()) return std::unexpected(ZipAddError(*io));
+      return std::unexpected(ZipAddError(std::move(written.error())));
+    }
+    if (last) return {};
+    read += next.size();
+    current = std::move(next);
+    ended = next_ended;
+  }
 }
 
 std::expected<std::string, ZipError> ZipWriter::finish() && {
   State& s = *state_;
+  if (s.broken)
+    return std::unexpected(
+        ZipError::invalid_archive("Archive left incomplete by an earlier error"));
   if (auto written = s.write_ready(0, true); !written)
     return std::unexpected(std::move(written.error()));
-  if (auto written = s.write_central_directory(); !written)
-    return std::unexpected(std::move(written.error()));
-  return std::move(s.out);
+  s.write_central_directory();
+  return std::move(s.out).take();
 }
 
-std::expected<std::string, FrameworkError> read_file_for_zip(const std::filesystem::path& path) {
-  if (auto m = file_metadata(path, FollowLinks::Yes); m && m->size >= kZip64Limit) {
-    return std::unexpected(FrameworkError::zip_write(path, too_large()));
-  }
-  auto content = read_file(path);
-  if (!content) return std::unexpected(FrameworkError::file_error(std::move(content.error())));
-  return std::move(*content);
+std::expected<void, FrameworkError> add_file_from_disk(ZipWriter& writer,
+                                                       const std::filesystem::path& path,
+                                                       std::string_view name,
+                                                       const ZipEntryOptions& options) {
+  auto file = InputFile::open(path);
+  if (!file)
+    return std::unexpected(
+        FrameworkError::file_error(FileError::file_open(path, std::move(file.error()))));
+  auto metadata = file->metadata();
+  const uint64_t expected = metadata ? metadata->size : 0;
+  auto added = writer.add_file(name, *file, expected, options);
+  if (added) return {};
+  if (auto* read = std::get_if<ZipReadError>(&added.error()))
+    return std::unexpected(
+        FrameworkError::file_error(FileError::file_read(path, std::move(read->error))));
+  if (auto* io = std::get_if<IoError>(&added.error()))
+    return std::unexpected(FrameworkError::zip_write(path, std::move(*io)));
+  return std::unexpected(
+      FrameworkError::zip_error(box_error(std::get<ZipError>(std::move(added.error())))));
 }
 
 }  // namespace velk

@@ -11,6 +11,7 @@
 
 #include "framework/framework_error.h"
 #include "framework/zip_error.h"
+#include "util/byte_reader.h"
 
 namespace velk {
 
@@ -35,20 +36,33 @@ struct ZipEntryOptions {
   int level = 6;
 };
 
-/// Why a file entry was not added: it could not be started (`ZipError`), or
-/// its bytes could not be written (the io error), such as a file of 4 GiB or
-/// more, which needs zip64.
-using ZipAddError = std::variant<ZipError, IoError>;
+/// The content of a file entry could not be read.
+struct ZipReadError {
+  IoError error;
+};
+
+/// Why a file entry was not added: it could not be started (`ZipError`),
+/// its content could not be read (`ZipReadError`), or its bytes could not be
+/// written (the io error), such as a file that grew past what its header
+/// was started for while it was read.
+using ZipAddError = std::variant<ZipError, IoError, ZipReadError>;
+
+/// Sizes and offsets from here on are written in zip64 records.
+inline constexpr uint64_t kZip64Threshold = 0xFFFFFFFF;
 
 /// Writes a zip archive into memory: directories stored, files DEFLATE-
-/// compressed, no encryption, no zip64. With several threads file entries are
-/// compressed in parallel; the archive is byte for byte the same.
+/// compressed in pieces of 1 MiB, no encryption; zip64 records for the
+/// sizes, offsets and counts that need them. With several threads the
+/// pieces are compressed in parallel; the archive is byte for byte the same.
 class ZipWriter {
  public:
-  /// `threads` above 1 compresses file entries on that many threads. Each
-  /// entry is written into the archive once compressed; the writer holds at
-  /// most 4 MiB of content not yet written beside the archive.
-  static std::expected<ZipWriter, ZipError> create(unsigned threads = 1);
+  /// `threads` above 1 compresses pieces on that many threads. Each entry
+  /// is written into the archive as its pieces are compressed; the writer
+  /// holds beside the archive at most 4 MiB, or 1 MiB per thread and one more, of
+  /// content not yet written. Sizes and offsets of `zip64_threshold` or
+  /// more go into zip64 records (lowered only to test those records).
+  static std::expected<ZipWriter, ZipError> create(unsigned threads = 1,
+                                                   uint64_t zip64_threshold = kZip64Threshold);
 
   ZipWriter(ZipWriter&&) noexcept;
   ZipWriter& operator=(ZipWriter&&) noexcept;
@@ -60,6 +74,12 @@ class ZipWriter {
   /// A DEFLATE entry `name` holding `content`.
   std::expected<void, ZipAddError> add_file(std::string_view name, std::string content,
                                             const ZipEntryOptions& options);
+  /// A DEFLATE entry `name` holding what `content` yields to its end, read
+  /// one piece at a time. `expected_size` (what the file's metadata says)
+  /// decides whether its local header has room for zip64 sizes. After a
+  /// failure that left the entry half written, every later call fails.
+  std::expected<void, ZipAddError> add_file(std::string_view name, ByteReader& content,
+                                            uint64_t expected_size, const ZipEntryOptions& options);
   /// Writes the central directory and gives back the archive.
   std::expected<std::string, ZipError> finish() &&;
 
@@ -69,9 +89,13 @@ class ZipWriter {
   std::unique_ptr<State> state_;
 };
 
-/// Reads a file that is to become a zip entry. A file of 4 GiB or more fails
-/// with `ZipWrite` before it is read into memory (no zip64); a failed read
-/// is `FileError`.
-std::expected<std::string, FrameworkError> read_file_for_zip(const std::filesystem::path& path);
+/// Adds the file at `path` (links followed) as entry `name`, read in pieces.
+/// `FileError` when it cannot be opened (`FileOpen`) or read (`FileRead`),
+/// `ZipWrite` holding the path when its bytes cannot be written, `ZipError`
+/// when the entry cannot be started.
+std::expected<void, FrameworkError> add_file_from_disk(ZipWriter& writer,
+                                                       const std::filesystem::path& path,
+                                                       std::string_view name,
+                                                       const ZipEntryOptions& options);
 
 }  // namespace velk

@@ -1,12 +1,16 @@
 #include "plugins/submission_archive_writer.h"
 
+#include <fmt/format.h>
+
 #include <chrono>
 #include <optional>
+#include <unordered_map>
 #include <variant>
 
 #include "framework/tar_writer.h"
 #include "framework/zip_writer.h"
 #include "framework/zstd_stream.h"
+#include "util/error.h"
 #include "util/file_metadata.h"
 #include "util/file_util.h"
 #include "util/log.h"
@@ -26,6 +30,33 @@ FrameworkError zip_failure(ZipError e) {
   return FrameworkError::zip_error(box_error(std::move(e)));
 }
 
+// A path quoted so that paths differing only in bytes that are not UTF-8
+// still read differently: such bytes, and control characters, as \xHH.
+std::string exact_quoted(const fs::path& path) {
+  const std::string& text = path.native();
+  std::string out = "\"";
+  for (size_t i = 0; i < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    const size_t length = byte < 0x80 ? 1 : byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : 2;
+    if (byte >= 0x80 && i + length <= text.size() &&
+        is_valid_utf8(std::string_view(text).substr(i, length))) {
+      out.append(text, i, length);
+      i += length;
+      continue;
+    }
+    if (byte == '"' || byte == '\\') {
+      out += '\\';
+      out += static_cast<char>(byte);
+    } else if (byte < 0x20 || byte >= 0x7F) {
+      out += fmt::format("\\x{:02x}", byte);
+    } else {
+      out += static_cast<char>(byte);
+    }
+    ++i;
+  }
+  return out + "\"";
+}
+
 }  // namespace
 
 class SubmissionArchiveWriter::Zip {
@@ -33,23 +64,17 @@ class SubmissionArchiveWriter::Zip {
   Zip(ZipWriter writer, bool deterministic)
       : writer_(std::move(writer)), deterministic_(deterministic) {}
 
-  std::expected<void, FrameworkError> add_directory(std::string name) {
+  std::expected<void, FrameworkError> add_directory(const fs::path& path, std::string name) {
     if (name.empty() || (name.back() != '/' && name.back() != '\\')) name.push_back('/');
+    if (auto taken = claim(name, path); !taken) return taken;
     if (auto added = writer_.add_directory(name, options(kZipDirMode)); !added)
       return std::unexpected(zip_failure(std::move(added.error())));
     return {};
   }
 
   std::expected<void, FrameworkError> add_file(const fs::path& path, std::string_view name) {
-    auto content = read_file_for_zip(path);
-    if (!content) return std::unexpected(std::move(content.error()));
-    auto added = writer_.add_file(name, std::move(*content), options(kZipFileMode));
-    if (!added) {
-      if (auto* io = std::get_if<IoError>(&added.error()))
-        return std::unexpected(FrameworkError::zip_write(path, *io));
-      return std::unexpected(zip_failure(std::get<ZipError>(std::move(added.error()))));
-    }
-    return {};
+    if (auto taken = claim(name, path); !taken) return taken;
+    return add_file_from_disk(writer_, path, name, options(kZipFileMode));
   }
 
   std::expected<std::string, FrameworkError> finish() && {
@@ -59,6 +84,16 @@ class SubmissionArchiveWriter::Zip {
   }
 
  private:
+  // Names that are not UTF-8 are written with their invalid parts replaced,
+  // so two files may come to one entry name: the error names both files.
+  std::expected<void, FrameworkError> claim(std::string_view name, const fs::path& path) {
+    auto [at, added] = sources_.try_emplace(std::string(name), path);
+    if (added) return {};
+    return std::unexpected(zip_failure(ZipError::invalid_archive(
+        fmt::format("Duplicate filename {} of {} and {}", debug_quote(name),
+                    exact_quoted(at->second), exact_quoted(path)))));
+  }
+
   ZipEntryOptions options(uint32_t mode) const {
     const ZipDateTime time = deterministic_
                                  ? ZipDateTime::from_fields(2023, 1, 1, 0, 0, 0)
@@ -68,6 +103,8 @@ class SubmissionArchiveWriter::Zip {
 
   ZipWriter writer_;
   bool deterministic_;
+  // Each entry name with the path it was given for.
+  std::unordered_map<std::string, fs::path> sources_;
 };
 
 // Tar entries; for tar+zstd the archive is compressed piece by piece as it
@@ -146,7 +183,8 @@ std::expected<SubmissionArchiveWriter, FrameworkError> SubmissionArchiveWriter::
 std::expected<void, FrameworkError> SubmissionArchiveWriter::add_directory(const fs::path& path,
                                                                            std::string_view name) {
   log(LogLevel::Trace, kLogTarget, "adding directory {}", name);
-  if (auto* zip = std::get_if<Zip>(&form_->writer)) return zip->add_directory(std::string(name));
+  if (auto* zip = std::get_if<Zip>(&form_->writer))
+    return zip->add_directory(path, std::string(name));
   return std::get<Tar>(form_->writer).add_directory(path, name);
 }
 

@@ -59,6 +59,22 @@ class DownloadAgainstServer(ServerTest):
         self.assertEqual(self.downloads(), ["/api/v8/core/exercises/1003/download"])
         self.assertIn("[exercises.part01-02_sum]\nid = 1003\n", self.recorded())
 
+    def test_a_settings_file_over_one_mib_is_refused_without_reading_it_whole(self):
+        # 8 MiB of zeros (a hole on disk) as the settings: velk refuses it
+        # after its first MiB, in detection and extraction alike.
+        exercise = os.path.join(self.scenario, "exercises", "part01-02_sum")
+        with open(os.path.join(exercise, ".velkproject.yml"), "wb") as f:
+            f.truncate(8 << 20)
+        code, out, err = self.run_velk(["download", "--course", "python-intro"])
+        self.assertEqual((code, err), (1, "Downloaded 2 out of 3 exercises (1 failed)\n"))
+        local = os.path.join(self.course_dir(), "part01-02_sum")
+        self.assertIn(
+            "Failed to download exercise: 'part01-02_sum'\n    with message: 'File IO error'\n"
+            f"    with message: 'Failed to write file at {local}/.velkproject.yml'\n"
+            "    with message: 'the settings file holds more than 1 MiB'\n", out)
+        self.assertFalse(os.path.exists(os.path.join(local, ".velkproject.yml")))
+        self.assertNotIn("part01-02_sum", self.recorded())
+
     def test_an_archive_that_unpacks_past_its_budget_fails_and_leaves_no_part_file(self):
         # 100 MiB of zeros (a hole on disk) zip to about 100 KiB: far more than
         # 200 times that, and more than the 64 MiB any archive may unpack to.

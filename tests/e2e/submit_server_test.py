@@ -74,6 +74,19 @@ class SubmitAgainstServer(ServerTest):
                          (1003, True, "please look  \n", "eng"))
         self.assertIn("part01-02_sum/src/sum_list.py", self.posted_files(posted["id"]))
 
+    def test_two_names_that_come_to_one_entry_name_are_both_named(self):
+        # Bytes that are not UTF-8 become U+FFFD in the entry name: both
+        # files would be "part01-01_hello/src/a\ufffd.py".
+        src = os.path.join(self.velk.projects, "python-intro", "part01-01_hello", "src")
+        for name in (b"a\xfe.py", b"a\xff.py"):
+            with open(os.path.join(os.fsencode(src), name), "w") as f:
+                f.write("pass\n")
+        code, out, err = self.run_velk(["submit", os.path.dirname(src)])
+        self.assertEqual((code, err), (1, "Compressing submission...\n"))
+        self.assertEqual(out, f"\n\n{RED}Error during submission: invalid Zip archive: Duplicate filename "
+                              f'"part01-01_hello/src/a\ufffd.py" of "{src}/a\\xfe.py" and "{src}/a\\xff.py"{RESET}\n')
+        self.assertEqual(self.posted(), [])
+
     def test_failures_of_the_request_and_of_the_wait(self):
         url = self.server.url
         exam = self.exercise("python-exam", "exam01-01_final")

@@ -217,20 +217,6 @@ TEST(WholeProjectZip, ClockReadForEachEntryAndYearsOutsideTheRange) {
   EXPECT_EQ(info.output, "{(1980, 1, 1, 0, 0, 0)}\n");
 }
 
-TEST(WholeProjectZip, FilesOf4GiBNeedZip64AndFail) {
-  TempDir tmp;
-  const fs::path big = tmp / "ex/big.bin";
-  fs::create_directories(big.parent_path());
-  { std::ofstream(big).close(); }
-  fs::resize_file(big, 4ull << 30);  // sparse: nothing is written
-  auto bytes = archive_whole_project(ArchiveFormat::Zip, tmp / "ex");
-  ASSERT_FALSE(bytes.has_value());
-  EXPECT_EQ(bytes.error().kind(), FrameworkError::Kind::ZipWrite);
-  EXPECT_EQ(error_chain(bytes.error()),
-            "Failed to write file at " + big.string() +
-                " to zip archive: file of 4 GiB or more cannot be stored without zip64");
-}
-
 TEST(WholeProjectTar, EmptyRootAndHeaderValues) {
   TempDir tmp;
   fs::create_directory(tmp / "empty");

@@ -9,6 +9,7 @@
 #include "framework/fake_plugin.h"
 #include "framework/plugin/project_dir_in_archive.h"
 #include "framework/raw_zip.h"
+#include "framework/tar_writer.h"
 #include "framework/tool_archive.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
@@ -286,6 +287,32 @@ TEST_F(ProjectExtractionTest, ASettingsCopyThatFailsLeavesTheOldSettingsWhole) {
   ASSERT_FALSE(blocked.has_value());
   EXPECT_EQ(error_chain(blocked.error()), "File IO error: Failed to create directory at " +
                                               target_text() + ": File exists (os error 17)");
+}
+
+// The settings are read back into memory after the copy: one over 1 MiB is
+// refused before it is written, and the old settings stay.
+TEST_F(ProjectExtractionTest, SettingsOverOneMiBAreRefusedAndTheOldOnesStay) {
+  tmp_.write("target/.velkproject.yml", "tests_timeout_ms: 1\n");
+  const std::string large((1 << 20) + 1, 'a');
+  tmp_.write("src/ex/project.txt", "p");
+  tmp_.write("src/ex/.velkproject.yml", large);
+  TarWriter tar;
+  ASSERT_TRUE(tar.append_file(tmp_ / "src/ex/project.txt", "ex/project.txt"));
+  ASSERT_TRUE(tar.append_file(tmp_ / "src/ex/.velkproject.yml", "ex/.velkproject.yml"));
+  const std::pair<ArchiveFormat, std::string> archives[] = {
+      {ArchiveFormat::Zip,
+       testing::zip_of({{"ex/project.txt", "p"}, {"ex/.velkproject.yml", large}})},
+      {ArchiveFormat::Tar, std::move(tar).finish()},
+  };
+  for (const auto& [format, bytes] : archives) {
+    const auto done = extract(bytes, format);
+    ASSERT_FALSE(done.has_value()) << archive_format_name(format);
+    EXPECT_EQ(error_chain(done.error()),
+              "File IO error: Failed to write file at " + target_text() +
+                  "/.velkproject.yml: the settings file holds more than 1 MiB")
+        << archive_format_name(format);
+    EXPECT_EQ(list_tree(target()), (Tree{".velkproject.yml=tests_timeout_ms: 1\n"}));
+  }
 }
 
 TEST_F(ProjectExtractionTest, AProjectDirThatIsNoTextFailsBeforeAnythingIsWritten) {

@@ -329,6 +329,37 @@ TEST(VelkProjectYmlTest, ReadsAStreamToItsEnd) {
   EXPECT_EQ(failed.error().message(), "Input/output error (os error 5)");
 }
 
+// Yields zeros without end; counts what was taken.
+class EndlessZeros final : public ByteReader {
+ public:
+  std::expected<size_t, IoError> read(std::span<char> buffer) override {
+    std::fill(buffer.begin(), buffer.end(), '\0');
+    taken += buffer.size();
+    return buffer.size();
+  }
+  uint64_t taken = 0;
+};
+
+TEST(VelkProjectYmlTest, SettingsOverOneMiBAreRefusedAfterTheirFirstMiB) {
+  const std::string fits = "# " + std::string((1 << 20) - 3, 'x') + "\n";
+  MemoryReader exact(fits);
+  auto r = read_project_yml_document(exact);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(*r, VelkProjectYml{});
+
+  const std::string over = fits + "\n";
+  MemoryReader one_more(over);
+  auto refused = read_project_yml_document(one_more);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "the settings file holds more than 1 MiB");
+
+  EndlessZeros zeros;
+  auto endless = read_project_settings_bytes(zeros);
+  ASSERT_FALSE(endless);
+  EXPECT_EQ(endless.error().message(), "the settings file holds more than 1 MiB");
+  EXPECT_LE(zeros.taken, (uint64_t{1} << 20) + (64 << 10));
+}
+
 class LoadTest : public ::testing::Test {
  protected:
   testing::TempDir dir_;
@@ -416,6 +447,17 @@ TEST_F(LoadTest, ReadFailureIsADeserializeError) {
   EXPECT_EQ(r.error().kind(), FrameworkError::Kind::YamlDeserialize);
   EXPECT_EQ(error_chain(r.error()), "Failed to deserialize YAML from file at " + file_.string() +
                                         ": Input/output error (os error 5)");
+}
+
+// A settings file of 64 MiB of zeros (a hole on disk) is refused, not read.
+TEST_F(LoadTest, AFileOverOneMiBIsRefused) {
+  dir_.write(".velkproject.yml", "");
+  fs::resize_file(file_, uint64_t{64} << 20);
+  auto r = load_project_settings(dir_.path());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), FrameworkError::Kind::YamlDeserialize);
+  EXPECT_EQ(error_chain(r.error()), "Failed to deserialize YAML from file at " + file_.string() +
+                                        ": the settings file holds more than 1 MiB");
 }
 
 }  // namespace

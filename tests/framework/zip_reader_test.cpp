@@ -182,6 +182,40 @@ TEST(ZipReaderTest, ArchivesThatCannotBeOpened) {
   }
 }
 
+// A comment shaped like an end record must not hide the real one from the
+// NUL check: libzip reads the real directory and shows "a\0b.txt" as
+// "a b.txt", a name that would then be written.
+TEST(ZipReaderTest, ACommentShapedLikeAnEndRecordDoesNotHideANulInAName) {
+  const std::string plain = make_raw_zip({testing::stored_entry("ok.txt", "o"),
+                                          testing::stored_entry(std::string("a\0b.txt", 7), "x")});
+  std::string fake_end("PK\x05\x06", 4);
+  fake_end += std::string(18, '\0');
+  std::string commented = plain;
+  commented[commented.size() - 2] = static_cast<char>(fake_end.size());
+  commented += fake_end;
+  for (const std::string& bytes : {plain, commented}) {
+    auto got = summarize(bytes, ArchiveFormat::Zip);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].path, "ok.txt");
+    EXPECT_EQ(got[1].path, std::string("!Invalid name a\0b.txt in zip", 28));
+  }
+}
+
+// When no end record leads to the directory that libzip read, the names
+// cannot be checked, and the archive is refused rather than read unchecked.
+TEST(ZipReaderTest, AnArchiveWhoseDirectoryCannotBeFollowedIsRefused) {
+  const std::string good = make_raw_zip({testing::stored_entry("a", "a")});
+  std::vector<detail::ZipEntryView> libzip_view = {{0, 0, 1, 1}};
+  auto names = detail::zip_names_with_nul(good, libzip_view);
+  ASSERT_FALSE(names.has_value());
+  EXPECT_EQ(error_chain(names.error()),
+            "invalid Zip archive: Could not follow the central directory");
+  libzip_view[0].crc = 0xe8b7be43;  // crc32("a")
+  names = detail::zip_names_with_nul(good, libzip_view);
+  ASSERT_TRUE(names.has_value());
+  EXPECT_TRUE(names->empty());
+}
+
 TEST(ZipReaderTest, LookupIsByExactName) {
   auto reader = ArchiveReader::create(make_raw_zip({testing::stored_entry("w\\f.txt", "win"),
                                                     testing::stored_entry("a/b.txt", "ab")}),

@@ -121,6 +121,140 @@ TEST(ZipWriterTest, MoreEntriesThanTheEndRecordCountsGetTheZip64EndRecords) {
             "70001 content\n");
 }
 
+// Content that compresses some, the same for every call with the same seed.
+std::string sample_content(size_t size, uint32_t seed) {
+  std::mt19937 random(seed);
+  std::string content(size, '\0');
+  for (char& c : content) c = static_cast<char>('a' + (random() >> 8) % 16);
+  return content;
+}
+
+constexpr size_t kMiB = size_t{1} << 20;
+
+// Files are compressed in pieces of 1 MiB that join into one stream: sizes
+// around the piece boundaries read back whole, by us and by Python, and
+// every thread count writes the same bytes.
+TEST(ZipWriterTest, FilesAcrossPieceBoundaries) {
+  const size_t sizes[] = {0, 1, kMiB - 1, kMiB, kMiB + 1, 2 * kMiB, 2 * kMiB + 5};
+  std::vector<std::pair<std::string, std::string>> files;
+  for (size_t i = 0; i < std::size(sizes); ++i)
+    files.emplace_back("d/f" + std::to_string(sizes[i]), sample_content(sizes[i], 7 + i));
+  const std::string single = write_zip(1, files);
+  EXPECT_EQ(write_zip(3, files), single);
+  const auto read_back = testing::summarize(single, ArchiveFormat::Zip);
+  ASSERT_EQ(read_back.size(), files.size() + 1);
+  for (size_t i = 0; i < files.size(); ++i)
+    EXPECT_EQ(read_back[i + 1].content, files[i].second) << files[i].first;
+  TempDir tmp;
+  std::ofstream(tmp / "o.zip", std::ios::binary) << single;
+  EXPECT_EQ(testing::run_command({"unzip", "-tq", "o.zip"}, tmp.path()).exit_code, 0);
+  EXPECT_EQ(testing::run_command({"python3", "-c",
+                                  "import zipfile\n"
+                                  "z = zipfile.ZipFile('o.zip')\n"
+                                  "print(z.testzip(), [len(z.read(n)) for n in z.namelist()])\n"},
+                                 tmp.path())
+                .output,
+            "None [0, 0, 1, 1048575, 1048576, 1048577, 2097152, 2097157]\n");
+}
+
+// With the zip64 threshold lowered to 1 MiB, a 3 MiB file gets zip64 sizes,
+// the entry after it a zip64 offset, and the central directory the zip64
+// end records; Info-ZIP's unzip, Python and our reader all read them. The
+// real 4 GiB path is run by bench/archive_memory.py.
+TEST(ZipWriterTest, Zip64RecordsAsToolsReadThem) {
+  const std::string big = sample_content(3 * kMiB, 3);
+  std::string archive;
+  for (const unsigned threads : {1u, 4u}) {
+    auto writer = testing::must(ZipWriter::create(threads, kMiB));
+    const ZipDateTime t = ZipDateTime::from_fields(2023, 1, 1, 0, 0, 0);
+    testing::must(writer.add_file("before.txt", "before", {0100644, t, 6}));
+    testing::must(writer.add_file("big.bin", big, {0100644, t, 6}));
+    testing::must(writer.add_file("after.txt", "after", {0100644, t, 6}));
+    const std::string bytes = testing::must(std::move(writer).finish());
+    if (!archive.empty()) {
+      EXPECT_EQ(bytes, archive);
+    }
+    archive = bytes;
+  }
+  ASSERT_GT(archive.size(), kMiB);
+  EXPECT_EQ(testing::summarize(archive, ArchiveFormat::Zip),
+            (std::vector<testing::EntrySummary>{{"before.txt", false, true, "before"},
+                                                {"big.bin", false, true, big},
+                                                {"after.txt", false, true, "after"}}));
+  TempDir tmp;
+  std::ofstream(tmp / "o.zip", std::ios::binary) << archive;
+  EXPECT_EQ(testing::run_command({"unzip", "-tq", "o.zip"}, tmp.path()).exit_code, 0);
+  EXPECT_EQ(
+      testing::run_command(
+          {"python3", "-c",
+           "import zipfile, zlib\n"
+           "z = zipfile.ZipFile('o.zip')\n"
+           "for i in z.infolist():\n"
+           "    print(i.filename, i.extract_version, i.header_offset > 1 << 20, i.file_size,\n"
+           "          zlib.crc32(z.read(i)) == i.CRC)\n"
+           "end = open('o.zip', 'rb').read()[-22 - 20 - 56:]\n"
+           "print(end[:4] == b'PK\\x06\\x06', end[56:60] == b'PK\\x06\\x07')\n"},
+          tmp.path())
+          .output,
+      "before.txt 20 False 6 True\n"
+      "big.bin 45 False 3145728 True\n"
+      "after.txt 45 True 5 True\n"
+      "True True\n");
+}
+
+// Reads `good` bytes of zeros, then fails.
+class FailingReader final : public ByteReader {
+ public:
+  explicit FailingReader(uint64_t good) : left_(good) {}
+  std::expected<size_t, IoError> read(std::span<char> buffer) override {
+    if (left_ == 0) return std::unexpected(IoError::from_errno(EIO));
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(buffer.size(), left_));
+    std::fill_n(buffer.data(), n, '\0');
+    left_ -= n;
+    return n;
+  }
+
+ private:
+  uint64_t left_;
+};
+
+TEST(ZipWriterTest, ContentThatFailsToReadOrOutgrowsItsHeader) {
+  // Failing before anything is read leaves the archive as it was.
+  auto writer = testing::must(ZipWriter::create());
+  FailingReader at_once(0);
+  auto failed = writer.add_file("a", at_once, 10, {});
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(std::get<ZipReadError>(failed.error()).error.message(),
+            "Input/output error (os error 5)");
+  testing::must(writer.add_file("b", "b", {}));
+  EXPECT_EQ(testing::summarize(testing::must(std::move(writer).finish()), ArchiveFormat::Zip),
+            (std::vector<testing::EntrySummary>{{"b", false, true, "b"}}));
+
+  // Failing in a later piece leaves a half-written entry: nothing more goes.
+  for (const unsigned threads : {1u, 2u}) {
+    auto broken = testing::must(ZipWriter::create(threads));
+    FailingReader later(kMiB + kMiB / 2);
+    ASSERT_FALSE(broken.add_file("a", later, 2 * kMiB, {}).has_value());
+    auto next = broken.add_file("b", "b", {});
+    ASSERT_FALSE(next.has_value());
+    EXPECT_EQ(error_chain(std::get<ZipError>(next.error())),
+              "invalid Zip archive: Archive left incomplete by an earlier error");
+    auto finished = std::move(broken).finish();
+    ASSERT_FALSE(finished.has_value());
+  }
+
+  // A file that grows past the zip64 threshold after its entry was started
+  // without zip64 sizes.
+  auto grown = testing::must(ZipWriter::create(1, kMiB));
+  const std::string two_mib = sample_content(2 * kMiB, 1);
+  MemoryReader longer(two_mib);
+  auto outgrown = grown.add_file("a", longer, 10, {});
+  ASSERT_FALSE(outgrown.has_value());
+  EXPECT_EQ(std::get<IoError>(outgrown.error()).message(),
+            "the file grew past 4 GiB while it was read, after its entry was started without "
+            "room for zip64 sizes");
+}
+
 TEST(ZipWriterTest, DuplicateNameIsAnError) {
   auto writer = ZipWriter::create();
   ASSERT_TRUE(writer.has_value());

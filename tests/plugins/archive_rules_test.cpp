@@ -106,5 +106,22 @@ TEST(ArchiveRulesTest, TarDirectoryEntries) {
   EXPECT_EQ(detect_language_plugin_in_archive(*archive), K::Make);
 }
 
+// The No-Tests test reads the settings entry into memory: an entry of zeros
+// that compresses to little but unpacks to gigabytes must be refused after
+// its first MiB, not read whole.
+TEST(ArchiveRulesTest, NoTestsRefusesASettingsEntryOverOneMiB) {
+  const std::string fits = "no-tests: true\n#" + std::string((1 << 20) - 17, 'x') + "\n";
+  ASSERT_EQ(fits.size(), size_t{1} << 20);
+  auto small = testing::zip_reader_of({{"ex/.velkproject.yml", fits}});
+  EXPECT_EQ(find_project_dir_in_archive(small, exercise_plugin_of(K::NoTests)), fs::path("ex"));
+
+  auto large = testing::zip_reader_of({{"ex/.velkproject.yml", fits + " "}});
+  auto found = find_project_dir_in_archive(large, exercise_plugin_of(K::NoTests));
+  ASSERT_FALSE(found.has_value());
+  EXPECT_EQ(error_chain(found.error()),
+            "Failed to deserialize YAML from file at ex/.velkproject.yml: the settings file "
+            "holds more than 1 MiB");
+}
+
 }  // namespace
 }  // namespace velk

@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <memory>
 #include <vector>
 
 #include "framework/velk_project_yml.h"
@@ -40,20 +39,6 @@ std::optional<ArchiveEntry> find_settings_entry(ArchiveReader& archive,
   return find_by_components(archive, settings_path);
 }
 
-std::expected<void, IoError> copy_into(ByteReader& reader, const File& file) {
-  constexpr size_t kBufferSize = 64 * 1024;
-  auto buffer = std::make_unique<char[]>(kBufferSize);
-  for (;;) {
-    auto n = reader.read(std::span(buffer.get(), kBufferSize));
-    if (!n) {
-      if (n.error().kind() == IoErrorKind::Interrupted) continue;
-      return std::unexpected(std::move(n.error()));
-    }
-    if (*n == 0) return {};
-    if (auto w = file.write_all(std::string_view(buffer.get(), *n)); !w) return w;
-  }
-}
-
 FrameworkError file_failure(FileError e) { return FrameworkError::file_error(std::move(e)); }
 
 enum class Standing { Nothing, Dir, RegularFile, Other };
@@ -89,9 +74,14 @@ std::expected<void, FrameworkError> copy_archive_settings(ArchiveReader& archive
   if (!entry) return {};
   const fs::path destination = target / kProjectSettingsFileName;
   if (auto made = create_dir_all(target); !made) return std::unexpected(file_failure(made.error()));
+  // Read whole but capped: the settings are read back into memory after
+  // the copy, so one that no reader would take is refused here.
+  auto bytes = read_project_settings_bytes(*entry);
+  if (!bytes)
+    return std::unexpected(file_failure(FileError::file_write(destination, bytes.error())));
   auto temp = velk::create_named_temp_file_in(target);
   if (!temp) return std::unexpected(file_failure(std::move(temp.error())));
-  if (auto copied = copy_into(*entry, temp->file()); !copied)
+  if (auto copied = temp->file().write_all(*bytes); !copied)
     return std::unexpected(file_failure(FileError::file_write(destination, copied.error())));
   // The temporary file is private; the settings are as readable as any other file.
   if (auto moded = temp->file().set_mode(0644); !moded)
