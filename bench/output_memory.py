@@ -24,6 +24,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from testmode_settings import logged_in_env  # noqa: E402
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 FIXTURES = os.path.join(ROOT, "tests", "fixtures", "python3")
 ADDRESS_LIMIT = 3 * 1024 ** 3
@@ -98,15 +101,7 @@ def main():
     if not os.path.exists("/usr/bin/time"):
         sys.exit("/usr/bin/time is missing: scripts/install-deps installs Debian's time package")
     with tempfile.TemporaryDirectory() as tmp:
-        env = dict(os.environ, LANG="en_US.UTF-8", XDG_DATA_HOME=os.path.join(tmp, "data"),
-                   VELKIT_CONFIG_DIR=os.path.join(tmp, "config"),
-                   VELKIT_DEFAULT_PROJECTS_DIR=os.path.join(tmp, "projects"))
-        env.pop("VELK_LOG", None)
-        settings = os.path.join(tmp, "config", "velk-velkterm")
-        os.makedirs(settings)
-        with open(os.path.join(settings, "config.toml"), "w", encoding="utf-8") as f:
-            f.write(f'projects_dir = "{os.path.join(tmp, "projects")}"\n'
-                    'organization = "test"\ntest_login = "velk-test-user"\n')
+        env = logged_in_env(tmp)
         course = os.path.join(tmp, "projects", "course")
         records = ['course = "course"\n']
         for number, kind in enumerate(["flood", "loop"], start=1):

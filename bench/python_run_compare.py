@@ -26,6 +26,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from testmode_settings import logged_in_env  # noqa: E402
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 FIXTURES = os.path.join(ROOT, "tests", "fixtures", "python3")
 # The plugin asks every interpreter it runs for its version first.
@@ -68,15 +71,7 @@ def main():
     driver = os.path.abspath(args[0])
     runs = int(args[1]) if len(args) > 1 else 30
     with tempfile.TemporaryDirectory() as tmp:
-        env = dict(os.environ, VELKIT_PYTHON_EXEC=python, LANG="en_US.UTF-8",
-                   XDG_DATA_HOME=os.path.join(tmp, "data"), VELKIT_CONFIG_DIR=os.path.join(tmp, "config"),
-                   VELKIT_DEFAULT_PROJECTS_DIR=os.path.join(tmp, "projects"))
-        env.pop("VELK_LOG", None)
-        settings = os.path.join(tmp, "config", "velk-velkterm")
-        os.makedirs(settings)
-        with open(os.path.join(settings, "config.toml"), "w", encoding="utf-8") as f:
-            f.write(f'projects_dir = "{os.path.join(tmp, "projects")}"\n'
-                    'organization = "test"\ntest_login = "velk-test-user"\n')
+        env = logged_in_env(tmp, VELKIT_PYTHON_EXEC=python)
         # A recorded exercise of the projects folder, as `velk test` needs.
         ex = os.path.join(tmp, "projects", "course", "exercise")
         exercise(ex, hmac)
