@@ -8,6 +8,7 @@
 #include <chrono>
 #include <expected>
 #include <fstream>
+#include <unordered_map>
 
 #include "exercise_archive.h"
 #include "service_records.h"
@@ -230,6 +231,10 @@ Reply exercises_details(const State& state, const Incoming& in) {
   auto ids = pair_value(in.query, "ids");
   if (!ids) return error_reply(400, "param is missing or the value is empty: ids");
   Json list = Json::array();
+  // An exercise asked for more than once is zipped once: each zip is made
+  // whole to take its checksum, and a list of thousands of ids would
+  // otherwise keep a busy machine past a client's patience.
+  std::unordered_map<const void*, std::string> checksums;
   std::string_view rest = *ids;
   while (!rest.empty()) {
     std::size_t comma = rest.find(',');
@@ -238,13 +243,17 @@ Reply exercises_details(const State& state, const Incoming& in) {
     if (!id) return error_reply(400, fmt::format("invalid exercise id {}", json_quote(text)));
     // Ids the server does not know are left out, as a client must expect.
     if (auto ref = find_exercise(state.scenario, *id)) {
-      auto zip = exercise_archive(*ref->exercise);
-      if (!zip) return zip.error();
+      auto checksum = checksums.find(ref->exercise);
+      if (checksum == checksums.end()) {
+        auto zip = exercise_archive(*ref->exercise);
+        if (!zip) return zip.error();
+        checksum = checksums.emplace(ref->exercise, sha256_hex(*zip)).first;
+      }
       list.push(Json::object(
           {{"id", Json::integer(*id)},
            {"course_name", Json::string(ref->course->name)},
            {"exercise_name", Json::string(ref->exercise->name)},
-           {"checksum", Json::string(sha256_hex(*zip))},
+           {"checksum", Json::string(checksum->second)},
            {"hide_submission_results", Json::boolean(ref->exercise->hide_submission_results)}}));
     }
     if (comma == std::string_view::npos) break;
