@@ -179,21 +179,9 @@ std::expected<VelkProjectYml, DecodeError> read_project_yml_document(std::string
 }
 
 std::expected<std::string, IoError> read_project_settings_bytes(ByteReader& reader) {
-  std::string bytes;
-  std::array<char, 16 * 1024> buffer{};
-  for (;;) {
-    auto n = reader.read(buffer);
-    if (!n) {
-      if (n.error().kind() == IoErrorKind::Interrupted) continue;
-      return std::unexpected(std::move(n.error()));
-    }
-    if (*n == 0) return bytes;
-    if (*n > kMaxProjectSettingsBytes - bytes.size()) {
-      return std::unexpected(
-          IoError::custom(IoErrorKind::InvalidData, "the settings file holds more than 1 MiB"));
-    }
-    bytes.append(buffer.data(), *n);
-  }
+  return read_to_end(
+      reader, kMaxProjectSettingsBytes,
+      IoError::custom(IoErrorKind::InvalidData, "the settings file holds more than 1 MiB"));
 }
 
 std::expected<VelkProjectYml, DecodeError> read_project_yml_document(ByteReader& reader) {

@@ -65,7 +65,7 @@ inline constexpr size_t kMaxProjectSettingsBytes = size_t{1} << 20;
 
 /// The bytes of a settings file read from `reader` to its end; `InvalidData`
 /// ("the settings file holds more than 1 MiB") as soon as it yields more than
-/// `kMaxProjectSettingsBytes`, having read at most one buffer past it.
+/// `kMaxProjectSettingsBytes`, having read at most one byte past it.
 std::expected<std::string, IoError> read_project_settings_bytes(ByteReader& reader);
 
 /// The settings of the exercise directory: ".velkproject.yml" directly inside

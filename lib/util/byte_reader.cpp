@@ -33,6 +33,32 @@ std::expected<std::string, IoError> read_to_end(ByteReader& reader) {
   return out;
 }
 
+std::expected<std::string, IoError> read_to_end(ByteReader& reader, uint64_t limit,
+                                                const IoError& too_large) {
+  std::string out;
+  size_t filled = 0;
+  // One byte past the limit is asked for, so that a source of exactly
+  // `limit` bytes is told apart from a larger one; the buffer grows by
+  // doubling, never past that.
+  const uint64_t most = limit + 1;
+  for (;;) {
+    if (filled == out.size()) {
+      if (filled == most) return std::unexpected(too_large);
+      const uint64_t grown = std::max<uint64_t>(uint64_t{out.size()} * 2, 64 * 1024);
+      out.resize(static_cast<size_t>(std::min(grown, most)));
+    }
+    auto n = reader.read(std::span(out.data() + filled, out.size() - filled));
+    if (!n) {
+      if (n.error().kind() == IoErrorKind::Interrupted) continue;
+      return std::unexpected(std::move(n.error()));
+    }
+    if (*n == 0) break;
+    filled += *n;
+  }
+  out.resize(filled);
+  return out;
+}
+
 std::expected<size_t, IoError> MemoryReader::read(std::span<char> buffer) {
   const size_t n = std::min(buffer.size(), remaining());
   if (n > 0) std::memcpy(buffer.data(), bytes_.data() + position_, n);

@@ -34,6 +34,12 @@ class ByteReader {
 /// Everything the reader yields until its end.
 std::expected<std::string, IoError> read_to_end(ByteReader& reader);
 
+/// Everything the reader yields until its end, at most `limit` bytes: one
+/// byte beyond fails with `too_large`. Reads at most one byte past the limit
+/// and holds no more than the text read, so a runaway source costs the limit.
+std::expected<std::string, IoError> read_to_end(ByteReader& reader, uint64_t limit,
+                                                const IoError& too_large);
+
 /// A reader over bytes that the caller keeps alive.
 class MemoryReader final : public ByteReader {
  public:

@@ -28,24 +28,7 @@ IoError results_file_too_large(uint64_t limit) {
 }
 
 std::expected<std::string, IoError> read_results_text(ByteReader& reader, uint64_t limit) {
-  CappedReader capped(reader, limit);
-  std::string out;
-  size_t filled = 0;
-  // Grows by doubling, never past the limit and the one byte that shows a
-  // larger file: a file at the limit costs its own size and no more.
-  const uint64_t most = limit + 1;
-  for (;;) {
-    if (filled == out.size()) {
-      const uint64_t grown = std::max<uint64_t>(uint64_t{out.size()} * 2, 64 * 1024);
-      out.resize(static_cast<size_t>(std::min(grown, most)));
-    }
-    auto n = capped.read(std::span(out.data() + filled, out.size() - filled));
-    if (!n) return std::unexpected(std::move(n.error()));
-    if (*n == 0) break;
-    filled += *n;
-  }
-  out.resize(filled);
-  return out;
+  return read_to_end(reader, limit, results_file_too_large(limit));
 }
 
 std::expected<std::string, FileError> read_results_file(const std::filesystem::path& path,
