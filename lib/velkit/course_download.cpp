@@ -44,9 +44,10 @@ struct PendingRecord {
 struct SharedState {
   std::mutex tasks_mutex;
   std::vector<DownloadTask> tasks;
-  // Guards the records and the workers' results.
+  // Guards `unsaved` and the workers' results.
   std::mutex records_mutex;
-  ProjectsDirConfig records;
+  // The records of finished exercises not yet on disk, by course.
+  std::map<std::string, CourseExercises> unsaved;
   std::vector<WorkerResult>& results;
   const SkelvoClient& client;
   const fs::path& projects_dir;
@@ -128,48 +129,66 @@ std::expected<void, FacadeError> fetch_task(SharedState& state, const DownloadTa
   return {};
 }
 
-// Saves each course of the batch once, with every exercise recorded so far,
-// and tells each task of the batch how its course's save went.
+// What one save writes of a course, and how it went.
+struct CourseSave {
+  CourseExercises entries;
+  std::optional<FacadeError> error;
+  bool written = false;
+};
+
+// Writes each course of the batch once, with every record of this run not
+// yet on disk, and tells each task of the batch how its course's save went.
+// Only this run's records are written: what another process recorded in the
+// same course meanwhile stays (see `merge_course_config`).
 void save_batch(SharedState& state, std::vector<PendingRecord> batch) {
-  std::unique_lock lock(state.records_mutex);
-  std::map<std::string, CourseConfig> courses;
-  for (const PendingRecord& p : batch) {
-    const std::string& name = p.task.exercise.course_name;
-    if (!courses.contains(name)) courses.emplace(name, state.records.course_config_entry(name));
+  std::map<std::string, CourseSave> courses;
+  {
+    std::lock_guard lock(state.records_mutex);
+    for (const PendingRecord& p : batch) {
+      const std::string& name = p.task.exercise.course_name;
+      if (courses.contains(name)) continue;
+      courses[name].entries = std::exchange(state.unsaved[name], {});
+    }
   }
-  lock.unlock();
-  std::map<std::string, FacadeError> failures;
-  for (const auto& [name, course] : courses) {
-    if (auto saved = save_course_config(course, state.projects_dir); !saved)
-      failures.emplace(name, std::move(saved.error()));
+  for (auto& [name, course] : courses) {
+    // Nothing left: an earlier save took this task's record and wrote it.
+    if (course.entries.empty()) {
+      course.written = true;
+    } else if (auto saved = merge_course_config(state.projects_dir, name, course.entries); saved) {
+      course.written = true;
+    } else {
+      course.error = std::move(saved.error());
+    }
   }
   // Every failed task gets an error of its own: the course is tried again
   // for each further one (a save that now succeeds records it after all).
   std::vector<std::optional<FacadeError>> outcomes;
   outcomes.reserve(batch.size());
-  std::map<std::string, std::size_t> used;
   for (const PendingRecord& p : batch) {
-    auto failed = failures.find(p.task.exercise.course_name);
-    if (failed == failures.end()) {
-      outcomes.emplace_back();
-      continue;
+    const std::string& name = p.task.exercise.course_name;
+    CourseSave& course = courses.at(name);
+    if (!course.written && !course.error) {
+      if (auto again = merge_course_config(state.projects_dir, name, course.entries); again) {
+        course.written = true;
+      } else {
+        course.error = std::move(again.error());
+      }
     }
-    std::size_t& n = used[failed->first];
-    if (n++ == 0) {
-      outcomes.emplace_back(std::move(failed->second));
-    } else if (auto again = save_course_config(courses.at(failed->first), state.projects_dir);
-               !again) {
-      outcomes.emplace_back(std::move(again.error()));
-    } else {
-      outcomes.emplace_back();
-    }
+    outcomes.push_back(course.written ? std::nullopt : std::exchange(course.error, std::nullopt));
   }
   for (std::size_t i = 0; i < batch.size(); ++i) {
     if (outcomes[i]) continue;
     const DownloadedExercise& ex = batch[i].task.exercise;
     report_step(fmt::format("Downloaded exercise {} to '{}'", ex.id, display_path(ex.path)), ex);
   }
-  lock.lock();
+  std::lock_guard lock(state.records_mutex);
+  // Records that could not be written go with the next save of their
+  // course, unless a newer record of the same exercise came meanwhile.
+  for (auto& [name, course] : courses) {
+    if (course.written) continue;
+    for (auto& [exercise, entry] : course.entries)
+      state.unsaved[name].try_emplace(exercise, std::move(entry));
+  }
   for (std::size_t i = 0; i < batch.size(); ++i) {
     WorkerResult& result = state.results[batch[i].worker];
     if (outcomes[i]) {
@@ -186,8 +205,8 @@ void record_task(SharedState& state, std::size_t worker, DownloadTask task) {
   {
     std::lock_guard lock(state.records_mutex);
     const DownloadedExercise& ex = task.exercise;
-    state.records.course_config_entry(ex.course_name).exercises[ex.exercise_name] =
-        ProjectsDirExercise{ex.id, task.checksum};
+    state.unsaved[ex.course_name].insert_or_assign(ex.exercise_name,
+                                                    ProjectsDirExercise{ex.id, task.checksum});
   }
   state.saves->add(PendingRecord{worker, std::move(task)});
 }
@@ -281,7 +300,7 @@ std::expected<DownloadOutcome, FacadeError> download_or_update_course_exercises(
 
   const std::size_t worker_count = std::min(n, kMaxWorkers);
   std::vector<WorkerResult> results(worker_count);
-  SharedState state{{}, std::move(tasks), {}, std::move(*records), results, client, projects_dir};
+  SharedState state{{}, std::move(tasks), {}, {}, results, client, projects_dir};
   // A worker that finishes while the records are being saved does not wait
   // for that save: its record goes with the next.
   SaveGroups<PendingRecord> saves(

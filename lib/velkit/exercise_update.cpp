@@ -25,7 +25,7 @@ std::expected<DownloadOutcome, FacadeError> update_exercises(const SkelvoClient&
 
   // Courses in name order, so that requests and writes do not depend on
   // the table's hashing.
-  std::vector<CourseConfig*> courses;
+  std::vector<const CourseConfig*> courses;
   for (auto& [name, course] : records->courses) courses.push_back(&course);
   std::sort(courses.begin(), courses.end(),
             [](const CourseConfig* a, const CourseConfig* b) { return a->course < b->course; });
@@ -42,12 +42,12 @@ std::expected<DownloadOutcome, FacadeError> update_exercises(const SkelvoClient&
   for (ExercisesDetails& d : *details) server.insert_or_assign(d.id, std::move(d));
 
   std::vector<DownloadedExercise> to_update;
-  std::vector<std::pair<std::string, std::vector<std::pair<std::string, ProjectsDirExercise>>>>
-      pending;
-  for (CourseConfig* course : courses) {
-    auto& pairs =
-        pending.emplace_back(course->course, decltype(pending)::value_type::second_type{}).second;
-    for (auto& [name, exercise] : course->exercises) {
+  // What this update changes of each course's record, by the course's name;
+  // courses where nothing changed are left out and never written.
+  std::vector<std::pair<std::string, CourseExercises>> changes;
+  for (const CourseConfig* course : courses) {
+    CourseExercises changed;
+    for (const auto& [name, exercise] : course->exercises) {
       auto found = server.find(exercise.id);
       if (found == server.end())
         return std::unexpected(FacadeError::exercise_missing_on_server(exercise.id));
@@ -58,15 +58,17 @@ std::expected<DownloadOutcome, FacadeError> update_exercises(const SkelvoClient&
         return std::unexpected(std::move(ok.error()));
       if (auto ok = check_directory_name("exercise", d.exercise_name); !ok)
         return std::unexpected(std::move(ok.error()));
-      if (d.checksum != exercise.checksum) {
-        to_update.push_back(DownloadedExercise{
-            d.course_name, d.exercise_name,
-            projects_dir / fs::path(d.course_name) / fs::path(d.exercise_name), d.id});
-        exercise.checksum = d.checksum;
-        exercise.id = d.id;
-      }
-      pairs.emplace_back(d.exercise_name, exercise);
+      if (d.checksum == exercise.checksum) continue;
+      to_update.push_back(DownloadedExercise{
+          d.course_name, d.exercise_name,
+          projects_dir / fs::path(d.course_name) / fs::path(d.exercise_name), d.id});
+      // An exercise the server now names differently is recorded under both
+      // names: the old one still has its directory until the student removes it.
+      const ProjectsDirExercise entry{d.id, d.checksum};
+      changed.insert_or_assign(name, entry);
+      changed.insert_or_assign(std::move(d.exercise_name), entry);
     }
+    if (!changed.empty()) changes.emplace_back(course->course, std::move(changed));
   }
 
   for (const DownloadedExercise& ex : to_update) {
@@ -80,15 +82,11 @@ std::expected<DownloadOutcome, FacadeError> update_exercises(const SkelvoClient&
       return std::unexpected(std::move(unpacked.error()));
   }
 
-  for (auto& [course_name, pairs] : pending) {
-    // A course with nothing recorded has nothing to write back: its file
-    // stays as it is, comments and all.
-    if (pairs.empty()) continue;
-    auto existing = records->courses.find(course_name);
-    CourseConfig fresh{course_name, {}};
-    CourseConfig& record = existing != records->courses.end() ? existing->second : fresh;
-    for (auto& [name, exercise] : pairs) record.exercises.insert_or_assign(name, exercise);
-    if (auto saved = save_course_config(record, projects_dir); !saved)
+  // Only what this update changed is written, into the record as it is on
+  // disk now: a download of the same course that ran meanwhile keeps what it
+  // recorded.
+  for (const auto& [course_name, entries] : changes) {
+    if (auto saved = merge_course_config(projects_dir, course_name, entries); !saved)
       return std::unexpected(std::move(saved.error()));
   }
   return AllDownloaded{std::move(to_update), {}};

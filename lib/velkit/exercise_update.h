@@ -10,7 +10,8 @@
 namespace velk {
 
 /// Downloads again, one by one, every recorded exercise whose server checksum
-/// changed, then rewrites every course's record. Stops at the first failure;
+/// changed, then writes the new checksums into the records of the courses
+/// that changed (see `merge_course_config`). Stops at the first failure;
 /// records are written only after every download succeeded. Always
 /// `AllDownloaded`, with the downloaded exercises and nothing skipped.
 std::expected<DownloadOutcome, FacadeError> update_exercises(

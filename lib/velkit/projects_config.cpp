@@ -63,6 +63,16 @@ std::expected<CourseConfig, FacadeError> read_record(const fs::path& file,
   return std::move(*record);
 }
 
+// A name that cannot be a directory is never an exercise of ours: a record
+// edited by hand may hold one, and saving the record would fail on it.
+bool usable_exercise_name(const CourseConfig& record, const std::string& exercise) {
+  if (is_plain_directory_name(exercise)) return true;
+  log(LogLevel::Warn, kTarget,
+      "local exercise name {} in course {} cannot be a directory, deleting from config",
+      debug_quote(exercise), record.course);
+  return false;
+}
+
 // The names in a course directory, by their `d_type`: what the pruning
 // looks its exercises up in, so that a course of thousands of exercises
 // costs one listing rather than a `stat` each.
@@ -123,10 +133,7 @@ std::expected<void, FacadeError> prune(
         found == listings.end() ? kNoListing : found->second;
     std::vector<std::string> gone;
     for (const auto& [exercise, entry] : record.exercises) {
-      if (!is_plain_directory_name(exercise)) {
-        log(LogLevel::Warn, kTarget,
-            "local exercise name {} in course {} cannot be a directory, deleting from config",
-            debug_quote(exercise), record.course);
+      if (!usable_exercise_name(record, exercise)) {
         gone.push_back(exercise);
       } else if (!listed(listing, course_dir, exercise)) {
         log(LogLevel::Debug, kTarget, "local exercise {} not found, deleting from config",
@@ -218,6 +225,25 @@ std::expected<ProjectsDirConfig, FacadeError> load_projects_config(const fs::pat
   if (auto pruned = prune(config, projects_dir, listings); !pruned)
     return std::unexpected(std::move(pruned.error()));
   return config;
+}
+
+std::expected<void, FacadeError> merge_course_config(
+    const fs::path& projects_dir, const std::string& course, const CourseExercises& entries) {
+  if (auto ok = check_directory_name("course", course); !ok) return ok;
+  PathLock lock(projects_dir);
+  auto guard = lock.lock();
+  if (!guard) return std::unexpected(FacadeError::file_error(std::move(guard.error())));
+  CourseConfig record{course, {}};
+  const fs::path file = projects_dir / course / kCourseConfigFileName;
+  if (path_exists(file)) {
+    auto read = read_record(file, course);
+    if (!read) return std::unexpected(std::move(read.error()));
+    record = std::move(*read);
+    std::erase_if(record.exercises,
+                  [&record](const auto& entry) { return !usable_exercise_name(record, entry.first); });
+  }
+  for (const auto& [name, entry] : entries) record.exercises.insert_or_assign(name, entry);
+  return save_course_config(record, projects_dir);
 }
 
 std::expected<void, FacadeError> save_course_config(const CourseConfig& record,

@@ -35,11 +35,13 @@ struct ProjectsDirExercise {
   friend bool operator==(const ProjectsDirExercise&, const ProjectsDirExercise&) = default;
 };
 
-/// One course's record: its name (also its directory's) and its exercises
-/// by name, in ascending byte order.
+/// A course's exercises by name, in ascending byte order.
+using CourseExercises = std::map<std::string, ProjectsDirExercise>;
+
+/// One course's record: its name (also its directory's) and its exercises.
 struct CourseConfig {
   std::string course;
-  std::map<std::string, ProjectsDirExercise> exercises;
+  CourseExercises exercises;
 
   static const RecordDesc& describe();
   friend bool operator==(const CourseConfig&, const CourseConfig&) = default;
@@ -66,6 +68,17 @@ struct ProjectsDirConfig {
 /// error of a rewrite.
 std::expected<ProjectsDirConfig, FacadeError> load_projects_config(
     const std::filesystem::path& projects_dir);
+
+/// Sets `entries` in the course's record on disk, read-modify-write under the
+/// projects directory's lock: the record is read again (an empty one when the
+/// course has none yet), the entries replace those of the same names, and the
+/// record is written back. So what another process recorded since this one
+/// loaded the records stays: two runs that write one course at once each
+/// add their own exercises. Errors: the lock's `FileError`, those of reading
+/// a record in `load_projects_config`, and those of `save_course_config`.
+std::expected<void, FacadeError> merge_course_config(
+    const std::filesystem::path& projects_dir, const std::string& course,
+    const CourseExercises& entries);
 
 /// Writes the record to "<projects dir>/<course>/course_config.toml" through
 /// a temporary file beside it, creating the course directory. `InvalidName`

@@ -300,6 +300,40 @@ class ManyExercises(ServerTest):
                          (0, "Successfully downloaded 3 out of 3 exercises.\n"))
         self.assertEqual(sorted(os.listdir(course)), ["course_config.toml", *self.names])
 
+    def test_an_update_and_a_download_at_once_keep_each_others_records(self):
+        course = os.path.join(self.velk.projects, "big")
+        self.assertEqual(self.run_velk(["download", "--course", "big"])[0], 0)
+        # Half the exercises removed; the other half changed on the server.
+        removed = self.names[1::2]
+        for name in removed:
+            shutil.rmtree(os.path.join(course, name))
+        write(os.path.join(self.scenario, "exercises", "part00-01_welcome", "extra.txt"), "new\n")
+
+        # The update waits for its first archive while the whole course is
+        # downloaded beside it.
+        self.server.add_fault({"path": "/api/v8/core/exercises/6000/download", "hold": "update"})
+        update = subprocess.Popen([self.velk.velk, "update"], env=self.velk.env, cwd=self.velk.run_dir,
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE, text=True)
+        try:
+            self.server.wait_held("update")
+            self.assertEqual(self.run_velk(["download", "--course", "big"])[::2],
+                             (0, "Successfully downloaded 12 out of 12 exercises.\n"))
+            downloaded = read(os.path.join(course, "course_config.toml"))
+        finally:
+            self.server.release("update")
+            out, err = update.communicate(timeout=120)
+        self.assertEqual(update.returncode, 0, out + err)
+
+        recorded = read(os.path.join(course, "course_config.toml"))
+        self.assertEqual(recorded.count("[exercises."), len(self.names), recorded)
+        self.assertEqual(recorded, downloaded)
+        self.assertTrue(os.path.isfile(os.path.join(course, "ex00", "extra.txt")))
+        self.server.clear_requests()
+        self.assertEqual(self.run_velk(["download", "--course", "big"])[::2],
+                         (0, "Exercises are already up-to-date!\n"))
+        self.assertFalse([r for r in self.server.requests() if r["path"].endswith("/download")])
+
     def test_a_download_killed_while_recording_leaves_no_temporary_file(self):
         library = os.environ.get("VELK_RENAME_HOLD_LIB")
         if not library:

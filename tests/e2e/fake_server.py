@@ -69,6 +69,17 @@ class FakeServer:
     def requests(self):
         return self.control("GET", "/__fake/requests")
 
+    def wait_held(self, name, timeout=60):
+        """Waits until a request held by the fault named `name` is waiting."""
+        deadline = time.monotonic() + timeout
+        while name not in self.control("GET", "/__fake/held"):
+            if time.monotonic() > deadline:
+                raise AssertionError(f"no request was held as {name!r}")
+            time.sleep(0.02)
+
+    def release(self, name):
+        self.control("POST", "/__fake/release", {"hold": name})
+
     def clear_requests(self):
         self.control("DELETE", "/__fake/requests")
 

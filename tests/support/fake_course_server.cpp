@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <stdexcept>
+#include <thread>
 
 #include "decode/json.h"
 #include "decode/record.h"
@@ -190,6 +191,24 @@ void FakeCourseServer::add_fault(std::string_view json) const {
   auto res = process_->control->Post("/__fake/fault", std::string(json), "application/json");
   if (!res) throw std::runtime_error("fake server: adding a fault failed");
   if (res->status != 200) throw std::runtime_error("fake server: fault refused: " + res->body);
+}
+
+void FakeCourseServer::wait_held(std::string_view name) const {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  std::string quoted = "\"";
+  quoted.append(name).push_back('"');
+  while (control_get("/__fake/held").find(quoted) == std::string::npos) {
+    if (std::chrono::steady_clock::now() > deadline)
+      throw std::runtime_error("fake server: no request was held as " + quoted);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+void FakeCourseServer::release(std::string_view name) const {
+  std::string body = "{\"hold\": \"";
+  body.append(name).append("\"}");
+  auto res = process_->control->Post("/__fake/release", body, "application/json");
+  if (!res || res->status != 200) throw std::runtime_error("fake server: release failed");
 }
 
 void FakeCourseServer::clear_faults() const {

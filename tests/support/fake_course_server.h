@@ -71,6 +71,10 @@ class FakeCourseServer {
   /// Adds a fault (or an array of them) given as JSON; see the server's README.
   void add_fault(std::string_view json) const;
   void clear_faults() const;
+  /// Waits until a request held by a fault's "hold" name `name` is waiting.
+  void wait_held(std::string_view name) const;
+  /// Lets the requests held under `name` go, and any that come later.
+  void release(std::string_view name) const;
   /// The body of a control GET such as "/__fake/submissions".
   [[nodiscard]] std::string control_get(std::string_view path) const;
 

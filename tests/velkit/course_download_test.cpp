@@ -297,7 +297,7 @@ TEST_F(CourseDownloadTest, ServerNamesThatAreNoPlainDirectoryName) {
 TEST_F(CourseDownloadTest, AFailedRecordSaveFailsTheExercisesButKeepsTheirFiles) {
   start(testing::small_exercises(3));
   // A directory where the record file goes, made once the records are
-  // loaded: the rename over it fails.
+  // loaded: reading the record again before each save fails.
   progress_->on_message = [this](const std::string& m) {
     if (m.starts_with("Downloading exercise"))
       fs::create_directories(course_dir() / "course_config.toml" / "x");
@@ -305,12 +305,12 @@ TEST_F(CourseDownloadTest, AFailedRecordSaveFailsTheExercisesButKeepsTheirFiles)
   const auto outcome = std::get<SomeFailed>(download({1, 2, 3}));
   EXPECT_TRUE(outcome.downloaded.empty());
   // Each failed exercise has an error of its own, also when one save held
-  // several: it names the record file, which starts the elevated restart.
+  // several, naming the record file.
   ASSERT_EQ(outcome.failed.size(), 3u);
   for (const auto& f : outcome.failed) {
     ASSERT_FALSE(f.messages.empty());
     EXPECT_EQ(f.messages.front(),
-              "Failed to create file at " + display_path(course_dir() / "course_config.toml"));
+              "Failed to read file at " + display_path(course_dir() / "course_config.toml"));
   }
   EXPECT_EQ(read(course_dir() / "ex001" / "src" / "file.txt"), "exercise 1");
   EXPECT_TRUE(fs::is_directory(course_dir() / "course_config.toml"));

@@ -1,5 +1,6 @@
 #include "velkit/exercise_update.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -7,7 +8,9 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/fake_course_server.h"
@@ -90,12 +93,12 @@ TEST_F(ExerciseUpdateTest, NothingRecordedSendsNothing) {
   EXPECT_TRUE(server_->requests().empty());
 }
 
-TEST_F(ExerciseUpdateTest, NothingChangedRewritesOnlyRecordsWithExercises) {
+TEST_F(ExerciseUpdateTest, NothingChangedRewritesNothing) {
   download_all(testing::small_exercises(2));
   const fs::path file = course_dir() / "course_config.toml";
   const std::string written = read(file);
   std::ofstream(file, std::ios::app) << "# a note by hand\n";
-  // A record with nothing in it, edited by hand: nothing to write back.
+  // A record with nothing in it, edited by hand: nothing to write back either.
   const fs::path empty = projects() / "course-b" / "course_config.toml";
   fs::create_directories(empty.parent_path());
   const std::string by_hand = "# kept for later\ncourse = \"course-b\"\n\n[exercises]\n";
@@ -106,10 +109,13 @@ TEST_F(ExerciseUpdateTest, NothingChangedRewritesOnlyRecordsWithExercises) {
   };
   const ino_t empty_inode = inode(empty);
 
+  const ino_t file_inode = inode(file);
+
   const auto outcome = std::get<AllDownloaded>(must(update_exercises(client(), projects())));
   EXPECT_TRUE(outcome.downloaded.empty());
   EXPECT_TRUE(archive_requests().empty());
-  EXPECT_EQ(read(file), written);
+  EXPECT_EQ(read(file), written + "# a note by hand\n");
+  EXPECT_EQ(inode(file), file_inode);
   EXPECT_EQ(read(empty), by_hand);
   EXPECT_EQ(inode(empty), empty_inode);
 }
@@ -128,6 +134,59 @@ TEST_F(ExerciseUpdateTest, ChangedExercisesComeAgain) {
   const auto after = records();
   EXPECT_NE(after.at("ex001").checksum, before.at("ex001").checksum);
   EXPECT_EQ(after.at("ex002").checksum, before.at("ex002").checksum);
+}
+
+// Two runs in one course at once, the first waiting for an archive while the
+// second runs whole: each writes only what it changed into the record as it
+// stands on disk, so neither loses what the other recorded.
+TEST_F(ExerciseUpdateTest, TwoRunsAtOnceKeepEachOthersRecords) {
+  const auto exercises = testing::small_exercises(4);
+  enum class Run { Update, DownloadOfEx003, DownloadOfAll };
+  const auto run = [this](Run r) -> std::expected<DownloadOutcome, FacadeError> {
+    if (r == Run::Update) return update_exercises(client(), projects());
+    const std::vector<std::uint32_t> ids =
+        r == Run::DownloadOfAll ? std::vector<std::uint32_t>{1, 2, 3, 4} : std::vector<std::uint32_t>{3};
+    return download_or_update_course_exercises(client(), projects(), ids, true);
+  };
+  struct Case {
+    const char* name;
+    Run first;
+    const char* held;  // the first run's archive that waits
+    Run second;
+    std::size_t recorded;  // exercises on disk, all recorded
+  };
+  const Case cases[] = {
+      {"a download while the update waits", Run::Update, "/api/v8/core/exercises/1/download",
+       Run::DownloadOfAll, 4},
+      {"an update while a download waits", Run::DownloadOfEx003,
+       "/api/v8/core/exercises/3/download", Run::Update, 3},
+      {"a download while another download waits", Run::DownloadOfEx003,
+       "/api/v8/core/exercises/3/download", Run::DownloadOfAll, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Two of four recorded exercises removed, one changed on the server.
+    fs::remove_all(projects());
+    download_all(exercises);
+    fs::remove_all(course_dir() / "ex003");
+    fs::remove_all(course_dir() / "ex004");
+    serve(changed(exercises, {0}));
+    server_->add_fault(fmt::format(R"({{"path": "{}", "hold": "first"}})", c.held));
+
+    std::optional<std::expected<DownloadOutcome, FacadeError>> first;
+    std::thread waiting([&] { first.emplace(run(c.first)); });
+    server_->wait_held("first");
+    EXPECT_TRUE(run(c.second));
+    server_->release("first");
+    waiting.join();
+    ASSERT_TRUE(first && *first);
+
+    // What is on disk is recorded with the server's checksums: a download
+    // now fetches only what never came (ex004, when no run asked for it).
+    EXPECT_EQ(records().size(), c.recorded);
+    const auto again = std::get<AllDownloaded>(must(run(Run::DownloadOfAll)));
+    EXPECT_EQ(again.downloaded.size(), 4 - c.recorded);
+  }
 }
 
 TEST_F(ExerciseUpdateTest, ARenamedExerciseIsRecordedUnderBothNames) {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include "support/forked_child.h"
@@ -467,6 +468,77 @@ TEST_F(ProjectsConfigTest, LoadingWaitsForAnotherProcesssLock) {
   EXPECT_EQ(holder.wait(), 0);
   ASSERT_TRUE(loaded && *loaded);
   EXPECT_TRUE((*loaded)->courses.contains("late"));
+}
+
+// Merging reads the record again and sets only the given entries: what is
+// on disk beside them stays, whoever wrote it.
+TEST_F(ProjectsConfigTest, MergingSetsItsEntriesInTheRecordOnDisk) {
+  const CourseExercises ours{{"mine", {7, "new"}}, {"shared", {8, "ours"}}};
+  const struct {
+    std::string name;
+    std::optional<std::string> on_disk;  // the record before; none: no course yet
+    std::string after;                   // empty: the merge fails and changes nothing
+  } cases[] = {
+      {"a new course", std::nullopt,
+       "course = \"c\"\n\n[exercises.mine]\nid = 7\nchecksum = \"new\"\n\n"
+       "[exercises.shared]\nid = 8\nchecksum = \"ours\"\n"},
+      {"another run's entries stay",
+       "course = \"c\"\n[exercises.theirs]\nid = 1\nchecksum = \"t\"\n"
+       "[exercises.shared]\nid = 8\nchecksum = \"old\"\n",
+       "course = \"c\"\n\n[exercises.mine]\nid = 7\nchecksum = \"new\"\n\n"
+       "[exercises.shared]\nid = 8\nchecksum = \"ours\"\n\n"
+       "[exercises.theirs]\nid = 1\nchecksum = \"t\"\n"},
+      {"a name that cannot be a directory is dropped",
+       "course = \"c\"\n[exercises.\"a/b\"]\nid = 1\nchecksum = \"t\"\n",
+       "course = \"c\"\n\n[exercises.mine]\nid = 7\nchecksum = \"new\"\n\n"
+       "[exercises.shared]\nid = 8\nchecksum = \"ours\"\n"},
+      {"a damaged record is left as it is", "course = \"c\"\n[exercises.x]\nid = -1\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(projects / "c");
+    const fs::path file = projects / "c" / "course_config.toml";
+    if (c.on_disk) course("c", *c.on_disk);
+    auto merged = merge_course_config(projects, "c", ours);
+    if (c.after.empty()) {
+      ASSERT_FALSE(merged);
+      EXPECT_EQ(merged.error().kind(), FacadeError::Kind::TomlDeserialize);
+      EXPECT_EQ(read_all(file), *c.on_disk);
+    } else {
+      ASSERT_TRUE(merged) << error_chain(merged.error());
+      EXPECT_EQ(read_all(file), c.after);
+    }
+    EXPECT_FALSE(fs::exists(projects / ".velk.lock"));
+  }
+}
+
+// Another process holds the projects directory's lock and records an
+// exercise: a merge waits for it and keeps that exercise.
+TEST_F(ProjectsConfigTest, MergingWaitsForAnotherProcesssLock) {
+  course("c", "course = \"c\"\n\n[exercises]\n");
+  const fs::path projects_dir = projects;
+  testing::ForkedChild holder([&](const testing::ChildChannel& parent) {
+    PathLock lock(projects_dir);
+    auto guard = lock.lock();
+    if (!guard) return 1;
+    parent.send('L');
+    if (parent.receive() != 'G') return 2;
+    if (!save_course_config(CourseConfig{"c", {{"theirs", {1, "t"}}}}, projects_dir)) return 3;
+    return 0;
+  });
+  ASSERT_EQ(holder.channel().receive(), 'L');
+  std::optional<std::expected<void, FacadeError>> merged;
+  std::thread merger(
+      [&] { merged.emplace(merge_course_config(projects, "c", {{"mine", {2, "m"}}})); });
+  // As in the load's test: a merge that starts late only weakens the test.
+  std::this_thread::sleep_for(50ms);
+  holder.channel().send('G');
+  merger.join();
+  EXPECT_EQ(holder.wait(), 0);
+  ASSERT_TRUE(merged && *merged);
+  EXPECT_EQ(read_all(projects / "c" / "course_config.toml"),
+            "course = \"c\"\n\n[exercises.mine]\nid = 2\nchecksum = \"m\"\n\n"
+            "[exercises.theirs]\nid = 1\nchecksum = \"t\"\n");
 }
 
 }  // namespace

@@ -48,6 +48,7 @@ Json Fault::to_json() const {
   if (truncate_after)
     j.set("truncate_after", Json::integer(static_cast<std::int64_t>(*truncate_after)));
   if (malformed) j.set("malformed", Json::boolean(true));
+  if (hold) j.set("hold", Json::string(*hold));
   j.set("count", Json::integer(remaining));
   return j;
 }
@@ -108,6 +109,9 @@ std::expected<Fault, std::string> fault_from_json(const Json& node) {
     } else if (key == "malformed") {
       if (v.kind() != Json::Kind::Bool) return bad("true or false");
       f.malformed = v.as_bool();
+    } else if (key == "hold") {
+      if (!v.is_string() || v.as_string().empty()) return bad("a non-empty name");
+      f.hold = v.as_string();
     } else if (key == "count") {
       auto n = number(v, -1, 1000000);
       if (!n || *n == 0) return bad("a positive count, or -1 for every request");

@@ -24,6 +24,7 @@ struct Fault {
   int delay_ms = 0;                                          // wait before answering
   std::optional<std::size_t> truncate_after;  // send only this many body bytes, then close
   bool malformed = false;                     // drop the body's last byte, breaking its JSON
+  std::optional<std::string> hold;  // answer only once this name is released
   int remaining = 1;                          // how many requests it hits; -1 for every one
 
   [[nodiscard]] bool matches(std::string_view method, std::string_view path) const;
@@ -31,7 +32,7 @@ struct Fault {
 };
 
 /// Reads a fault: {"path": glob, "method", "status", "body", "content_type",
-/// "headers", "delay_ms", "truncate_after", "malformed", "count"}; unknown keys fail.
+/// "headers", "delay_ms", "truncate_after", "malformed", "hold", "count"}; unknown keys fail.
 std::expected<Fault, std::string> fault_from_json(const Json& node);
 
 /// Whole-text glob match where '*' stands for any run of characters.

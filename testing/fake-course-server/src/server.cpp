@@ -4,7 +4,9 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include "fault.h"
@@ -66,6 +68,38 @@ struct FakeCourseServer::Impl {
   std::vector<Fault> faults;
   std::atomic<std::uint64_t> seq{0};
 
+  // Requests that a fault holds until its name is released; a stop lets
+  // every one of them go, so that the server can end.
+  std::mutex hold_mutex;
+  std::condition_variable hold_changed;
+  std::set<std::string> released;
+  std::multiset<std::string> held;
+  bool stopping = false;
+
+  void wait_for_release(const std::string& name) {
+    std::unique_lock lock(hold_mutex);
+    held.insert(name);
+    hold_changed.wait(lock, [&] { return stopping || released.contains(name); });
+    held.erase(held.find(name));
+  }
+
+  void release(std::string name) {
+    {
+      std::lock_guard lock(hold_mutex);
+      released.insert(std::move(name));
+    }
+    hold_changed.notify_all();
+  }
+
+  void stop() {
+    {
+      std::lock_guard lock(hold_mutex);
+      stopping = true;
+    }
+    hold_changed.notify_all();
+    http.stop();
+  }
+
   void add_log(Json record) {
     std::lock_guard lock(log_mutex);
     if (log_file.is_open()) {
@@ -117,6 +151,7 @@ struct FakeCourseServer::Impl {
     std::optional<Fault> fault = take_fault(in);
     if (fault && fault->delay_ms > 0)
       std::this_thread::sleep_for(std::chrono::milliseconds(fault->delay_ms));
+    if (fault && fault->hold) wait_for_release(*fault->hold);
     Reply reply;
     if (fault && fault->status) {
       reply.status = *fault->status;
@@ -188,8 +223,22 @@ struct FakeCourseServer::Impl {
     if (what == "/__fake/fault" && in.method == "POST") return add_faults(in.body);
     if (what == "/__fake/submissions" && in.method == "GET") return submissions();
     if (what == "/__fake/shutdown" && in.method == "POST") {
-      http.stop();
+      stop();
       return Reply{200, "{}"};
+    }
+    if (what == "/__fake/release" && in.method == "POST") {
+      auto json = parse_json(in.body);
+      const Json* name = json && json->is_object() ? json->find("hold") : nullptr;
+      if (name == nullptr || !name->is_string())
+        return error_reply(400, "release body: expected {\"hold\": NAME}");
+      release(name->as_string());
+      return Reply{200, "{}"};
+    }
+    if (what == "/__fake/held" && in.method == "GET") {
+      Json list = Json::array();
+      std::lock_guard lock(hold_mutex);
+      for (const auto& name : held) list.push(Json::string(name));
+      return Reply{200, list.dump()};
     }
     return error_reply(404, fmt::format("No control endpoint {} {}", in.method, what));
   }
@@ -352,7 +401,7 @@ void FakeCourseServer::stop() {
   // signal may come that early: wait for the loop (or for its end) first.
   while (!impl_->http.is_running() && !impl_->listen_ended)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  impl_->http.stop();
+  impl_->stop();
 }
 
 }  // namespace fakeserver
