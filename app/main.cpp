@@ -5,6 +5,7 @@
 
 #include "app/cli/command_table.h"
 #include "app/cli/parser.h"
+#include "app/icu_failure_exit.h"
 #include "app/logging/logging_setup.h"
 #include "app/logging/structured_log.h"
 #include "app/run.h"
@@ -22,6 +23,7 @@ int main(int argc, char** argv) {
 
   // Colours always, even through a pipe, except in test mode.
   bool colors = !cli->testmode;
+  velk::install_icu_failure_exit(colors);
   auto startup_io = velk::TerminalIo::standard(colors);
   auto logging = velk::start_logging(std::getenv(velk::kLogFilterVariable));
   if (logging.problem) (void)startup_io.print_line(*logging.problem, velk::OutputStyle::Red);

@@ -37,4 +37,11 @@ class TerminalModeGuard {
   std::unique_ptr<Saved> saved_;
 };
 
+/// For a path that ends the process without unwinding: puts back the
+/// terminal that a live guard changed, as a terminating signal would (after
+/// a `Raw` guard also leaving the alternate screen and showing the cursor),
+/// once whatever the program wrote to standard output has gone out. Does
+/// nothing without a live guard.
+void restore_terminal_before_exit();
+
 }  // namespace velk

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstdio>
 
 #include "app/terminal/terminal_mode.h"
 
@@ -23,18 +24,22 @@ SignalRestore g_restore;
 constexpr std::array kRestoreSignals = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
 std::array<struct sigaction, kRestoreSignals.size()> g_previous_actions;
 
-void restore_on_signal(int sig) {
-  if (g_restore.active) {
-    if (g_restore.full_screen) {
-      // Leave the alternate screen and show the cursor; harmless when the
-      // view had not got that far.
-      static constexpr char kReset[] = "\x1b[?1049l\x1b[?25h";
-      ssize_t ignored = ::write(STDOUT_FILENO, kReset, sizeof kReset - 1);
-      (void)ignored;
-    }
-    tcsetattr(g_restore.fd, TCSANOW, &g_restore.saved);
-    g_restore.active = 0;
+// Only calls that are safe in a signal handler.
+void restore_saved_terminal() {
+  if (!g_restore.active) return;
+  if (g_restore.full_screen) {
+    // Leave the alternate screen and show the cursor; harmless when the
+    // view had not got that far.
+    static constexpr char kReset[] = "\x1b[?1049l\x1b[?25h";
+    ssize_t ignored = ::write(STDOUT_FILENO, kReset, sizeof kReset - 1);
+    (void)ignored;
   }
+  tcsetattr(g_restore.fd, TCSANOW, &g_restore.saved);
+  g_restore.active = 0;
+}
+
+void restore_on_signal(int sig) {
+  restore_saved_terminal();
   // Then whatever would have happened without us: the handler installed
   // before (or the default, which ends the process).
   for (std::size_t i = 0; i < kRestoreSignals.size(); ++i) {
@@ -117,6 +122,12 @@ std::expected<void, IoError> TerminalModeGuard::restore() {
     return std::unexpected(IoError::last_os_error());
   }
   return {};
+}
+
+void restore_terminal_before_exit() {
+  // A view's frame still in stdio's buffer would land on the normal screen.
+  std::fflush(stdout);
+  restore_saved_terminal();
 }
 
 }  // namespace velk

@@ -2,6 +2,8 @@
 
 #include <unicode/uvernum.h>
 
+#include <atomic>
+
 #include "util/invariant.h"
 #include "util/shared_library.h"
 
@@ -32,10 +34,29 @@ std::expected<IcuApi, std::string> load_icu_api(const std::string& library) {
   return api;
 }
 
+namespace {
+
+// The default ends the program as the loader would have at start-up, had
+// ICU been linked.
+void abort_on_icu_failure(const std::string& error) { invariant_failed(error); }
+
+std::atomic<IcuLoadFailureHandler> g_failure_handler{abort_on_icu_failure};
+
+}  // namespace
+
+IcuLoadFailureHandler set_icu_load_failure_handler(IcuLoadFailureHandler handler) {
+  return g_failure_handler.exchange(handler != nullptr ? handler : abort_on_icu_failure);
+}
+
 const IcuApi& icu() {
   static const IcuApi api = [] {
     auto loaded = load_icu_api(icu_library_name());
-    if (!loaded) invariant_failed(loaded.error());
+    if (!loaded) {
+      // Other threads that need ICU wait on this initialisation meanwhile,
+      // so the handler runs once and alone.
+      g_failure_handler.load()(loaded.error());
+      invariant_failed(loaded.error());  // a handler that returned
+    }
     return *loaded;
   }();
   return api;

@@ -32,10 +32,20 @@ struct IcuApi {
 /// {function} from {library}: {loader's reason}".
 std::expected<IcuApi, std::string> load_icu_api(const std::string& library);
 
+/// What `icu()` does when ICU cannot be loaded: it gets the message of
+/// `load_icu_api` and must end the process (it is called at most once).
+using IcuLoadFailureHandler = void (*)(const std::string& error);
+
+/// Installs `handler` for a failed load of ICU (nullptr: the default, which
+/// prints the message and aborts) and returns the previous one. A program
+/// installs its own to restore what it changed and exit as it does on any
+/// other failure.
+IcuLoadFailureHandler set_icu_load_failure_handler(IcuLoadFailureHandler handler);
+
 /// ICU's functions, loaded by the first call of any thread. The text
 /// functions built on them cannot fail, so neither can this: ICU missing
-/// from an installation that was built with it ends the program with the
-/// loader's message, as the loader itself would have at start-up.
+/// from an installation that was built with it ends the program through
+/// the failure handler, with the loader's message.
 const IcuApi& icu();
 
 }  // namespace velk
