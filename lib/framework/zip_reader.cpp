@@ -59,6 +59,7 @@ constexpr size_t kZip64Locator = 20;
 constexpr size_t kEndSearch = 0xFFFF + kEndRecord + kZip64Locator;
 constexpr size_t kDirectoryRecord = 46;
 constexpr uint32_t kEscaped32 = 0xFFFFFFFF;
+constexpr uint16_t kMethodAes = 99;
 
 // The directory a zip64 end record leads to, when a locator before the end
 // record at `eocd` names one.
@@ -70,7 +71,8 @@ std::optional<CentralDirectoryRef> zip64_directory(std::string_view b, size_t eo
 }
 
 // What the directory record at `at` says of its entry, as libzip shows it:
-// sizes from the zip64 field when escaped.
+// sizes from the zip64 field when escaped, and an AES-encrypted entry's
+// real method from its AES field.
 ZipEntryView stored_view(std::string_view b, size_t at) {
   ZipEntryView v{le16(b, at + 10), le32(b, at + 16), le32(b, at + 20), le32(b, at + 24)};
   const std::string_view extra =
@@ -88,6 +90,7 @@ ZipEntryView stored_view(std::string_view b, size_t at) {
         field += 8;
       }
     }
+    if (id == 0x9901 && len >= 7 && v.method == kMethodAes) v.method = le16(extra, e + 4 + 5);
     e += 4 + len;
   }
   return v;
@@ -349,6 +352,9 @@ std::expected<ZipFileReader, ZipError> ZipReader::by_index(uint64_t index) {
   lz().zip_stat_init(&st);
   if (lz().zip_stat_index(archive_, index, 0, &st) != 0)
     return std::unexpected(ZipError::from_libzip(*lz().zip_get_error(archive_)));
+  // No password is ever given: libzip would only say that one is missing.
+  if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) != 0 && st.encryption_method != ZIP_EM_NONE)
+    return std::unexpected(ZipError::encrypted_entry());
   const char* name = lz().zip_get_name(archive_, index, 0);
   if (name == nullptr) return std::unexpected(ZipError::from_libzip(*lz().zip_get_error(archive_)));
   const bool zstd = (st.valid & ZIP_STAT_COMP_METHOD) != 0 && st.comp_method == kMethodZstd;

@@ -141,8 +141,20 @@ TEST(ZipReaderTest, CorruptOrUnsupportedEntries) {
   cut.data.resize(cut.data.size() - 3);
   RawZipEntry lzma = testing::stored_entry("lzma", "x");
   lzma.method = 14;
+  // Traditional encryption: a 12-byte header before the data, flag bit 0.
   RawZipEntry encrypted = testing::stored_entry("enc", "xxxxxxxxxxxxxxxx");
   encrypted.flags = 1;
+  // AES: method 99, the real method (8) in its 0x9901 field (AE-2, 256 bits);
+  // salt, check value, data and MAC are only their lengths here.
+  RawZipEntry aes = testing::stored_entry("aes", std::string(16 + 2 + 17 + 10, 'e'));
+  aes.flags = 1;
+  aes.method = 99;
+  aes.crc = 0;
+  aes.size = 17;
+  aes.extra = std::string(
+      "\x01\x99\x07\x00\x02\x00"
+      "AE\x03\x08\x00",
+      11);
   const std::string zip = make_raw_zip({bad_crc, bad_deflate_crc, garbage, cut});
   EXPECT_EQ(summarize(zip, ArchiveFormat::Zip),
             (std::vector<EntrySummary>{
@@ -154,9 +166,14 @@ TEST(ZipReaderTest, CorruptOrUnsupportedEntries) {
   EXPECT_EQ(
       summarize(make_raw_zip({lzma}), ArchiveFormat::Zip),
       (std::vector<EntrySummary>{{"!unsupported Zip archive: Compression method not supported"}}));
-  EXPECT_EQ(
-      summarize(make_raw_zip({encrypted}), ArchiveFormat::Zip),
-      (std::vector<EntrySummary>{{"!unsupported Zip archive: Password required to decrypt file"}}));
+  for (const RawZipEntry& entry : {encrypted, aes}) {
+    EXPECT_EQ(
+        summarize(make_raw_zip({entry, testing::stored_entry("plain", "p")}), ArchiveFormat::Zip),
+        (std::vector<EntrySummary>{
+            {"!unsupported Zip archive: Entry is encrypted; encrypted archives are not "
+             "supported"}}))
+        << entry.name;
+  }
 }
 
 TEST(ZipReaderTest, ArchivesThatCannotBeOpened) {
