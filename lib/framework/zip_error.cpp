@@ -51,7 +51,7 @@ ZipError ZipError::from_libzip_code(int zip_code, int system_code) {
     case ZIP_ER_ENCRNOTSUPP:
       return unsupported_archive("Encryption method not supported");
     case ZIP_ER_NOPASSWD:
-      return unsupported_archive("Password required to decrypt file");
+      return encrypted_entry();
     case ZIP_ER_MULTIDISK:
       return unsupported_archive("Support for multi-disk files is not implemented");
     case ZIP_ER_EOF:

@@ -28,6 +28,10 @@ class ZipError final : public Error {
   static ZipError unsupported_archive(std::string detail) {
     return ZipError(Kind::UnsupportedArchive, std::move(detail));
   }
+  /// An entry encrypted by any method: velk reads no encrypted archive.
+  static ZipError encrypted_entry() {
+    return unsupported_archive("Entry is encrypted; encrypted archives are not supported");
+  }
   static ZipError file_not_found() { return ZipError(Kind::FileNotFound, {}); }
   static ZipError invalid_password() { return ZipError(Kind::InvalidPassword, {}); }
   /// Maps libzip's error to ours; the detail texts are our own.

@@ -4,6 +4,7 @@
 // scanned for NUL bytes, which libzip silently turns into spaces.
 #include "framework/zip_reader.h"
 
+#include <fmt/format.h>
 #include <zip.h>
 #include <zlib.h>
 #include <zstd.h>
@@ -52,107 +53,116 @@ namespace detail {
 namespace {
 
 constexpr size_t kEndRecord = 22;
+constexpr size_t kZip64Locator = 20;
+// libzip looks this far back for an end record: the longest comment, the
+// record and a zip64 locator before it.
+constexpr size_t kEndSearch = 0xFFFF + kEndRecord + kZip64Locator;
+constexpr size_t kDirectoryRecord = 46;
 constexpr uint32_t kEscaped32 = 0xFFFFFFFF;
+constexpr uint16_t kMethodAes = 99;
 
-// What the central directory says of one entry, as far as it is checked
-// against libzip's view.
-struct DirectoryRecord {
-  uint16_t method = 0;
-  uint32_t crc = 0;
-  uint64_t compressed = 0;
-  uint64_t size = 0;
-  std::string name;
-};
+// The directory a zip64 end record leads to, when a locator before the end
+// record at `eocd` names one.
+std::optional<CentralDirectoryRef> zip64_directory(std::string_view b, size_t eocd) {
+  if (eocd < kZip64Locator || le32(b, eocd - kZip64Locator) != 0x07064b50) return std::nullopt;
+  const uint64_t z64 = le64(b, eocd - kZip64Locator + 8);
+  if (z64 > b.size() || b.size() - z64 < 56 || le32(b, z64) != 0x06064b50) return std::nullopt;
+  return CentralDirectoryRef{le64(b, z64 + 48), le64(b, z64 + 32)};
+}
 
-// The central directory that the end record at `eocd` leads to, or none
-// when it cannot be followed to its last entry.
-// With `zip64`, through the zip64 end record that a locator before it names.
-std::optional<std::vector<DirectoryRecord>> follow_directory(std::string_view b, size_t eocd,
-                                                             bool zip64) {
-  uint64_t count = le16(b, eocd + 10);
-  uint64_t offset = le32(b, eocd + 16);
-  if (zip64) {
-    if (eocd < 20 || le32(b, eocd - 20) != 0x07064b50) return std::nullopt;
-    const uint64_t z64 = le64(b, eocd - 20 + 8);
-    if (z64 > b.size() || b.size() - z64 < 56 || le32(b, z64) != 0x06064b50) return std::nullopt;
-    count = le64(b, z64 + 32);
-    offset = le64(b, z64 + 48);
-  }
-  // Every record takes 46 bytes at least: a count past that is a lie.
-  if (offset > b.size() || count > (b.size() - offset) / 46) return std::nullopt;
-  std::vector<DirectoryRecord> records;
-  records.reserve(static_cast<size_t>(count));
-  uint64_t at = offset;
-  for (uint64_t i = 0; i < count; ++i) {
-    if (at > b.size() || b.size() - at < 46 || le32(b, at) != 0x02014b50) return std::nullopt;
-    const uint64_t name_len = le16(b, at + 28);
-    const uint64_t extra_len = le16(b, at + 30);
-    const uint64_t rest = name_len + extra_len + le16(b, at + 32);
-    if (b.size() - at - 46 < rest) return std::nullopt;
-    DirectoryRecord r;
-    r.method = le16(b, at + 10);
-    r.crc = le32(b, at + 16);
-    r.compressed = le32(b, at + 20);
-    r.size = le32(b, at + 24);
-    r.name = std::string(b.substr(at + 46, name_len));
-    // The zip64 field holds, in this order, the values escaped above.
-    const std::string_view extra = b.substr(at + 46 + name_len, extra_len);
-    for (size_t e = 0; e + 4 <= extra.size();) {
-      const uint16_t id = le16(extra, e);
-      const size_t len = le16(extra, e + 2);
-      if (extra.size() - e - 4 < len) break;
-      if (id == 0x0001) {
-        size_t field = e + 4;
-        for (uint64_t* value : {&r.size, &r.compressed}) {
-          if (*value != kEscaped32 || field + 8 > e + 4 + len) continue;
-          *value = le64(extra, field);
-          field += 8;
-        }
+// What the directory record at `at` says of its entry, as libzip shows it:
+// sizes from the zip64 field when escaped, and an AES-encrypted entry's
+// real method from its AES field.
+ZipEntryView stored_view(std::string_view b, size_t at) {
+  ZipEntryView v{le16(b, at + 10), le32(b, at + 16), le32(b, at + 20), le32(b, at + 24)};
+  const std::string_view extra =
+      b.substr(at + kDirectoryRecord + le16(b, at + 28), le16(b, at + 30));
+  for (size_t e = 0; e + 4 <= extra.size();) {
+    const uint16_t id = le16(extra, e);
+    const size_t len = le16(extra, e + 2);
+    if (extra.size() - e - 4 < len) break;
+    if (id == 0x0001) {
+      // The zip64 field holds, in this order, the values escaped above.
+      size_t field = e + 4;
+      for (uint64_t* value : {&v.size, &v.compressed}) {
+        if (*value != kEscaped32 || field + 8 > e + 4 + len) continue;
+        *value = le64(extra, field);
+        field += 8;
       }
-      e += 4 + len;
     }
-    records.push_back(std::move(r));
-    at += 46 + rest;
+    if (id == 0x9901 && len >= 7 && v.method == kMethodAes) v.method = le16(extra, e + 4 + 5);
+    e += 4 + len;
   }
-  return records;
+  return v;
+}
+
+// The names holding a NUL in the directory at `ref`, by index, when it can
+// be followed to its last entry and each of its records agrees with
+// libzip's view; none otherwise. Stops at the first record that does not.
+std::optional<std::unordered_map<uint64_t, std::string>> nul_names_if_agreeing(
+    std::string_view b, CentralDirectoryRef ref, std::span<const ZipEntryView> entries) {
+  // Every record takes 46 bytes at least: a count past that is a lie.
+  if (ref.count != entries.size() || ref.offset > b.size() ||
+      ref.count > (b.size() - ref.offset) / kDirectoryRecord)
+    return std::nullopt;
+  std::unordered_map<uint64_t, std::string> names;
+  uint64_t at = ref.offset;
+  for (uint64_t i = 0; i < ref.count; ++i) {
+    if (b.size() - at < kDirectoryRecord || le32(b, at) != 0x02014b50) return std::nullopt;
+    const uint64_t name_len = le16(b, at + 28);
+    const uint64_t rest = name_len + le16(b, at + 30) + le16(b, at + 32);
+    if (b.size() - at - kDirectoryRecord < rest) return std::nullopt;
+    if (stored_view(b, at) != entries[i]) return std::nullopt;
+    const std::string_view name = b.substr(at + kDirectoryRecord, name_len);
+    if (name.find('\0') != std::string_view::npos) names.emplace(i, name);
+    at += kDirectoryRecord + rest;
+  }
+  return names;
 }
 
 }  // namespace
 
-std::expected<std::unordered_map<uint64_t, std::string>, ZipError> zip_names_with_nul(
-    std::string_view b, std::span<const ZipEntryView> entries) {
+std::expected<std::vector<CentralDirectoryRef>, ZipError> central_directories(std::string_view b) {
   // A comment may itself hold bytes shaped like an end record, so the end
-  // record is not simply the last one whose comment fits. Every candidate
-  // whose directory agrees with what libzip read counts, and a NUL that
-  // any of them shows is taken: a crafted comment can then never hide one.
-  const auto cannot_follow = [] {
-    return ZipError::invalid_archive("Could not follow the central directory");
-  };
-  std::unordered_map<uint64_t, std::string> found;
-  if (b.size() < kEndRecord) return std::unexpected(cannot_follow());
-  bool agreed = false;
-  const size_t lowest = b.size() - kEndRecord > 0xFFFF ? b.size() - kEndRecord - 0xFFFF : 0;
+  // record is not simply the last one whose comment fits: each one libzip
+  // may follow is a candidate. libzip reads the whole directory again for
+  // every one of them, so thousands of copies of the end record in a comment
+  // would keep it busy for minutes; such an archive is refused unread.
+  std::vector<CentralDirectoryRef> found;
+  if (b.size() < kEndRecord) return found;
+  size_t end_records = 0;
+  const size_t lowest = b.size() > kEndSearch ? b.size() - kEndSearch : 0;
   for (size_t at = b.size() - kEndRecord + 1; at-- > lowest;) {
     if (le32(b, at) != 0x06054b50 || at + kEndRecord + le16(b, at + 20) > b.size()) continue;
-    for (const bool zip64 : {false, true}) {
-      const auto records = follow_directory(b, at, zip64);
-      if (!records || records->size() != entries.size()) continue;
-      bool same = true;
-      for (size_t i = 0; i < entries.size() && same; ++i) {
-        const DirectoryRecord& r = (*records)[i];
-        const ZipEntryView& e = entries[i];
-        same = r.method == e.method && r.crc == e.crc && r.compressed == e.compressed &&
-               r.size == e.size;
-      }
-      if (!same) continue;
-      agreed = true;
-      for (size_t i = 0; i < records->size(); ++i) {
-        const std::string& name = (*records)[i].name;
-        if (name.find('\0') != std::string::npos) found.emplace(i, name);
-      }
+    if (++end_records > kMaxEndRecords) {
+      return std::unexpected(ZipError::invalid_archive(
+          fmt::format("Found more than {} central directory ends", kMaxEndRecords)));
+    }
+    const std::optional<CentralDirectoryRef> refs[] = {
+        CentralDirectoryRef{le32(b, at + 16), le16(b, at + 10)}, zip64_directory(b, at)};
+    for (const auto& ref : refs) {
+      if (ref && std::ranges::find(found, *ref) == found.end()) found.push_back(*ref);
     }
   }
-  if (!agreed) return std::unexpected(cannot_follow());
+  return found;
+}
+
+std::expected<std::unordered_map<uint64_t, std::string>, ZipError> zip_names_with_nul(
+    std::string_view b, std::span<const CentralDirectoryRef> directories,
+    std::span<const ZipEntryView> entries) {
+  // Every directory that agrees with what libzip read counts, and a NUL that
+  // any of them shows is taken: a crafted comment can then never hide one.
+  std::unordered_map<uint64_t, std::string> found;
+  bool agreed = false;
+  for (const CentralDirectoryRef& ref : directories) {
+    auto names = nul_names_if_agreeing(b, ref, entries);
+    if (!names) continue;
+    agreed = true;
+    found.merge(*names);
+  }
+  if (!agreed) {
+    return std::unexpected(ZipError::invalid_archive("Could not follow the central directory"));
+  }
   return found;
 }
 
@@ -279,6 +289,8 @@ std::expected<ZipReader, ZipError> ZipReader::open(std::string_view bytes) {
     return std::unexpected(ZipError::invalid_archive("Could not find central directory end"));
   if (const auto& api = detail::zip_api(); !api)
     return std::unexpected(ZipError::io(IoError::custom(IoErrorKind::Other, api.error())));
+  auto directories = detail::central_directories(bytes);
+  if (!directories) return std::unexpected(std::move(directories.error()));
   zip_error_t error;
   lz().zip_error_init(&error);
   zip_source_t* source = lz().zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
@@ -310,7 +322,7 @@ std::expected<ZipReader, ZipError> ZipReader::open(std::string_view bytes) {
       return std::unexpected(ZipError::from_libzip(*lz().zip_get_error(archive)));
     entries[i] = {st.comp_method, st.crc, st.comp_size, st.size};
   }
-  auto names = detail::zip_names_with_nul(bytes, entries);
+  auto names = detail::zip_names_with_nul(bytes, *directories, entries);
   if (!names) return std::unexpected(std::move(names.error()));
   reader.names_with_nul_ = std::move(*names);
   return reader;
@@ -340,6 +352,9 @@ std::expected<ZipFileReader, ZipError> ZipReader::by_index(uint64_t index) {
   lz().zip_stat_init(&st);
   if (lz().zip_stat_index(archive_, index, 0, &st) != 0)
     return std::unexpected(ZipError::from_libzip(*lz().zip_get_error(archive_)));
+  // No password is ever given: libzip would only say that one is missing.
+  if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) != 0 && st.encryption_method != ZIP_EM_NONE)
+    return std::unexpected(ZipError::encrypted_entry());
   const char* name = lz().zip_get_name(archive_, index, 0);
   if (name == nullptr) return std::unexpected(ZipError::from_libzip(*lz().zip_get_error(archive_)));
   const bool zstd = (st.valid & ZIP_STAT_COMP_METHOD) != 0 && st.comp_method == kMethodZstd;

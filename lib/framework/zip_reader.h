@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "framework/zip_error.h"
 #include "util/byte_reader.h"
@@ -96,15 +97,37 @@ struct ZipEntryView {
   uint32_t crc = 0;
   uint64_t compressed = 0;
   uint64_t size = 0;
+  bool operator==(const ZipEntryView&) const = default;
 };
 
+/// Where an end record says the central directory starts and how many
+/// entries it holds.
+struct CentralDirectoryRef {
+  uint64_t offset = 0;
+  uint64_t count = 0;
+  bool operator==(const CentralDirectoryRef&) const = default;
+};
+
+/// The most end records an archive may hold where libzip looks for one:
+/// libzip reads the whole central directory again for each, and a writer
+/// leaves one.
+inline constexpr size_t kMaxEndRecords = 4;
+
+/// The distinct central directories that the end records near the end of
+/// `archive` lead to (directly or through zip64 records), each once.
+/// `InvalidArchive` ("Found more than 4 central directory ends") when more
+/// than `kMaxEndRecords` end records could each lead to one.
+std::expected<std::vector<CentralDirectoryRef>, ZipError> central_directories(
+    std::string_view archive);
+
 /// The stored names that hold a NUL byte, by central-directory index, read
-/// straight from the archive's bytes, in every central directory that an
-/// end record leads to and that agrees entry by entry with `entries`
-/// (libzip's view). `InvalidArchive` ("Could not follow the central
-/// directory") when none agrees, so the names cannot be checked.
+/// straight from the archive's bytes, in every one of `directories` that
+/// agrees entry by entry with `entries` (libzip's view). `InvalidArchive`
+/// ("Could not follow the central directory") when none agrees, so the
+/// names cannot be checked.
 std::expected<std::unordered_map<uint64_t, std::string>, ZipError> zip_names_with_nul(
-    std::string_view archive, std::span<const ZipEntryView> entries);
+    std::string_view archive, std::span<const CentralDirectoryRef> directories,
+    std::span<const ZipEntryView> entries);
 }  // namespace detail
 
 }  // namespace velk

@@ -74,8 +74,9 @@ std::string make_raw_zip(const std::vector<RawZipEntry>& entries) {
     put32(out, static_cast<uint32_t>(e.data.size()));
     put32(out, static_cast<uint32_t>(e.size));
     put16(out, static_cast<uint16_t>(e.name.size()));
-    put16(out, 0);
+    put16(out, static_cast<uint16_t>(e.extra.size()));
     out += e.name;
+    out += e.extra;
     out += e.data;
 
     put32(central, 0x02014b50);
@@ -89,13 +90,14 @@ std::string make_raw_zip(const std::vector<RawZipEntry>& entries) {
     put32(central, static_cast<uint32_t>(e.data.size()));
     put32(central, static_cast<uint32_t>(e.size));
     put16(central, static_cast<uint16_t>(e.name.size()));
-    put16(central, 0);  // extra
+    put16(central, static_cast<uint16_t>(e.extra.size()));
     put16(central, 0);  // comment
     put16(central, 0);  // disk
     put16(central, 0);  // internal attributes
     put32(central, e.external_attributes);
     put32(central, offset);
     central += e.name;
+    central += e.extra;
   }
   const auto cd_offset = static_cast<uint32_t>(out.size());
   out += central;

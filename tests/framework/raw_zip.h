@@ -17,6 +17,7 @@ struct RawZipEntry {
   uint16_t flags = 0;
   uint8_t made_by_os = 3;  // unix
   uint32_t external_attributes = 0100644u << 16;
+  std::string extra;  // extra fields, the same in the local and central headers
 };
 
 RawZipEntry stored_entry(std::string name, std::string content);

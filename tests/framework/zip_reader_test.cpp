@@ -141,8 +141,20 @@ TEST(ZipReaderTest, CorruptOrUnsupportedEntries) {
   cut.data.resize(cut.data.size() - 3);
   RawZipEntry lzma = testing::stored_entry("lzma", "x");
   lzma.method = 14;
+  // Traditional encryption: a 12-byte header before the data, flag bit 0.
   RawZipEntry encrypted = testing::stored_entry("enc", "xxxxxxxxxxxxxxxx");
   encrypted.flags = 1;
+  // AES: method 99, the real method (8) in its 0x9901 field (AE-2, 256 bits);
+  // salt, check value, data and MAC are only their lengths here.
+  RawZipEntry aes = testing::stored_entry("aes", std::string(16 + 2 + 17 + 10, 'e'));
+  aes.flags = 1;
+  aes.method = 99;
+  aes.crc = 0;
+  aes.size = 17;
+  aes.extra = std::string(
+      "\x01\x99\x07\x00\x02\x00"
+      "AE\x03\x08\x00",
+      11);
   const std::string zip = make_raw_zip({bad_crc, bad_deflate_crc, garbage, cut});
   EXPECT_EQ(summarize(zip, ArchiveFormat::Zip),
             (std::vector<EntrySummary>{
@@ -154,9 +166,14 @@ TEST(ZipReaderTest, CorruptOrUnsupportedEntries) {
   EXPECT_EQ(
       summarize(make_raw_zip({lzma}), ArchiveFormat::Zip),
       (std::vector<EntrySummary>{{"!unsupported Zip archive: Compression method not supported"}}));
-  EXPECT_EQ(
-      summarize(make_raw_zip({encrypted}), ArchiveFormat::Zip),
-      (std::vector<EntrySummary>{{"!unsupported Zip archive: Password required to decrypt file"}}));
+  for (const RawZipEntry& entry : {encrypted, aes}) {
+    EXPECT_EQ(
+        summarize(make_raw_zip({entry, testing::stored_entry("plain", "p")}), ArchiveFormat::Zip),
+        (std::vector<EntrySummary>{
+            {"!unsupported Zip archive: Entry is encrypted; encrypted archives are not "
+             "supported"}}))
+        << entry.name;
+  }
 }
 
 TEST(ZipReaderTest, ArchivesThatCannotBeOpened) {
@@ -205,15 +222,75 @@ TEST(ZipReaderTest, ACommentShapedLikeAnEndRecordDoesNotHideANulInAName) {
 // cannot be checked, and the archive is refused rather than read unchecked.
 TEST(ZipReaderTest, AnArchiveWhoseDirectoryCannotBeFollowedIsRefused) {
   const std::string good = make_raw_zip({testing::stored_entry("a", "a")});
+  const auto directories = velk::testing::must(detail::central_directories(good));
   std::vector<detail::ZipEntryView> libzip_view = {{0, 0, 1, 1}};
-  auto names = detail::zip_names_with_nul(good, libzip_view);
+  auto names = detail::zip_names_with_nul(good, directories, libzip_view);
   ASSERT_FALSE(names.has_value());
   EXPECT_EQ(error_chain(names.error()),
             "invalid Zip archive: Could not follow the central directory");
   libzip_view[0].crc = 0xe8b7be43;  // crc32("a")
-  names = detail::zip_names_with_nul(good, libzip_view);
+  names = detail::zip_names_with_nul(good, directories, libzip_view);
   ASSERT_TRUE(names.has_value());
   EXPECT_TRUE(names->empty());
+}
+
+// libzip reads the whole central directory again for every end record it
+// finds, so a comment of 2,978 copies of the end record kept it busy for
+// minutes. Each distinct directory is followed once, and an archive with more
+// end records than any writer leaves is refused before libzip reads it.
+TEST(ZipReaderTest, RepeatedEndRecordsAreFollowedOnceOrRefused) {
+  const std::string plain = make_raw_zip(
+      {testing::stored_entry("a.txt", "a"), testing::stored_entry(std::string("b\0.txt", 6), "b")});
+  const std::string end = plain.substr(plain.size() - 22);
+  const auto with_comment = [&](const std::string& comment) {
+    std::string bytes = plain;
+    bytes[bytes.size() - 2] = static_cast<char>(comment.size() & 0xFF);
+    bytes[bytes.size() - 1] = static_cast<char>(comment.size() >> 8);
+    return bytes + comment;
+  };
+  const auto copies = [&](size_t n) {
+    std::string comment;
+    for (size_t i = 0; i < n; ++i) comment += end;
+    return comment;
+  };
+  // End records that each count a different number of entries.
+  std::string counting;
+  for (char count = 0; count < 4; ++count) {
+    std::string other = end;
+    other[8] = other[10] = count;
+    counting += other;
+  }
+  struct Case {
+    std::string what;
+    std::string bytes;
+    size_t directories;  // or 0 when refused
+  } cases[] = {
+      {"one end record", plain, 1},
+      {"two naming different directories", with_comment(counting.substr(0, 22)), 2},
+      {"four, the real one and three copies", with_comment(copies(3)), 1},
+      {"five", with_comment(copies(4)), 0},
+      {"a 64 KiB comment of copies", with_comment(copies(0xFFFF / 22)), 0},
+      {"five naming different directories", with_comment(counting), 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto directories = detail::central_directories(c.bytes);
+    auto reader = ArchiveReader::create(c.bytes, ArchiveFormat::Zip);
+    if (c.directories == 0) {
+      ASSERT_FALSE(directories.has_value());
+      ASSERT_FALSE(reader.has_value());
+      EXPECT_EQ(error_chain(reader.error()),
+                "invalid Zip archive: Found more than 4 central directory ends");
+      continue;
+    }
+    ASSERT_TRUE(directories.has_value()) << error_chain(directories.error());
+    EXPECT_EQ(directories->size(), c.directories);
+    EXPECT_EQ(summarize(c.bytes, ArchiveFormat::Zip),
+              (std::vector<EntrySummary>{
+                  {"a.txt", false, true, "a"},
+                  {std::string("!Invalid name b\0.txt in zip", 27), false, true, "b"},
+              }));
+  }
 }
 
 TEST(ZipReaderTest, LookupIsByExactName) {
