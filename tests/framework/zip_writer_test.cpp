@@ -257,6 +257,8 @@ TEST(ZipWriterTest, ContentThatFailsToReadOrOutgrowsItsHeader) {
 
   // Among several files, on workers too, the call that fails is the one of
   // the file that grew, wherever it stands, and no call before it fails.
+  const std::string quarter = sample_content(kMiB / 4, 10);
+  const std::string past_threshold = sample_content(kMiB + kMiB / 8, 11);
   for (const unsigned threads : {1u, 2u, 4u}) {
     for (const size_t grows : {0u, 2u, 4u}) {
       SCOPED_TRACE(fmt::format("{} threads, file {} grows", threads, grows));
@@ -264,11 +266,11 @@ TEST(ZipWriterTest, ContentThatFailsToReadOrOutgrowsItsHeader) {
       for (size_t i = 0; i < 5; ++i) {
         const std::string name = fmt::format("f{}", i);
         if (i != grows) {
-          auto added = several.add_file(name, sample_content(kMiB / 2, 10 + i), {});
+          auto added = several.add_file(name, quarter, {});
           ASSERT_TRUE(added.has_value()) << name << " failed instead of f" << grows;
           continue;
         }
-        MemoryReader growing(two_mib);
+        MemoryReader growing(past_threshold);
         auto grew = several.add_file(name, growing, 10, {});
         ASSERT_FALSE(grew.has_value()) << name << " went in";
         ASSERT_TRUE(std::holds_alternative<IoError>(grew.error()));
