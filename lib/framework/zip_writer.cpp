@@ -636,7 +636,11 @@ std::expected<void, ZipAddError> ZipWriter::add_file(std::string_view name, Byte
     }
     piece->input = std::move(current);
     s.add_piece(std::move(piece));
-    if (auto written = s.write_ready(s.max_pending); !written) {
+    // A file that may have outgrown a header without zip64 sizes is written
+    // whole before this call returns: on workers its last piece could
+    // otherwise be written, and the fault found, in a later file's call.
+    const bool may_outgrow = !zip64_sizes && compressed_bound(read) >= s.zip64_threshold;
+    if (auto written = s.write_ready(s.max_pending, last && may_outgrow); !written) {
       s.broken = true;
       // An entry that outgrew its header is this file's fault, not the archive's.
       if (const IoError* io = written.error().io_error()) return std::unexpected(ZipAddError(*io));

@@ -76,8 +76,10 @@ class ZipWriter {
                                             const ZipEntryOptions& options);
   /// A DEFLATE entry `name` holding what `content` yields to its end, read
   /// one piece at a time. `expected_size` (what the file's metadata says)
-  /// decides whether its local header has room for zip64 sizes. After a
-  /// failure that left the entry half written, every later call fails.
+  /// decides whether its local header has room for zip64 sizes; content
+  /// that outgrows a header without that room fails this call, with workers
+  /// too. After a failure that left the entry half written, every later
+  /// call fails.
   std::expected<void, ZipAddError> add_file(std::string_view name, ByteReader& content,
                                             uint64_t expected_size, const ZipEntryOptions& options);
   /// Writes the central directory and gives back the archive.

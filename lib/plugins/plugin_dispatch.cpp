@@ -2,6 +2,7 @@
 
 #include "framework/plugin/project_dir_in_archive.h"
 #include "framework/plugin/test_run_wrapper.h"
+#include "framework/velk_project_yml.h"
 #include "plugins/java/java_run_error.h"
 #include "plugins/java/jvm_context.h"
 #include "util/log.h"
@@ -56,6 +57,10 @@ std::expected<PluginKind, PluginDispatchError> detect_language_plugin(
       return kind;
     }
   }
+  // No-Tests says no to settings it cannot read; those settings are then
+  // the likeliest reason that nothing matched, and are named.
+  if (auto settings = read_project_settings(dir); !settings)
+    return std::unexpected(PluginDispatchError::plugin_not_found(dir, std::move(settings.error())));
   return std::unexpected(PluginDispatchError::plugin_not_found(dir));
 }
 

@@ -23,7 +23,8 @@ namespace velk {
 [[nodiscard]] std::string_view plugin_kind_name(PluginKind kind);
 
 /// The first plugin in `kDetectionOrder` whose project test accepts the
-/// directory; `PluginNotFound` naming it when none does.
+/// directory; `PluginNotFound` naming it when none does, caused by the
+/// directory's settings error when its settings file cannot be read.
 std::expected<PluginKind, PluginDispatchError> detect_language_plugin(
     const std::filesystem::path& dir);
 

@@ -9,8 +9,7 @@ namespace velk {
 std::string PluginDispatchError::message() const {
   switch (kind_) {
     case Kind::PluginNotFound:
-      return fmt::format("No matching plugin found for {}",
-                         display_path(std::get<std::filesystem::path>(payload_)));
+      return fmt::format("No matching plugin found for {}", display_path(*path()));
     case Kind::PluginNotFoundInArchive:
       return "No matching plugin found in archive.";
     case Kind::Velk:
@@ -24,6 +23,8 @@ std::string PluginDispatchError::message() const {
 const Error* PluginDispatchError::source() const {
   switch (kind_) {
     case Kind::PluginNotFound:
+      if (const auto* found = std::get_if<NotFound>(&payload_)) return &found->settings_error;
+      return nullptr;
     case Kind::PluginNotFoundInArchive:
       return nullptr;
     case Kind::Velk:
@@ -37,8 +38,11 @@ const Error* PluginDispatchError::source() const {
 std::string PluginDispatchError::debug() const {
   switch (kind_) {
     case Kind::PluginNotFound:
-      return fmt::format("PluginNotFound({})",
-                         quoted_path(std::get<std::filesystem::path>(payload_)));
+      if (const auto* found = std::get_if<NotFound>(&payload_)) {
+        return fmt::format("PluginNotFound({}, {})", quoted_path(found->dir),
+                           found->settings_error.debug());
+      }
+      return fmt::format("PluginNotFound({})", quoted_path(*path()));
     case Kind::PluginNotFoundInArchive:
       return "PluginNotFoundInArchive";
     case Kind::Velk:

@@ -24,6 +24,13 @@ class PluginDispatchError final : public Error {
   static PluginDispatchError plugin_not_found(std::filesystem::path dir) {
     return PluginDispatchError(Kind::PluginNotFound, std::move(dir));
   }
+  /// As above, with the directory's settings error as the cause: a
+  /// plugin may have said no only because it could not read them.
+  static PluginDispatchError plugin_not_found(std::filesystem::path dir,
+                                              FrameworkError settings_error) {
+    return PluginDispatchError(Kind::PluginNotFound,
+                               NotFound{std::move(dir), std::move(settings_error)});
+  }
   static PluginDispatchError plugin_not_found_in_archive() {
     return PluginDispatchError(Kind::PluginNotFoundInArchive, std::monostate{});
   }
@@ -37,6 +44,7 @@ class PluginDispatchError final : public Error {
   [[nodiscard]] Kind kind() const { return kind_; }
   /// The directory of `PluginNotFound`, else nullptr.
   [[nodiscard]] const std::filesystem::path* path() const {
+    if (const auto* found = std::get_if<NotFound>(&payload_)) return &found->dir;
     return std::get_if<std::filesystem::path>(&payload_);
   }
   [[nodiscard]] const FrameworkError* framework_error() const {
@@ -49,7 +57,12 @@ class PluginDispatchError final : public Error {
   [[nodiscard]] std::string debug() const override;
 
  private:
-  using Payload = std::variant<std::monostate, std::filesystem::path, FrameworkError, WalkError>;
+  struct NotFound {
+    std::filesystem::path dir;
+    FrameworkError settings_error;
+  };
+  using Payload =
+      std::variant<std::monostate, std::filesystem::path, FrameworkError, WalkError, NotFound>;
 
   PluginDispatchError(Kind kind, Payload payload) : kind_(kind), payload_(std::move(payload)) {}
 

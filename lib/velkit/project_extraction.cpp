@@ -4,6 +4,7 @@
 
 #include "framework/archive_reader.h"
 #include "framework/plugin/extraction_steps.h"
+#include "framework/velk_project_yml.h"
 #include "framework/zip_reader.h"
 #include "framework/zstd_stream.h"
 #include "plugins/extraction.h"
@@ -41,6 +42,21 @@ std::optional<fs::path> relative_of(const fs::path& entry_path) {
     kept.push_back(c);
   }
   return path_from_components(kept);
+}
+
+// No-Tests reads every settings file of an archive with the 1 MiB limit, and
+// one over it may be the very reason no plugin took the archive; every later
+// command reads the exercise's own settings with that limit too. Such a file
+// is refused here, before anything is written, never left on disk unread.
+std::expected<void, FrameworkError> write_settings_entry(ArchiveEntry& entry, SafeRoot& safe,
+                                                         const fs::path& relative) {
+  auto bytes = read_project_settings_bytes(entry);
+  if (!bytes) {
+    return std::unexpected(FrameworkError::file_error(
+        FileError::file_write(detail::target_path(safe.root(), relative), bytes.error())));
+  }
+  MemoryReader content(*bytes);
+  return detail::write_entry_file(content, safe, relative, detail::ExistingFile::Truncate);
 }
 
 }  // namespace
@@ -82,6 +98,8 @@ std::expected<void, FacadeError> extract_archive_naively(std::string archive,
     std::expected<void, FrameworkError> written;
     if (entry.is_dir()) {
       written = detail::create_entry_dir(safe, *relative);
+    } else if (entry.is_file() && path_file_name(*relative) == kProjectSettingsFileName) {
+      written = write_settings_entry(entry, safe, *relative);
     } else if (entry.is_file()) {
       written = detail::write_entry_file(entry, safe, *relative, detail::ExistingFile::Truncate);
     } else {

@@ -18,7 +18,9 @@ std::expected<void, FacadeError> extract_compressed_project(std::string archive,
                                                             bool naive);
 
 /// Writes every file and directory entry of the archive below `target`
-/// unchanged. Entries that climb out, and links, are never written.
+/// unchanged. Entries that climb out, and links, are never written. A file
+/// named ".velkproject.yml" over `kMaxProjectSettingsBytes` fails the
+/// unpacking before it is written.
 std::expected<void, FacadeError> extract_archive_naively(std::string archive,
                                                          const std::filesystem::path& target,
                                                          ArchiveFormat format);

@@ -75,6 +75,42 @@ class DownloadAgainstServer(ServerTest):
         self.assertFalse(os.path.exists(os.path.join(local, ".velkproject.yml")))
         self.assertNotIn("part01-02_sum", self.recorded())
 
+    def test_settings_of_one_mib_are_taken_and_one_byte_more_is_named_by_download_and_test(self):
+        # An exercise whose only mark is its settings: when they are refused,
+        # no plugin takes the archive, and it must not land unchecked.
+        server_settings = os.path.join(self.scenario, "exercises", "part00-01_welcome", ".velkproject.yml")
+        head = 'no-tests:\n  points:\n    - "0.1"\n#'
+        fits = head + "x" * ((1 << 20) - len(head) - 1) + "\n"
+        self.assertEqual(len(fits), 1 << 20)
+        write(server_settings, fits + "\n")
+        code, out, err = self.run_velk(["download", "--course", "python-intro"])
+        self.assertEqual((code, err), (1, "Downloaded 2 out of 3 exercises (1 failed)\n"))
+        local = os.path.join(self.course_dir(), "part00-01_welcome")
+        settings = os.path.join(local, ".velkproject.yml")
+        self.assertIn(
+            "Failed to download exercise: 'part00-01_welcome'\n"
+            f"    with message: 'Error extracting zip to {local}'\n    with message: 'File IO error'\n"
+            f"    with message: 'Failed to write file at {settings}'\n"
+            "    with message: 'the settings file holds more than 1 MiB'\n", out)
+        self.assertFalse(os.path.exists(settings))
+        self.assertNotIn("part00-01_welcome", self.recorded())
+
+        # One byte less lands, and its test run passes.
+        write(server_settings, fits)
+        code, out, err = self.run_velk(["download", "--course", "python-intro"])
+        self.assertEqual((code, err), (0, "Successfully downloaded 1 out of 1 exercises.\n"))
+        self.assertEqual(read(settings), fits)
+        code, out, err = self.run_velk(["test"], cwd=local)
+        self.assertEqual((code, err), (0, ""))
+        self.assertIn("Test results: 1/1 tests passed", out)
+
+        # The same settings grown on disk: the test run names them.
+        write(settings, fits + "\n")
+        code, out, err = self.run_velk(["test"], cwd=local)
+        self.assertEqual((code, out, err), (
+            1, f"{RED}No matching plugin found for {local}: Failed to deserialize YAML from "
+               f"file at {settings}: the settings file holds more than 1 MiB{RESET}\n", ""))
+
     def test_an_archive_that_unpacks_past_its_budget_fails_and_leaves_no_part_file(self):
         # 100 MiB of zeros (a hole on disk) zip to about 100 KiB: far more than
         # 200 times that, and more than the 64 MiB any archive may unpack to.

@@ -1,5 +1,6 @@
 #include "framework/zip_writer.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -253,6 +254,34 @@ TEST(ZipWriterTest, ContentThatFailsToReadOrOutgrowsItsHeader) {
   EXPECT_EQ(std::get<IoError>(outgrown.error()).message(),
             "the file grew past 4 GiB while it was read, after its entry was started without "
             "room for zip64 sizes");
+
+  // Among several files, on workers too, the call that fails is the one of
+  // the file that grew, wherever it stands, and no call before it fails.
+  const std::string quarter = sample_content(kMiB / 4, 10);
+  const std::string past_threshold = sample_content(kMiB + kMiB / 8, 11);
+  for (const unsigned threads : {1u, 2u, 4u}) {
+    for (const size_t grows : {0u, 2u, 4u}) {
+      SCOPED_TRACE(fmt::format("{} threads, file {} grows", threads, grows));
+      auto several = testing::must(ZipWriter::create(threads, kMiB));
+      for (size_t i = 0; i < 5; ++i) {
+        const std::string name = fmt::format("f{}", i);
+        if (i != grows) {
+          auto added = several.add_file(name, quarter, {});
+          ASSERT_TRUE(added.has_value()) << name << " failed instead of f" << grows;
+          continue;
+        }
+        MemoryReader growing(past_threshold);
+        auto grew = several.add_file(name, growing, 10, {});
+        ASSERT_FALSE(grew.has_value()) << name << " went in";
+        ASSERT_TRUE(std::holds_alternative<IoError>(grew.error()));
+        EXPECT_EQ(std::get<IoError>(grew.error()).message(),
+                  "the file grew past 4 GiB while it was read, after its entry was started "
+                  "without room for zip64 sizes");
+        break;
+      }
+      EXPECT_FALSE(std::move(several).finish().has_value());
+    }
+  }
 }
 
 TEST(ZipWriterTest, DuplicateNameIsAnError) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "framework/entry_archive.h"
 #include "framework/raw_zip.h"
 #include "plugins/java/java_bridge.h"
@@ -74,6 +76,47 @@ TEST(PluginDispatchTest, NoPluginForADirectory) {
   EXPECT_EQ(error_chain(kind.error()), "No matching plugin found for " + dir.path().string());
   ASSERT_NE(kind.error().path(), nullptr);
   EXPECT_EQ(*kind.error().path(), dir.path());
+}
+
+// No-Tests cannot say yes to settings it cannot read: when no other plugin
+// matches, those settings are named as the cause instead of being hidden.
+TEST(PluginDispatchTest, UnreadableSettingsAreTheCauseWhenNoPluginMatches) {
+  const std::string fits = "no-tests: true\n#" + std::string((1 << 20) - 17, 'x') + "\n";
+  ASSERT_EQ(fits.size(), size_t{1} << 20);
+  const struct {
+    std::string settings;
+    std::vector<std::string> layout;
+    std::optional<PluginKind> kind;  // else the cause that ends the chain
+    std::string cause;
+  } cases[] = {
+      {fits, {}, K::NoTests, ""},
+      {fits + " ", {}, std::nullopt, "the settings file holds more than 1 MiB"},
+      {fits + " ", {"setup.py"}, K::Python3, ""},
+      {"no-tests: maybe\n",
+       {"README.md"},
+       std::nullopt,
+       "no-tests: data did not match any variant of untagged enum NoTestsWrapper at line 1 "
+       "column 11"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.layout) + " " + std::to_string(c.settings.size()));
+    const testing::TempDir dir;
+    testing::make_layout(dir.path(), c.layout);
+    dir.write(".velkproject.yml", c.settings);
+    auto kind = detect_language_plugin(dir.path());
+    if (c.kind) {
+      ASSERT_TRUE(kind.has_value()) << error_chain(kind.error());
+      EXPECT_EQ(*kind, *c.kind);
+      continue;
+    }
+    ASSERT_FALSE(kind.has_value());
+    EXPECT_EQ(kind.error().kind(), PluginDispatchError::Kind::PluginNotFound);
+    ASSERT_NE(kind.error().path(), nullptr);
+    EXPECT_EQ(*kind.error().path(), dir.path());
+    EXPECT_EQ(error_chain(kind.error()), "No matching plugin found for " + dir.path().string() +
+                                             ": Failed to deserialize YAML from file at " +
+                                             (dir / ".velkproject.yml").string() + ": " + c.cause);
+  }
 }
 
 TEST(PluginDispatchTest, DetectionOrderInArchives) {

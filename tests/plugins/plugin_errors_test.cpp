@@ -134,6 +134,13 @@ TEST(PluginErrorsTest, DispatchErrorMessagesCausesAndDebugForms) {
        "PluginNotFound(\"/ex/a b\")"},
       {PluginDispatchError::plugin_not_found("/ex/\xFF"),
        "No matching plugin found for /ex/\xEF\xBF\xBD", "PluginNotFound(\"/ex/\xEF\xBF\xBD\")"},
+      {PluginDispatchError::plugin_not_found(
+           "/ex", FrameworkError::file_error(FileError::file_open("/ex/.velkproject.yml", eio))),
+       "No matching plugin found for /ex: File IO error: Failed to open file at "
+       "/ex/.velkproject.yml: Input/output error (os error 5)",
+       "PluginNotFound(\"/ex\", " +
+           FrameworkError::file_error(FileError::file_open("/ex/.velkproject.yml", eio)).debug() +
+           ")"},
       {PluginDispatchError::plugin_not_found_in_archive(), "No matching plugin found in archive.",
        "PluginNotFoundInArchive"},
       {PluginDispatchError::velk(FrameworkError::no_project_dir_in_archive()),

@@ -1,7 +1,9 @@
 // The fake course server's parsing and archive pieces, where a fault would make
 // the server lie to the client under test without any HTTP test noticing.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <zip.h>
 
 #include <filesystem>
@@ -157,6 +159,31 @@ TEST(FakeServerArchive, SameFilesGiveTheSameBytes) {
                                                               {"src/a.py", "print(1)\n"},
                                                               {"velk/", ""},
                                                               {"velk/__main__.py", "main\n"}}));
+}
+
+// The heap in use after zipping a directory of many empty files, less what
+// was in use before: a block kept per file shows as thousands of bytes.
+std::ptrdiff_t heap_kept_by_zipping(const std::filesystem::path& dir) {
+  const auto before = static_cast<std::ptrdiff_t>(mallinfo2().uordblks);
+  {
+    auto zip = zip_directories({dir});
+    EXPECT_TRUE(zip) << zip.error();
+  }
+  return static_cast<std::ptrdiff_t>(mallinfo2().uordblks) - before;
+}
+
+TEST(FakeServerArchive, EmptyFilesLeaveNothingAllocated) {
+  velk::testing::TempDir dir;
+  constexpr int kFiles = 2000;
+  for (int i = 0; i < kFiles; ++i) dir.write(fmt::format("ex/empty{}", i), "");
+  dir.write("ex/full", "content");
+  auto zip = zip_directories({dir / "ex"});
+  ASSERT_TRUE(zip) << zip.error();
+  EXPECT_EQ(entries(*zip).size(), std::size_t{kFiles + 1});
+  EXPECT_EQ(entries(*zip).back(), (std::pair<std::string, std::string>{"full", "content"}));
+  // The first run above has warmed the libraries' caches; a leak of one
+  // heap block per file would keep at least 16 bytes each.
+  EXPECT_LT(heap_kept_by_zipping(dir / "ex"), kFiles * 4);
 }
 
 TEST(FakeServerArchive, RefusesLinksAndMissingDirectories) {

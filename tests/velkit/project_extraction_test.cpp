@@ -164,6 +164,60 @@ TEST_F(ProjectExtractionTest, NaiveUnpackNeverLeavesTheTarget) {
   EXPECT_FALSE(fs::exists(dir / "up.txt"));
 }
 
+// No-Tests reads every settings file of an archive with a limit of 1 MiB:
+// one over it may be why no plugin took the archive, so unpacking it as it
+// stands refuses it too, before it is written, and the old file stays.
+TEST_F(ProjectExtractionTest, NaiveUnpackHoldsSettingsFilesToOneMiB) {
+  const std::string fits = "# " + std::string((1 << 20) - 3, 'x') + "\n";
+  ASSERT_EQ(fits.size(), size_t{1} << 20);
+  const std::string over = fits + "\n";
+  const std::string old = "tests_timeout_ms: 1\n";
+  const fs::path target = dir / "ex";
+  const struct {
+    std::string entry;
+    fs::path written;
+    bool naive;
+  } cases[] = {
+      {".velkproject.yml", ".velkproject.yml", false},
+      {"./.velkproject.yml", ".velkproject.yml", false},
+      {"sub/.velkproject.yml", "sub/.velkproject.yml", false},
+      {".velkproject.yml", ".velkproject.yml", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.entry + (c.naive ? ", naive" : ", no plugin"));
+    const fs::path written = target / c.written;
+    must(write_to_file(old, written));
+    must(extract_compressed_project(zip_of({{"a.txt", "a"}, {c.entry, fits}}), target,
+                                    ArchiveFormat::Zip, false, c.naive));
+    EXPECT_EQ(read(written), fits);
+
+    must(write_to_file(old, written));
+    const auto e = must_fail(extract_compressed_project(
+        zip_of({{"a.txt", "a"}, {c.entry, over}}), target, ArchiveFormat::Zip, false, c.naive));
+    EXPECT_EQ(error_chain(e),
+              fmt::format("Error extracting zip to {}: File IO error: Failed to write file at {}: "
+                          "the settings file holds more than 1 MiB",
+                          display_path(target), display_path(written)));
+    EXPECT_EQ(read(written), old);
+  }
+
+  // A settings file that No-Tests cannot read hides the one that makes the
+  // archive a No-Tests exercise.
+  const std::string no_tests = "no-tests: true\n";
+  must(extract_compressed_project(
+      zip_of({{"a/.velkproject.yml", fits}, {".velkproject.yml", no_tests}}), dir / "fits",
+      ArchiveFormat::Zip, false, false));
+  EXPECT_EQ(read(dir / "fits" / ".velkproject.yml"), no_tests);
+  const auto hidden = must_fail(extract_compressed_project(
+      zip_of({{"a/.velkproject.yml", over}, {".velkproject.yml", no_tests}}), dir / "over",
+      ArchiveFormat::Zip, false, false));
+  EXPECT_EQ(error_chain(hidden),
+            fmt::format("Error extracting zip to {}: File IO error: Failed to write file at {}: "
+                        "the settings file holds more than 1 MiB",
+                        display_path(dir / "over"),
+                        display_path(dir / "over" / "a" / ".velkproject.yml")));
+}
+
 // What GNU tar unpacks, with file contents shortened to their size and a
 // digest so that a difference stays readable.
 std::vector<std::string> digest_tree(const fs::path& root) {

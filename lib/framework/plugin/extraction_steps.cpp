@@ -127,7 +127,7 @@ std::string component_key(const fs::path& relative) {
   return key;
 }
 
-std::expected<void, FrameworkError> write_entry_file(ArchiveEntry& entry, SafeRoot& safe,
+std::expected<void, FrameworkError> write_entry_file(ByteReader& content, SafeRoot& safe,
                                                      const fs::path& relative,
                                                      ExistingFile existing) {
   if (relative.empty()) return create_entry_dir(safe, relative);
@@ -150,7 +150,7 @@ std::expected<void, FrameworkError> write_entry_file(ArchiveEntry& entry, SafeRo
         return std::unexpected(file_failure(std::move(removed.error())));
       break;
   }
-  auto written = copy_reader_to_file(entry, path);
+  auto written = copy_reader_to_file(content, path);
   if (!written) return std::unexpected(file_failure(std::move(written.error())));
   return {};
 }

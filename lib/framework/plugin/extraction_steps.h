@@ -47,7 +47,7 @@ std::expected<void, FrameworkError> copy_archive_settings(ArchiveReader& archive
 /// What to do with a regular file that stands where a file is written.
 enum class ExistingFile { Truncate, Remove };
 
-/// Writes the entry's bytes to `target / relative`, creating missing parents.
+/// Writes `content` (an entry's bytes) to `target / relative`, creating missing parents.
 /// A directory standing there is removed with its content first, and so is
 /// any link or special file (a link is removed, never followed); a regular
 /// file is truncated or removed as asked. No write leaves `safe`'s root.
@@ -55,7 +55,7 @@ enum class ExistingFile { Truncate, Remove };
 /// whatever kind) only makes the target when it is missing.
 /// `FileError`: `FileCreate` for a path that leads out through a link,
 /// `FileRemove`, `DirRemove`, `DirCreate`, `FileWrite`.
-std::expected<void, FrameworkError> write_entry_file(ArchiveEntry& entry, SafeRoot& safe,
+std::expected<void, FrameworkError> write_entry_file(ByteReader& content, SafeRoot& safe,
                                                      const std::filesystem::path& relative,
                                                      ExistingFile existing);
 

@@ -97,10 +97,15 @@ std::expected<std::string, std::string> zip_directories(const std::vector<fs::pa
     } else {
       auto bytes = read_file(entry.source);
       if (!bytes) return std::unexpected(bytes.error());
-      void* data = std::malloc(bytes->size() ? bytes->size() : 1);
-      if (!data) return std::unexpected("out of memory");
-      std::memcpy(data, bytes->data(), bytes->size());
-      zip_source_t* src = zip_source_buffer(archive.get(), data, bytes->size(), 1);
+      // libzip keeps no zero-length buffer, so it would never free one it
+      // was given to own: an empty file gets no buffer at all.
+      void* data = nullptr;
+      if (!bytes->empty()) {
+        data = std::malloc(bytes->size());
+        if (!data) return std::unexpected("out of memory");
+        std::memcpy(data, bytes->data(), bytes->size());
+      }
+      zip_source_t* src = zip_source_buffer(archive.get(), data, bytes->size(), data != nullptr);
       if (!src) {
         std::free(data);
         return std::unexpected(zip_strerror(archive.get()));
