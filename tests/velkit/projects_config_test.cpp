@@ -76,6 +76,37 @@ class ProjectsConfigTest : public testing::FacadeTest {
     return out;
   }
 
+  // Runs `waiter` on a thread while another process holds the projects
+  // directory's lock and, once told to let go, runs `last` before it does.
+  // Whether `waiter` returned only after `last` had run.
+  bool waits_for_the_holder(const std::function<bool()>& last,
+                            const std::function<void()>& waiter) const {
+    const fs::path projects_dir = projects;
+    testing::ForkedChild holder([&](const testing::ChildChannel& parent) {
+      PathLock lock(projects_dir);
+      auto guard = lock.lock();
+      if (!guard) return 1;
+      parent.send('L');
+      if (parent.receive() != 'G') return 2;
+      if (!last()) return 3;
+      parent.send('R');  // before the guard goes: the waiter must see it once it holds the lock
+      return 0;
+    });
+    EXPECT_EQ(holder.channel().receive(), 'L');
+    char seen = '\0';
+    std::thread thread([&] {
+      waiter();
+      seen = holder.channel().poll();
+    });
+    // A directory lock is retried without blocking, which leaves no trace to
+    // wait for: a waiter that starts late only weakens the test, never fails it.
+    std::this_thread::sleep_for(50ms);
+    holder.channel().send('G');
+    thread.join();
+    EXPECT_EQ(holder.wait(), 0);
+    return seen == 'R';
+  }
+
   const fs::path projects = dir / "projects";
 };
 
@@ -440,32 +471,13 @@ TEST_F(ProjectsConfigTest, LoadingRemovesTemporaryFilesOfStoppedWriters) {
 // Another process holds the projects directory's lock: loading waits until
 // it is released and reads what that process left on disk.
 TEST_F(ProjectsConfigTest, LoadingWaitsForAnotherProcesssLock) {
-  const fs::path projects_dir = projects;
-  testing::ForkedChild holder([&](const testing::ChildChannel& parent) {
-    PathLock lock(projects_dir);
-    auto guard = lock.lock();
-    if (!guard) return 1;
-    parent.send('L');
-    if (parent.receive() != 'G') return 2;
-    fs::create_directories(projects_dir / "late");
-    if (!save_course_config(CourseConfig{"late", {}}, projects_dir)) return 3;
-    parent.send('R');  // before the guard goes: the parent must see it once it holds the lock
-    return 0;
-  });
-  ASSERT_EQ(holder.channel().receive(), 'L');
-  char seen_when_loaded = '\0';
   std::optional<std::expected<ProjectsDirConfig, FacadeError>> loaded;
-  std::thread loader([&] {
-    loaded.emplace(load_projects_config(projects));
-    seen_when_loaded = holder.channel().poll();
-  });
-  // A directory lock is retried without blocking, which leaves no trace to
-  // wait for: a loader that starts late only weakens the test, never fails it.
-  std::this_thread::sleep_for(50ms);
-  holder.channel().send('G');
-  loader.join();
-  EXPECT_EQ(seen_when_loaded, 'R');
-  EXPECT_EQ(holder.wait(), 0);
+  EXPECT_TRUE(waits_for_the_holder(
+      [this] {
+        fs::create_directories(projects / "late");
+        return save_course_config(CourseConfig{"late", {}}, projects).has_value();
+      },
+      [&] { loaded.emplace(load_projects_config(projects)); }));
   ASSERT_TRUE(loaded && *loaded);
   EXPECT_TRUE((*loaded)->courses.contains("late"));
 }
@@ -516,25 +528,12 @@ TEST_F(ProjectsConfigTest, MergingSetsItsEntriesInTheRecordOnDisk) {
 // exercise: a merge waits for it and keeps that exercise.
 TEST_F(ProjectsConfigTest, MergingWaitsForAnotherProcesssLock) {
   course("c", "course = \"c\"\n\n[exercises]\n");
-  const fs::path projects_dir = projects;
-  testing::ForkedChild holder([&](const testing::ChildChannel& parent) {
-    PathLock lock(projects_dir);
-    auto guard = lock.lock();
-    if (!guard) return 1;
-    parent.send('L');
-    if (parent.receive() != 'G') return 2;
-    if (!save_course_config(CourseConfig{"c", {{"theirs", {1, "t"}}}}, projects_dir)) return 3;
-    return 0;
-  });
-  ASSERT_EQ(holder.channel().receive(), 'L');
   std::optional<std::expected<void, FacadeError>> merged;
-  std::thread merger(
-      [&] { merged.emplace(merge_course_config(projects, "c", {{"mine", {2, "m"}}})); });
-  // As in the load's test: a merge that starts late only weakens the test.
-  std::this_thread::sleep_for(50ms);
-  holder.channel().send('G');
-  merger.join();
-  EXPECT_EQ(holder.wait(), 0);
+  EXPECT_TRUE(waits_for_the_holder(
+      [this] {
+        return save_course_config(CourseConfig{"c", {{"theirs", {1, "t"}}}}, projects).has_value();
+      },
+      [&] { merged.emplace(merge_course_config(projects, "c", {{"mine", {2, "m"}}})); }));
   ASSERT_TRUE(merged && *merged);
   EXPECT_EQ(read_all(projects / "c" / "course_config.toml"),
             "course = \"c\"\n\n[exercises.mine]\nid = 2\nchecksum = \"m\"\n\n"
