@@ -3,7 +3,6 @@
 #include <re2/re2.h>
 
 #include "framework/plugin/results_file.h"
-#include "util/input_file.h"
 #include "util/line_reader.h"
 #include "util/unicode_text.h"
 
@@ -49,13 +48,12 @@ std::expected<std::vector<AvailablePoints>, MakeRunError> read_available_points(
 
 std::expected<std::vector<AvailablePoints>, MakeRunError> parse_available_points(
     const std::filesystem::path& path) {
-  auto file = InputFile::open(path);
+  auto file = ResultsFile::open(path);
   if (!file) {
     return std::unexpected(
         MakeRunError::file_error(FileError::file_open(path, std::move(file.error()))));
   }
-  CappedReader capped(*file);
-  return read_available_points(capped, path);
+  return read_available_points(*file, path);
 }
 
 PointsMap points_map(std::vector<AvailablePoints> entries) {
