@@ -243,9 +243,8 @@ std::expected<RunResult, FrameworkError> run_make_tests_with(
     valgrind = std::move(*parsed);
   }
 
-  auto points = parse_available_points(test_dir / kMakeAvailablePointsFile);
-  if (!points) return std::unexpected(wrap_make_error(std::move(points.error())));
-  PointsMap points_by_test = points_map(std::move(*points));
+  auto points_by_test = parse_points_map(test_dir / kMakeAvailablePointsFile);
+  if (!points_by_test) return std::unexpected(wrap_make_error(std::move(points_by_test.error())));
 
   const std::filesystem::path results_path = test_dir / kMakeTestResultsFile;
   auto file = ResultsFile::open(results_path);
@@ -253,7 +252,7 @@ std::expected<RunResult, FrameworkError> run_make_tests_with(
     return std::unexpected(
         FrameworkError::file_error(FileError::file_open(results_path, std::move(file.error()))));
   }
-  auto read = read_test_results_xml(*file, std::move(points_by_test), logs_of(output));
+  auto read = read_test_results_xml(*file, std::move(*points_by_test), logs_of(output));
   if (!read) {
     if (auto* io = std::get_if<IoError>(&read.error()))
       return std::unexpected(FrameworkError::file_error(FileError::file_read(results_path, *io)));
