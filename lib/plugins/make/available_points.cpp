@@ -74,7 +74,7 @@ std::expected<PointsMap, MakeRunError> read_points_map(ByteReader& file,
                                                        const std::filesystem::path& path) {
   PointsMap map;
   auto read = for_each_test_line(file, path, [&](std::string_view name, const auto& points) {
-    map.insert_or_assign(std::string(name), owned(points));
+    map.assign(name, points);
   });
   if (!read) return std::unexpected(std::move(read.error()));
   return map;
@@ -91,7 +91,8 @@ std::expected<PointsMap, MakeRunError> parse_points_map(const std::filesystem::p
 
 PointsMap points_map(std::vector<AvailablePoints> entries) {
   PointsMap map;
-  for (auto& entry : entries) map.insert_or_assign(std::move(entry.name), std::move(entry.points));
+  for (const auto& entry : entries)
+    map.assign(entry.name, std::vector<std::string_view>(entry.points.begin(), entry.points.end()));
   return map;
 }
 

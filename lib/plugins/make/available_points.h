@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "plugins/make/make_run_error.h"
+#include "plugins/make/points_map.h"
 #include "util/byte_reader.h"
 
 namespace velk {
@@ -21,8 +22,6 @@ struct AvailablePoints {
   bool operator==(const AvailablePoints&) const = default;
 };
 
-/// Test name to its point names.
-using PointsMap = std::unordered_map<std::string, std::vector<std::string>>;
 
 /// Reads the points file at `path`: every line of type "test", in file
 /// order; other lines are skipped. `FileError` with `FileOpen`, or with

@@ -14,11 +14,7 @@ constexpr size_t kReadPiece = size_t{1} << 20;
 void add_test(RunResult& result, PointsMap& points, Test& test) {
   const bool successful = test.result == "success";
   if (!successful) result.status = RunOutcome::TestsFailed;
-  std::vector<std::string> test_points;
-  if (auto entry = points.find(test.id); entry != points.end()) {
-    test_points = std::move(entry->second);
-    points.erase(entry);
-  }
+  std::vector<std::string> test_points = points.take(test.id);
   result.test_results.push_back(bounded_test_result(TestResult{.name = std::move(test.description),
                                                                .successful = successful,
                                                                .points = std::move(test_points),
