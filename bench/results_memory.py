@@ -10,7 +10,8 @@
    on disk), which must be refused at once.
 2. Every runner's file at the limit read as its plugin reads it
    (build/bench/velk_results_tool): make results, valgrind log, points
-   file, Python, C#, R and Java results.
+   file, Python, C#, R and Java results; each beside Python reading the
+   same file (ElementTree, json.load, a dict of lines).
 
 Each velk run is measured once as it is and once under
 `prlimit --as=3000000000`, where it must end with an exit code of its own.
@@ -112,6 +113,18 @@ FORMATS = {
 }
 
 
+# What Python makes of the same file, for scale: the parsed document or lines.
+PYTHON_READS = {
+    "make-results": "import xml.etree.ElementTree as E; r = E.parse(p).getroot(); print(len(r.findall('.//test')))",
+    "valgrind-log": "d = {}\nfor l in open(p): d.setdefault(l.split(' ', 1)[0], []).append(l)\nprint(len(d))",
+    "points": "d = {l.split('] [')[1].split('] ')[0]: l.split('] ', 2)[2].split() for l in open(p)}; print(len(d))",
+    "python3": "import json; print(len(json.load(open(p))))",
+    "csharp": "import json; print(len(json.load(open(p))))",
+    "r": "import json; print(len(json.load(open(p))['testResults']))",
+    "java": "import json; print(len(json.load(open(p))))",
+}
+
+
 def measured(argv, cwd=None, env=None):
     """(exit code, peak RSS in MiB, seconds, last line of output)."""
     with tempfile.NamedTemporaryFile("r") as out:
@@ -140,8 +153,8 @@ def header(title):
     print(f"{'':34} {'exit':>4} {'time s':>7} {'peak MiB':>9}  {'under 3 GB':<12} last line")
 
 
-def row(what, code, peak, seconds, limited, last):
-    mark = "  over goal" if peak > GOAL_MIB else ""
+def row(what, code, peak, seconds, limited, last, goal=False):
+    mark = "  over goal" if goal and peak > GOAL_MIB else ""
     print(f"{what:34} {code:>4} {seconds:7.1f} {peak:9.1f}  {limited:<12} {last}{mark}", flush=True)
 
 
@@ -168,7 +181,7 @@ def velk_test(tmp, velks):
     for label, velk in velks:
         argv = [velk, "--testmode", "test", ex]
         code, peak, seconds, last = measured(argv, ex, env)
-        row(label, code, peak, seconds, under_limit(argv, ex, env), last)
+        row(label, code, peak, seconds, under_limit(argv, ex, env), last, goal=True)
     code, peak, seconds, last = measured(
         [sys.executable, "-c", "import sys, xml.etree.ElementTree as E; "
          "print(len(E.parse(sys.argv[1]).getroot().findall('.//test')))", results])
@@ -195,7 +208,10 @@ def readers(tmp, only):
         argv = [tool, name, path]
         code, peak, seconds, last = measured(argv)
         row(f"{name} ({path.stat().st_size / MiB:.0f} MiB, {count:,})", code, peak, seconds,
-            under_limit(argv), last)
+            under_limit(argv), last, goal=name == "make-results")
+        code, peak, seconds, last = measured([sys.executable, "-c", f"import sys; p = sys.argv[1]\n"
+                                              f"{PYTHON_READS[name]}", path])
+        row("  python3 reading it", code, peak, seconds, "", last)
         path.unlink()
 
 
