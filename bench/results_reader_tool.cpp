@@ -47,7 +47,8 @@ Outcome with_file(const std::string& path, Read read) {
 Outcome make_results(const std::string& path) {
   return with_file(path, [](ResultsFile& file) -> Outcome {
     auto read = read_test_results_xml(file, {}, {});
-    if (!read) return std::unexpected(std::visit([](const auto& e) { return e.message(); }, read.error()));
+    if (!read)
+      return std::unexpected(std::visit([](const auto& e) { return e.message(); }, read.error()));
     return read->test_results.size();
   });
 }

@@ -1,7 +1,6 @@
 #include "framework/plugin/results_file.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <filesystem>

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "framework/plugin/bounded_test_result.h"
+#include "framework/plugin/results_file.h"
 #include "plugins/csharp/csharp_test_result.h"
 #include "plugins/java/test_case.h"
-#include "framework/plugin/results_file.h"
 #include "plugins/make/available_points.h"
 #include "plugins/make/make_plugin.h"
 #include "plugins/make/make_test_results.h"
@@ -217,7 +217,8 @@ TEST(RunnerTextBoundsTest, AnEndlessResultStreamIsRefusedAtTheLimit) {
          // Text outside every field is dropped as it comes, so only the
          // limit ends this stream.
          auto read = read_test_results_xml(file, {}, {}, kLimit);
-         return read ? std::string("read") : std::visit([](const auto& e) { return e.message(); }, read.error());
+         return read ? std::string("read")
+                     : std::visit([](const auto& e) { return e.message(); }, read.error());
        }},
   };
   const std::string too_large = results_file_too_large(kLimit).message();

@@ -48,18 +48,18 @@ TEST(Utf8IncompleteTail, CountsOnlyACharacterThatMoreBytesCouldComplete) {
   } cases[] = {
       {"", 0},
       {"abc", 0},
-      {"a\xC3", 1},                // two-byte character, one byte here
-      {"\xC3\xA4", 0},             // complete
-      {"a\xE2\x82", 2},            // three-byte character cut after two
-      {"\xE2\x82\xAC", 0},         // complete
-      {"\xF0\x9F\x98", 3},         // four-byte character cut after three
+      {"a\xC3", 1},         // two-byte character, one byte here
+      {"\xC3\xA4", 0},      // complete
+      {"a\xE2\x82", 2},     // three-byte character cut after two
+      {"\xE2\x82\xAC", 0},  // complete
+      {"\xF0\x9F\x98", 3},  // four-byte character cut after three
       {"\xF0\x9F", 2},
-      {"\xF0\x80", 0},             // overlong: invalid already, nothing to wait for
-      {"\xED\xA0", 0},             // a surrogate: invalid already
-      {"a\x80", 0},                // a stray continuation byte
-      {"\xC3\xA4\xC3", 1},         // a complete character, then a cut one
-      {"\xFF", 0},                 // never valid
-      {"\xC1", 0},                 // overlong lead byte
+      {"\xF0\x80", 0},      // overlong: invalid already, nothing to wait for
+      {"\xED\xA0", 0},      // a surrogate: invalid already
+      {"a\x80", 0},         // a stray continuation byte
+      {"\xC3\xA4\xC3", 1},  // a complete character, then a cut one
+      {"\xFF", 0},          // never valid
+      {"\xC1", 0},          // overlong lead byte
       {"\x80\x80\x80", 0},
   };
   for (const auto& c : cases) {

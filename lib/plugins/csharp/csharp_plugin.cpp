@@ -5,12 +5,12 @@
 
 #include "framework/child_command.h"
 #include "framework/plugin/project_dir_in_archive.h"
+#include "framework/plugin/results_file.h"
 #include "plugins/csharp/csharp_run_error.h"
 #include "plugins/csharp/csharp_runner.h"
 #include "plugins/csharp/csharp_test_result.h"
 #include "plugins/file_checks.h"
 #include "util/file_util.h"
-#include "framework/plugin/results_file.h"
 #include "util/log.h"
 #include "util/path_components.h"
 #include "util/text.h"

@@ -1,8 +1,8 @@
 #include "plugins/java/java_test_run.h"
 
+#include "framework/plugin/results_file.h"
 #include "plugins/java/test_case.h"
 #include "util/file_util.h"
-#include "framework/plugin/results_file.h"
 #include "util/log.h"
 #include "util/text.h"
 

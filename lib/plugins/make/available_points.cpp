@@ -73,9 +73,8 @@ std::expected<std::vector<AvailablePoints>, MakeRunError> parse_available_points
 std::expected<PointsMap, MakeRunError> read_points_map(ByteReader& file,
                                                        const std::filesystem::path& path) {
   PointsMap map;
-  auto read = for_each_test_line(file, path, [&](std::string_view name, const auto& points) {
-    map.assign(name, points);
-  });
+  auto read = for_each_test_line(
+      file, path, [&](std::string_view name, const auto& points) { map.assign(name, points); });
   if (!read) return std::unexpected(std::move(read.error()));
   return map;
 }

@@ -5,7 +5,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "plugins/make/make_run_error.h"
@@ -21,7 +20,6 @@ struct AvailablePoints {
 
   bool operator==(const AvailablePoints&) const = default;
 };
-
 
 /// Reads the points file at `path`: every line of type "test", in file
 /// order; other lines are skipped. `FileError` with `FileOpen`, or with

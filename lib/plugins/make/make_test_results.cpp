@@ -58,8 +58,9 @@ std::expected<TestSuites, MakeXmlError> parse_test_results_xml(std::string_view 
   parser.push(text, true);
   auto root = parser.finish();
   if (!root) return std::unexpected(std::move(root.error()));
-  return TestSuites{
-      .datetime = std::move(root->datetime), .suite = sink.take(), .duration = std::move(root->duration)};
+  return TestSuites{.datetime = std::move(root->datetime),
+                    .suite = sink.take(),
+                    .duration = std::move(root->duration)};
 }
 
 std::expected<RunResult, TestResultsReadError> read_test_results_xml(

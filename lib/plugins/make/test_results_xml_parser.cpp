@@ -210,8 +210,8 @@ struct detail::TestResultsParserState {
 
   void start_child(std::string_view name, int attribute_count, const xmlChar** attributes) {
     if (text_field) {
-      return fail_record(fmt::format("unexpected element `{}` in the text of `{}`", name,
-                                     names[depth - 2]));
+      return fail_record(
+          fmt::format("unexpected element `{}` in the text of `{}`", name, names[depth - 2]));
     }
     if (depth == 1) return open_record(Level::Root, attribute_count, attributes);
     OpenRecord& record = records[record_count - 1];

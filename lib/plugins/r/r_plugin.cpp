@@ -4,11 +4,11 @@
 
 #include "framework/child_command.h"
 #include "framework/plugin/project_dir_in_archive.h"
+#include "framework/plugin/results_file.h"
 #include "plugins/file_checks.h"
 #include "plugins/r/r_run_error.h"
 #include "plugins/r/r_run_result.h"
 #include "util/file_util.h"
-#include "framework/plugin/results_file.h"
 #include "util/log.h"
 #include "util/path_components.h"
 #include "util/text.h"

@@ -366,8 +366,7 @@ TEST(MakeTestResultsTest, ReadInPiecesTheRunResultIsTheWholeDocuments) {
       "</suite><suite title='second'>" +
       test_xml("\xC3\xA4\xF0\x9F\x98\x80", "success",
                "<stdout><![CDATA[ <x> ]]>\xE2\x82</stdout>") +
-      test_xml("d", "  success ") + "</suite><duration>1</duration>" + end_of_root +
-      "not read <";
+      test_xml("d", "  success ") + "</suite><duration>1</duration>" + end_of_root + "not read <";
   const PointsMap points{{"a", {"1.1", "1.2"}}, {"\xC3\xA4\xF0\x9F\x98\x80", {"2"}}};
   const std::unordered_map<std::string, std::string> logs{{"stdout", "out"}};
   auto whole = parse_test_results_xml(document);
@@ -402,8 +401,8 @@ TEST(MakeTestResultsTest, ReadingErrorsInPieces) {
       {"a record error", one_suite(test_xml("a", "success", "<id>2</id>")), SIZE_MAX,
        "custom: duplicate field `id`"},
       {"an ill-formed document after a record error: the XML error wins",
-       std::regex_replace(one_suite(test_xml("a", "success", "<id>2</id>")),
-                          std::regex("</suite>"), "</oops>"),
+       std::regex_replace(one_suite(test_xml("a", "success", "<id>2</id>")), std::regex("</suite>"),
+                          "</oops>"),
        SIZE_MAX, "Opening and ending tag mismatch: suite line 1 and oops at line 1 column 255"},
   };
   for (const auto& c : cases) {
