@@ -259,9 +259,8 @@ struct detail::TestResultsParserState {
     text_slot(records[record_count - 1].level, *text_field)->append(text, length);
   }
 
+  // Hands libxml2 valid UTF-8 in pieces its int lengths can take.
   void feed(std::string_view text, bool last) {
-    // libxml2 is handed UTF-8 only: the byte-order mark is dropped, since
-    // with the encoding fixed before the first byte it looks for none.
     while (!text.empty() || last) {
       const size_t size = std::min(kPushPiece, text.size());
       const bool final_piece = last && size == text.size();
@@ -411,6 +410,8 @@ bool TestResultsXmlParser::push(std::string_view piece, bool last) {
     state.carry.append(piece);
     text = state.carry;
   }
+  // The byte-order mark is dropped here: with the encoding fixed before the
+  // first byte, libxml2 looks for none.
   if (!state.bom_checked) {
     constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
     if (text.size() < kByteOrderMark.size() && kByteOrderMark.starts_with(text) && !last) {
