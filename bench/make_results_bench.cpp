@@ -85,6 +85,22 @@ void BM_XmlResults(benchmark::State& state) {
 }
 BENCHMARK(BM_XmlResults)->Arg(100)->Arg(1000);
 
+// The plugin's way: read in pieces straight into the run's result.
+void BM_XmlResultsStreamed(benchmark::State& state) {
+  const int tests = static_cast<int>(state.range(0));
+  const std::string text = xml_text(tests);
+  const std::string points_file = points_text(tests);
+  MemoryReader reader(points_file);
+  const PointsMap points = read_points_map(reader, "points").value();
+  for (auto _ : state) {
+    MemoryReader file(text);
+    auto result = read_test_results_xml(file, points, {});
+    benchmark::DoNotOptimize(result);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_XmlResultsStreamed)->Arg(100)->Arg(1000);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -1,13 +1,16 @@
 // Runs the make plugin's readers of what an exercise's test runner and
 // valgrind wrote on arbitrary bytes. The first byte picks the reader: the
-// valgrind log, the points file, or the XML results (then converted with
-// the points of a fixed map).
+// valgrind log, the points file (also straight into its map), or the XML
+// results (then converted with the points of a fixed map, and read once
+// more in pieces, which must give the same result).
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 #include <unordered_set>
+#include <variant>
 
 #include "plugins/make/available_points.h"
 #include "plugins/make/make_test_results.h"
@@ -17,6 +20,23 @@
 namespace {
 
 using namespace velk;
+
+// Hands out its bytes `piece` at a time.
+class PieceReader final : public ByteReader {
+ public:
+  PieceReader(std::string_view bytes, size_t piece) : bytes_(bytes), piece_(piece) {}
+  std::expected<size_t, IoError> read(std::span<char> buffer) override {
+    const size_t n = std::min({buffer.size(), bytes_.size() - at_, piece_});
+    std::copy_n(bytes_.data() + at_, n, buffer.data());
+    at_ += n;
+    return n;
+  }
+
+ private:
+  std::string_view bytes_;
+  size_t piece_;
+  size_t at_ = 0;
+};
 
 void valgrind(std::string_view bytes) {
   MemoryReader file(bytes);
@@ -45,13 +65,23 @@ void points(std::string_view bytes) {
       if (point.empty() || !is_valid_utf8(point)) std::abort();
     }
   }
-  (void)points_map(std::move(*entries));
+  MemoryReader again(bytes);
+  auto map = read_points_map(again, "velk_available_points.txt");
+  if (!map || *map != points_map(std::move(*entries))) std::abort();
 }
 
 void xml(std::string_view bytes) {
+  const PointsMap points{{"a", {"1"}}, {"b", {"2", "3"}}};
   auto suites = parse_test_results_xml(utf8_lossy(bytes));
+  const size_t piece = bytes.empty() ? 1 : 1 + static_cast<unsigned char>(bytes.back()) % 13;
+  PieceReader reader(bytes, piece);
+  auto streamed = read_test_results_xml(reader, points, {});
+  if (suites.has_value() != streamed.has_value()) std::abort();
   if (!suites) {
-    if (suites.error().message().empty()) std::abort();
+    const auto* xml_error = std::get_if<MakeXmlError>(&streamed.error());
+    if (suites.error().message().empty() || xml_error == nullptr ||
+        xml_error->message() != suites.error().message())
+      std::abort();
     return;
   }
   size_t tests = 0;
@@ -62,10 +92,10 @@ void xml(std::string_view bytes) {
     tests += suite.test.size();
     for (const auto& test : suite.test) all_passed = all_passed && test.result == "success";
   }
-  const RunResult result =
-      test_suites_into_run_result(std::move(*suites), {{"a", {"1"}}, {"b", {"2", "3"}}}, {});
+  const RunResult result = test_suites_into_run_result(std::move(*suites), points, {});
   if (result.test_results.size() != tests) std::abort();
   if ((result.status == RunOutcome::Passed) != all_passed) std::abort();
+  if (result != *streamed) std::abort();
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "util/text.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -60,6 +61,20 @@ std::string utf8_lossy(std::string_view bytes) {
     }
   }
   return out;
+}
+
+size_t utf8_incomplete_tail(std::string_view bytes) {
+  // A lead byte among the last three whose valid continuation bytes reach
+  // the end: valid_sequence_length then runs out of bytes, not of validity.
+  for (size_t k = 1; k <= std::min<size_t>(3, bytes.size()); ++k) {
+    const size_t at = bytes.size() - k;
+    const auto b0 = static_cast<unsigned char>(bytes[at]);
+    if (b0 >= 0x80 && b0 < 0xC0) continue;
+    size_t prefix = 0;
+    if (b0 < 0xC2 || b0 > 0xF4 || valid_sequence_length(bytes, at, &prefix) != 0) return 0;
+    return prefix == k ? k : 0;
+  }
+  return 0;
 }
 
 bool is_valid_utf8(std::string_view bytes) {

@@ -9,6 +9,11 @@ namespace velk {
 /// The bytes decoded as UTF-8, each invalid sequence replaced by U+FFFD.
 [[nodiscard]] std::string utf8_lossy(std::string_view bytes);
 
+/// How many of the last bytes (0 to 3) start a UTF-8 sequence that the
+/// bytes end too early to complete, so that text read in pieces can be
+/// decoded up to them and they carried on to the next piece.
+[[nodiscard]] size_t utf8_incomplete_tail(std::string_view bytes);
+
 /// True when the bytes are well-formed UTF-8 (no overlong forms, no
 /// surrogates, nothing above U+10FFFF). Runs of ASCII pass eight bytes at a time.
 [[nodiscard]] bool is_valid_utf8(std::string_view bytes);

@@ -5,17 +5,22 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "framework/plugin/bounded_test_result.h"
+#include "framework/plugin/results_file.h"
 #include "plugins/csharp/csharp_test_result.h"
 #include "plugins/java/test_case.h"
+#include "plugins/make/available_points.h"
 #include "plugins/make/make_plugin.h"
 #include "plugins/make/make_test_results.h"
 #include "plugins/make/valgrind_log.h"
+#include "plugins/make/xml_api.h"
 #include "plugins/python3/python_test_result.h"
 #include "plugins/r/r_run_result.h"
 #include "support/forked_child.h"
+#include "support/temp_dir.h"
 #include "util/error.h"
 
 // What the runners report of one test, read from each plugin's result
@@ -207,10 +212,19 @@ TEST(RunnerTextBoundsTest, AnEndlessResultStreamIsRefusedAtTheLimit) {
          auto read = read_valgrind_log(file, "valgrind.log", kLimit);
          return read ? std::string("read") : error_chain(read.error());
        }},
+      {"make results",
+       [](ByteReader& file) {
+         // Text outside every field is dropped as it comes, so only the
+         // limit ends this stream.
+         auto read = read_test_results_xml(file, {}, {}, kLimit);
+         return read ? std::string("read")
+                     : std::visit([](const auto& e) { return e.message(); }, read.error());
+       }},
   };
   const std::string too_large = results_file_too_large(kLimit).message();
   for (const auto& c : cases) {
-    EndlessReader file("[{\"Message\":\"");
+    EndlessReader file(c.format == std::string_view("make results") ? "<testsuites>"
+                                                                    : "[{\"Message\":\"");
     const std::string error = c.error_of(file);
     EXPECT_NE(error.find(too_large), std::string::npos) << c.format << ": " << error;
   }
@@ -242,6 +256,75 @@ TEST(RunnerTextBoundsTest, AnEndlessResultFileFitsInAThreeGigabyteAddressSpace) 
     return !read && error_chain(read.error()).find(too_large) != std::string::npos ? 0 : 1;
   });
   EXPECT_EQ(child.wait(), 0);
+}
+
+// A file over the limit is refused by its size before it is read: each
+// reader, opened as its plugin opens it, refuses a sparse file of zeros
+// larger than the limit with the limit's error in an address space that
+// could not hold a fraction of it.
+TEST(RunnerTextBoundsTest, AResultsFileOverTheLimitIsRefusedBeforeItIsRead) {
+  testing::TempDir dir;
+  const std::filesystem::path path = dir / "results";
+  std::ofstream(path).close();
+  std::filesystem::resize_file(path, kResultsFileLimit + (uint64_t{44} << 20));
+  // Loaded before the limit is set, as it would be by an earlier run.
+  ASSERT_TRUE(detail::xml_api().has_value());
+
+  using Reader = std::function<std::string(const std::filesystem::path&)>;
+  const auto opened = [](const std::function<std::string(ResultsFile&)>& read) -> Reader {
+    return [read](const std::filesystem::path& at) {
+      auto file = ResultsFile::open(at);
+      return file ? read(*file) : file.error().message();
+    };
+  };
+  const struct {
+    const char* format;
+    Reader error_of;
+  } cases[] = {
+      {"make results", opened([](ResultsFile& file) {
+         auto read = read_test_results_xml(file, {}, {});
+         return read ? std::string("read")
+                     : std::visit([](const auto& e) { return e.message(); }, read.error());
+       })},
+      {"valgrind log",
+       [](const std::filesystem::path& at) {
+         auto read = parse_valgrind_log(at);
+         return read ? std::string("read") : error_chain(read.error());
+       }},
+      {"points file",
+       [](const std::filesystem::path& at) {
+         auto read = parse_available_points(at);
+         return read ? std::string("read") : error_chain(read.error());
+       }},
+      {"python3 (the whole text)",
+       [](const std::filesystem::path& at) {
+         auto read = read_results_file(at);
+         return read ? std::string("read") : error_chain(read.error());
+       }},
+      {"csharp", opened([](ResultsFile& file) {
+         auto read = read_cs_test_results(file);
+         return read ? std::string("read") : error_chain(read.error());
+       })},
+      {"r", opened([](ResultsFile& file) {
+         auto read = read_r_run_result(file);
+         return read ? std::string("read") : error_chain(read.error());
+       })},
+      {"java", opened([](ResultsFile& file) {
+         auto read = java::read_test_cases(file);
+         return read ? std::string("read") : error_chain(read.error());
+       })},
+  };
+  const std::string too_large = results_file_too_large(kResultsFileLimit).message();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.format);
+    testing::ForkedChild child([&](const testing::ChildChannel&) {
+      const rlim_t limit = mapped_bytes() + (rlim_t{64} << 20);
+      const rlimit memory{limit, limit};
+      ::setrlimit(RLIMIT_AS, &memory);
+      return c.error_of(path).find(too_large) != std::string::npos ? 0 : 1;
+    });
+    EXPECT_EQ(child.wait(), 0);
+  }
 }
 
 }  // namespace

@@ -7,14 +7,16 @@
 
 #include "util/byte_reader.h"
 #include "util/file_error.h"
+#include "util/input_file.h"
 
 namespace velk {
 
 /// The most bytes read of a file that a test runner writes (its results, a
-/// valgrind log, a points file). Decoding one may hold about four times its
-/// size at once, so a file at the limit still fits well within a 3 GB address
-/// space, while the files of real runs, whose messages are cut to 9 MiB each,
-/// stay far below it.
+/// valgrind log, a points file). The make results are decoded as they are
+/// read; a JSON results file is held once as text beside what is decoded
+/// from it. Either way a file at the limit fits well within a 3 GB address
+/// space, while the files of real runs, whose messages are cut to 9 MiB
+/// each, stay far below it.
 inline constexpr uint64_t kResultsFileLimit = uint64_t{256} << 20;
 
 /// Hands on the bytes of `inner` up to `limit`; a byte beyond it is an
@@ -33,15 +35,43 @@ class CappedReader final : public ByteReader {
   uint64_t count_ = 0;
 };
 
+/// A file a test runner wrote, opened for reading within `limit`. A file
+/// whose size is over the limit when it is opened fails its first read with
+/// `results_file_too_large` before any byte of it is read; every read stays
+/// capped as `CappedReader`'s, since a file may still grow. Move-only.
+class ResultsFile final : public ByteReader {
+ public:
+  /// Opens the regular file at `path` (`InputFile::open`); fails with the
+  /// system's error when it cannot be opened or its size cannot be learnt.
+  static std::expected<ResultsFile, IoError> open(const std::filesystem::path& path,
+                                                  uint64_t limit = kResultsFileLimit);
+
+  std::expected<size_t, IoError> read(std::span<char> buffer) override;
+
+  /// The file's size when it was opened.
+  [[nodiscard]] uint64_t size_when_opened() const { return size_; }
+
+ private:
+  ResultsFile(InputFile file, uint64_t size, uint64_t limit)
+      : file_(std::move(file)), size_(size), limit_(limit) {}
+
+  InputFile file_;
+  uint64_t size_;
+  uint64_t limit_;
+  uint64_t count_ = 0;
+};
+
 /// The error of a file that holds more than `limit` bytes.
 [[nodiscard]] IoError results_file_too_large(uint64_t limit);
 
 /// Everything `reader` yields, at most `limit` bytes (see `CappedReader`).
+/// From a `ResultsFile` the text is read into one buffer of the file's size.
 std::expected<std::string, IoError> read_results_text(ByteReader& reader,
                                                       uint64_t limit = kResultsFileLimit);
 
 /// The whole regular file at `path`, at most `limit` bytes: `FileOpen` when
-/// it cannot be opened, `FileRead` when reading fails or the file is larger.
+/// it cannot be opened, `FileRead` when reading fails or the file is larger
+/// (refused by its size before it is read, see `ResultsFile`).
 std::expected<std::string, FileError> read_results_file(const std::filesystem::path& path,
                                                         uint64_t limit = kResultsFileLimit);
 

@@ -5,12 +5,12 @@
 
 #include "framework/child_command.h"
 #include "framework/plugin/project_dir_in_archive.h"
+#include "framework/plugin/results_file.h"
 #include "plugins/csharp/csharp_run_error.h"
 #include "plugins/csharp/csharp_runner.h"
 #include "plugins/csharp/csharp_test_result.h"
 #include "plugins/file_checks.h"
 #include "util/file_util.h"
-#include "util/input_file.h"
 #include "util/log.h"
 #include "util/path_components.h"
 #include "util/text.h"
@@ -128,7 +128,7 @@ std::expected<RunResult, FrameworkError> run_csharp_tests(const std::filesystem:
                                                                std::move(stderr_text)));
   }
   log(LogLevel::Debug, kLogTarget, "parsing C# test results");
-  auto file = InputFile::open(results_path);
+  auto file = ResultsFile::open(results_path);
   if (!file) {
     return plugin_failure(
         CSharpRunError::file_error(FileError::file_open(results_path, std::move(file.error()))));

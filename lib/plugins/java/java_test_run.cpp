@@ -1,8 +1,8 @@
 #include "plugins/java/java_test_run.h"
 
+#include "framework/plugin/results_file.h"
 #include "plugins/java/test_case.h"
 #include "util/file_util.h"
-#include "util/input_file.h"
 #include "util/log.h"
 #include "util/text.h"
 
@@ -18,7 +18,7 @@ std::unordered_map<std::string, std::string> output_logs(const ChildOutput& outp
 
 std::expected<RunResult, JavaRunError> read_results(const std::filesystem::path& results_path,
                                                     const ChildOutput& output) {
-  auto file = InputFile::open(results_path);
+  auto file = ResultsFile::open(results_path);
   if (!file) {
     return std::unexpected(
         JavaRunError::file_error(FileError::file_open(results_path, std::move(file.error()))));

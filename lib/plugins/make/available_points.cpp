@@ -1,9 +1,6 @@
 #include "plugins/make/available_points.h"
 
-#include <re2/re2.h>
-
 #include "framework/plugin/results_file.h"
-#include "util/input_file.h"
 #include "util/line_reader.h"
 #include "util/unicode_text.h"
 
@@ -11,18 +8,12 @@ namespace velk {
 
 namespace {
 
-// Compiled on first use, thread-safely, then shared read-only. Greedy
-// groups: with more bracketed fields, `type` spans all but the last.
-const RE2& points_line() {
-  static const RE2 pattern(R"(\[(?P<type>.*)\] \[(?P<name>.*)\] (?P<points>.*))");
-  return pattern;
-}
-
-}  // namespace
-
-std::expected<std::vector<AvailablePoints>, MakeRunError> read_available_points(
-    ByteReader& file, const std::filesystem::path& path) {
-  std::vector<AvailablePoints> entries;
+// Hands `on_entry` the name and point names of every "test" line in file
+// order.
+template <typename OnEntry>
+std::expected<void, MakeRunError> for_each_test_line(ByteReader& file,
+                                                     const std::filesystem::path& path,
+                                                     OnEntry&& on_entry) {
   LineReader lines(file);
   while (true) {
     auto line = lines.next_line();
@@ -30,37 +21,77 @@ std::expected<std::vector<AvailablePoints>, MakeRunError> read_available_points(
       return std::unexpected(
           MakeRunError::file_error(FileError::file_read(path, std::move(line.error()))));
     }
-    if (!line->has_value()) break;
-
-    re2::StringPiece type;
-    re2::StringPiece name;
-    re2::StringPiece points;
-    if (!RE2::PartialMatch(**line, points_line(), &type, &name, &points)) continue;
-    if (type != "test") continue;
-    AvailablePoints entry{.name = std::string(name.data(), name.size()), .points = {}};
-    for (std::string_view point :
-         split_unicode_white_space(std::string_view(points.data(), points.size()))) {
-      entry.points.emplace_back(point);
-    }
-    entries.push_back(std::move(entry));
+    if (!line->has_value()) return {};
+    const auto fields = split_points_line(**line);
+    if (!fields || fields->type != "test") continue;
+    on_entry(fields->name, split_unicode_white_space(fields->points));
   }
+}
+
+std::vector<std::string> owned(const std::vector<std::string_view>& points) {
+  return {points.begin(), points.end()};
+}
+
+}  // namespace
+
+std::optional<PointsLine> split_points_line(std::string_view line) {
+  // What the backtracking of the greedy pattern settles on, found directly:
+  // the match starts at the first "[" (a later start only narrows `type`);
+  // `name` ends at the last "] "; `type` ends at the last "] [" that leaves
+  // room for that.
+  const size_t open = line.find('[');
+  if (open == std::string_view::npos) return std::nullopt;
+  const size_t name_end = line.rfind("] ");
+  if (name_end == std::string_view::npos || name_end < open + 4) return std::nullopt;
+  const size_t type_end = line.rfind("] [", name_end - 3);
+  if (type_end == std::string_view::npos || type_end < open + 1) return std::nullopt;
+  return PointsLine{.type = line.substr(open + 1, type_end - open - 1),
+                    .name = line.substr(type_end + 3, name_end - type_end - 3),
+                    .points = line.substr(name_end + 2)};
+}
+
+std::expected<std::vector<AvailablePoints>, MakeRunError> read_available_points(
+    ByteReader& file, const std::filesystem::path& path) {
+  std::vector<AvailablePoints> entries;
+  auto read = for_each_test_line(file, path, [&](std::string_view name, const auto& points) {
+    entries.push_back(AvailablePoints{.name = std::string(name), .points = owned(points)});
+  });
+  if (!read) return std::unexpected(std::move(read.error()));
   return entries;
 }
 
 std::expected<std::vector<AvailablePoints>, MakeRunError> parse_available_points(
     const std::filesystem::path& path) {
-  auto file = InputFile::open(path);
+  auto file = ResultsFile::open(path);
   if (!file) {
     return std::unexpected(
         MakeRunError::file_error(FileError::file_open(path, std::move(file.error()))));
   }
-  CappedReader capped(*file);
-  return read_available_points(capped, path);
+  return read_available_points(*file, path);
+}
+
+std::expected<PointsMap, MakeRunError> read_points_map(ByteReader& file,
+                                                       const std::filesystem::path& path) {
+  PointsMap map;
+  auto read = for_each_test_line(
+      file, path, [&](std::string_view name, const auto& points) { map.assign(name, points); });
+  if (!read) return std::unexpected(std::move(read.error()));
+  return map;
+}
+
+std::expected<PointsMap, MakeRunError> parse_points_map(const std::filesystem::path& path) {
+  auto file = ResultsFile::open(path);
+  if (!file) {
+    return std::unexpected(
+        MakeRunError::file_error(FileError::file_open(path, std::move(file.error()))));
+  }
+  return read_points_map(*file, path);
 }
 
 PointsMap points_map(std::vector<AvailablePoints> entries) {
   PointsMap map;
-  for (auto& entry : entries) map.insert_or_assign(std::move(entry.name), std::move(entry.points));
+  for (const auto& entry : entries)
+    map.assign(entry.name, std::vector<std::string_view>(entry.points.begin(), entry.points.end()));
   return map;
 }
 

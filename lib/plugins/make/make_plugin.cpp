@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
+#include <variant>
 
 #include "framework/plugin/bounded_test_result.h"
 #include "framework/plugin/project_dir_in_archive.h"
@@ -242,24 +243,23 @@ std::expected<RunResult, FrameworkError> run_make_tests_with(
     valgrind = std::move(*parsed);
   }
 
-  auto points = parse_available_points(test_dir / kMakeAvailablePointsFile);
-  if (!points) return std::unexpected(wrap_make_error(std::move(points.error())));
-  PointsMap points_by_test = points_map(std::move(*points));
+  auto points_by_test = parse_points_map(test_dir / kMakeAvailablePointsFile);
+  if (!points_by_test) return std::unexpected(wrap_make_error(std::move(points_by_test.error())));
 
   const std::filesystem::path results_path = test_dir / kMakeTestResultsFile;
-  auto bytes = read_results_file(results_path);
-  if (!bytes) return std::unexpected(FrameworkError::file_error(std::move(bytes.error())));
-  // The raw bytes go before parsing: the text and its tree are what a large
-  // file costs.
-  const std::string text = utf8_lossy(std::exchange(*bytes, std::string()));
-  auto suites = parse_test_results_xml(text);
-  if (!suites) {
+  auto file = ResultsFile::open(results_path);
+  if (!file) {
     return std::unexpected(
-        wrap_make_error(MakeRunError::xml_parse_error(results_path, std::move(suites.error()))));
+        FrameworkError::file_error(FileError::file_open(results_path, std::move(file.error()))));
   }
-
-  RunResult result =
-      test_suites_into_run_result(std::move(*suites), std::move(points_by_test), logs_of(output));
+  auto read = read_test_results_xml(*file, std::move(*points_by_test), logs_of(output));
+  if (!read) {
+    if (auto* io = std::get_if<IoError>(&read.error()))
+      return std::unexpected(FrameworkError::file_error(FileError::file_read(results_path, *io)));
+    return std::unexpected(wrap_make_error(MakeRunError::xml_parse_error(
+        results_path, std::move(std::get<MakeXmlError>(read.error())))));
+  }
+  RunResult result = std::move(*read);
   if (valgrind && valgrind->errors) merge_valgrind_log(result, *valgrind);
   return result;
 }

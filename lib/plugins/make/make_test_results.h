@@ -4,11 +4,14 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <variant>
 #include <vector>
 
+#include "framework/plugin/results_file.h"
 #include "framework/plugin/run_result.h"
 #include "plugins/make/available_points.h"
 #include "plugins/make/make_xml_error.h"
+#include "util/byte_reader.h"
 
 namespace velk {
 
@@ -53,7 +56,20 @@ struct TestSuites {
 /// refused, so no entity is ever defined or loaded. Nothing after the root
 /// element's end tag is read. libxml2 is loaded by the first call; when it
 /// cannot be, the error is the loader's ("failed to load libxml2.so.2: ...").
+/// Invalid UTF-8 is read as U+FFFD.
 std::expected<TestSuites, MakeXmlError> parse_test_results_xml(std::string_view text);
+
+/// Why `read_test_results_xml` failed: reading the file, or its document.
+using TestResultsReadError = std::variant<IoError, MakeXmlError>;
+
+/// Reads the results document from `file` in pieces, by the rules of
+/// `parse_test_results_xml`, straight into the run's result (see
+/// `test_suites_into_run_result`): neither the text nor the records are
+/// ever held whole. The file is read up to the root's end tag, at most
+/// `limit` bytes (see `CappedReader`).
+std::expected<RunResult, TestResultsReadError> read_test_results_xml(
+    ByteReader& file, PointsMap points, std::unordered_map<std::string, std::string> logs,
+    uint64_t limit = kResultsFileLimit);
 
 /// Every test of every suite in document order, its points taken out of
 /// `points` by `id` (so of two tests with one `id` only the first gets

@@ -6,7 +6,6 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "util/input_file.h"
 #include "util/line_reader.h"
 #include "util/log.h"
 #include "util/parse_int.h"
@@ -133,7 +132,7 @@ std::expected<ValgrindLog, MakeRunError> read_valgrind_log(ByteReader& file,
 
 std::expected<ValgrindLog, MakeRunError> parse_valgrind_log(const std::filesystem::path& path) {
   log(LogLevel::Debug, kLogTarget, "parsing {}", display_path(path));
-  auto file = InputFile::open(path);
+  auto file = ResultsFile::open(path);
   if (!file) {
     return std::unexpected(
         MakeRunError::file_error(FileError::file_open(path, std::move(file.error()))));

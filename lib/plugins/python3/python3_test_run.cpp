@@ -70,6 +70,27 @@ std::expected<std::string, FileError> read_results_text_file(const std::filesyst
   return text;
 }
 
+// The results file's records, its signature checked when there is a
+// secret. The text is gone once they are decoded, before they are converted.
+std::expected<std::vector<PythonTestResult>, FrameworkError> read_python_results(
+    const std::filesystem::path& results_path, const RunSecret* secret,
+    const std::optional<std::string>& hmac_text) {
+  auto results_text = read_results_text_file(results_path);
+  if (!results_text)
+    return std::unexpected(
+        plugin_error(Python3RunError::file_error(std::move(results_text.error()))));
+  if (secret != nullptr) {
+    if (auto verified = verify_results_hmac(*secret, *results_text, *hmac_text); !verified)
+      return std::unexpected(plugin_error(std::move(verified.error())));
+  }
+  auto records = parse_python_test_results(*results_text);
+  if (!records) {
+    return std::unexpected(
+        plugin_error(Python3RunError::deserialize(results_path, std::move(records.error()))));
+  }
+  return std::move(*records);
+}
+
 }  // namespace
 
 TestResult python_timeout_test() {
@@ -134,19 +155,8 @@ std::expected<RunResult, FrameworkError> run_python3_tests_with(
     return std::unexpected(plugin_error(Python3RunError::missing_test_results(
         results_path, std::move(stdout_text), std::move(stderr_text))));
   }
-  auto results_text = read_results_text_file(results_path);
-  if (!results_text)
-    return std::unexpected(
-        plugin_error(Python3RunError::file_error(std::move(results_text.error()))));
-  if (secret) {
-    if (auto verified = verify_results_hmac(*secret, *results_text, *hmac_text); !verified)
-      return std::unexpected(plugin_error(std::move(verified.error())));
-  }
-  auto records = parse_python_test_results(*results_text);
-  if (!records) {
-    return std::unexpected(
-        plugin_error(Python3RunError::deserialize(results_path, std::move(records.error()))));
-  }
+  auto records = read_python_results(results_path, secret ? &*secret : nullptr, hmac_text);
+  if (!records) return std::unexpected(std::move(records.error()));
   RunResult result =
       converted_run(std::move(*records), std::move(stdout_text), std::move(stderr_text));
   if (auto removed = remove_file(results_path); !removed)

@@ -4,11 +4,11 @@
 
 #include "framework/child_command.h"
 #include "framework/plugin/project_dir_in_archive.h"
+#include "framework/plugin/results_file.h"
 #include "plugins/file_checks.h"
 #include "plugins/r/r_run_error.h"
 #include "plugins/r/r_run_result.h"
 #include "util/file_util.h"
-#include "util/input_file.h"
 #include "util/log.h"
 #include "util/path_components.h"
 #include "util/text.h"
@@ -87,15 +87,17 @@ std::expected<RunResult, FrameworkError> run_r_tests(const std::filesystem::path
     return std::unexpected(FrameworkError::plugin(RRunError::missing_test_results(
         results_path, std::move(stdout_text), std::move(stderr_text))));
   }
-  auto file = InputFile::open(results_path);
+  auto file = ResultsFile::open(results_path);
   if (!file) {
     return std::unexpected(
         FrameworkError::file_error(FileError::file_open(results_path, std::move(file.error()))));
   }
   auto decoded = read_r_run_result(*file);
   if (!decoded) {
-    if (auto text = read_file_to_string(results_path)) {
-      log(LogLevel::Error, kLogTarget, "Failed to deserialize json {}", *text);
+    // Read again only for a log that is on, and within the same limit.
+    if (log_enabled(kLogTarget, LogLevel::Error)) {
+      if (auto text = read_results_file(results_path))
+        log(LogLevel::Error, kLogTarget, "Failed to deserialize json {}", *text);
     }
     return std::unexpected(FrameworkError::plugin(
         RRunError::json_deserialize(results_path, std::move(decoded.error()))));

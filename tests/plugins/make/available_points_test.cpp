@@ -1,6 +1,9 @@
 #include "plugins/make/available_points.h"
 
 #include <gtest/gtest.h>
+#include <re2/re2.h>
+
+#include <random>
 
 #include "support/temp_dir.h"
 
@@ -47,6 +50,37 @@ TEST(AvailablePointsTest, CountsOnlyTestLines) {
     ASSERT_TRUE(entries.has_value()) << error_chain(entries.error());
     EXPECT_EQ(*entries, c.expected);
   }
+}
+
+// The fields are those of the pattern the points lines were always read
+// with, on lines made of the characters that matter to it.
+TEST(AvailablePointsTest, LinesSplitAsTheGreedyPatternSplitsThem) {
+  const RE2 pattern(R"(\[(.*)\] \[(.*)\] (.*))");
+  std::mt19937 random(7);
+  const std::string_view pieces[] = {"[", "]", " ", "] [", "] ", "test", "a", "\xC3\xA4", "\t"};
+  for (int round = 0; round < 20000; ++round) {
+    std::string line;
+    const size_t length = random() % 12;
+    for (size_t i = 0; i < length; ++i) line += pieces[random() % std::size(pieces)];
+    SCOPED_TRACE(line);
+    re2::StringPiece type, name, points;
+    const bool matched = RE2::PartialMatch(line, pattern, &type, &name, &points);
+    const auto split = split_points_line(line);
+    ASSERT_EQ(split.has_value(), matched);
+    if (!matched) continue;
+    EXPECT_EQ(split->type, std::string_view(type.data(), type.size()));
+    EXPECT_EQ(split->name, std::string_view(name.data(), name.size()));
+    EXPECT_EQ(split->points, std::string_view(points.data(), points.size()));
+  }
+}
+
+TEST(AvailablePointsTest, TheStreamedMapIsTheMapOfTheEntries) {
+  const std::string text = "[test] [t] 1\n[test] [u] 2 3\nnoise\n[test] [t] 4 5\n[suite] [v] 6\n";
+  MemoryReader reader(text);
+  auto map = read_points_map(reader, "points");
+  ASSERT_TRUE(map.has_value()) << error_chain(map.error());
+  EXPECT_EQ(*map, points_map(read_text(text).value()));
+  EXPECT_EQ(*map, (PointsMap{{"t", {"4", "5"}}, {"u", {"2", "3"}}}));
 }
 
 TEST(AvailablePointsTest, TheMapKeepsTheLastLineOfAName) {

@@ -3,6 +3,11 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <regex>
+#include <variant>
+
+#include "plugins/make/test_results_xml_parser.h"
 #include "support/plugin_record_printers.h"
 
 namespace velk {
@@ -35,6 +40,43 @@ Test test_record(std::string_view id, std::string_view result) {
               .duration = "0.1",
               .description = "name " + std::string(id),
               .message = "msg " + std::string(id)};
+}
+
+// Keeps the records whole, as `parse_test_results_xml` gives them.
+class RecordSink final : public TestResultsSink {
+ public:
+  void on_test(Test& test) override { tests.push_back(std::move(test)); }
+  void on_suite(std::string& title) override {
+    suites.push_back(TestSuite{.title = std::move(title), .test = std::move(tests)});
+    tests.clear();
+  }
+  std::vector<Test> tests;
+  std::vector<TestSuite> suites;
+};
+
+// The document pushed in two pieces, the first `at` bytes long.
+std::expected<TestSuites, MakeXmlError> parse_split(std::string_view document, size_t at) {
+  RecordSink sink;
+  TestResultsXmlParser parser(sink);
+  if (parser.push(document.substr(0, at), false)) parser.push(document.substr(at), true);
+  auto root = parser.finish();
+  if (!root) return std::unexpected(root.error());
+  return TestSuites{.datetime = root->datetime, .suite = sink.suites, .duration = root->duration};
+}
+
+// Whatever the split, the outcome is the whole document's: the same
+// records, or the same error.
+void expect_every_split_reads_as_whole(std::string_view document) {
+  const auto whole = parse_test_results_xml(document);
+  for (size_t at = 0; at <= document.size(); ++at) {
+    const auto split = parse_split(document, at);
+    ASSERT_EQ(split.has_value(), whole.has_value()) << "split at " << at;
+    if (whole) {
+      ASSERT_EQ(*split, *whole) << "split at " << at;
+    } else {
+      ASSERT_EQ(split.error().message(), whole.error().message()) << "split at " << at;
+    }
+  }
 }
 
 TEST(MakeTestResultsTest, ReadsTheRecords) {
@@ -113,6 +155,10 @@ TEST(MakeTestResultsTest, TextAndMarkupRules) {
            one_suite("<test result='success' path='' fn='' iteration='' duration='' "
                      "description=''><id>\xC3\xA4</id><message>a\r\nb</message></test>"),
        "\xC3\xA4", "a\nb"},
+      {"invalid UTF-8 reads as U+FFFD",
+       one_suite("<test result='success' path='' fn='' iteration='' duration='' description=''>"
+                 "<id>a\xE2\x82z\xFF</id><message>\xF0\x9F\x98\x80\xC3</message></test>"),
+       "a\xEF\xBF\xBDz\xEF\xBF\xBD", "\xF0\x9F\x98\x80\xEF\xBF\xBD"},
       {"character references beyond ASCII",
        one_suite("<test result='success' path='' fn='' iteration='' duration='' description=''>"
                  "<id>&#x1F600;&#228;</id><message>\xC3\xA4</message></test>"),
@@ -120,6 +166,7 @@ TEST(MakeTestResultsTest, TextAndMarkupRules) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    expect_every_split_reads_as_whole(c.document);
     auto suites = parse_test_results_xml(c.document);
     ASSERT_TRUE(suites.has_value()) << suites.error().message();
     ASSERT_EQ(suites->suite.size(), 1u);
@@ -181,6 +228,7 @@ TEST(MakeTestResultsTest, FieldRuleErrors) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    expect_every_split_reads_as_whole(c.document);
     auto suites = parse_test_results_xml(c.document);
     ASSERT_FALSE(suites.has_value());
     EXPECT_EQ(suites.error().message(), c.message);
@@ -205,6 +253,7 @@ TEST(MakeTestResultsTest, IllFormedXml) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    expect_every_split_reads_as_whole(c.document);
     auto suites = parse_test_results_xml(c.document);
     ASSERT_FALSE(suites.has_value());
     EXPECT_EQ(suites.error().message(), c.message);
@@ -280,6 +329,90 @@ TEST(MakeTestResultsTest, ConversionIntoARunResult) {
         EXPECT_EQ(converted.points, c.tests[i].second);
         ++i;
       }
+    }
+  }
+}
+
+// Hands out its bytes `piece` at a time, then fails if it is read past `end`.
+class PieceReader final : public ByteReader {
+ public:
+  PieceReader(std::string_view bytes, size_t piece, size_t end = SIZE_MAX)
+      : bytes_(bytes), piece_(piece), end_(end) {}
+  std::expected<size_t, IoError> read(std::span<char> buffer) override {
+    if (at_ >= end_) return std::unexpected(IoError::custom(IoErrorKind::Other, "read too far"));
+    const size_t n = std::min({buffer.size(), bytes_.size() - at_, piece_});
+    std::copy_n(bytes_.data() + at_, n, buffer.data());
+    at_ += n;
+    return n;
+  }
+
+ private:
+  std::string_view bytes_;
+  size_t piece_;
+  size_t end_;
+  size_t at_ = 0;
+};
+
+std::string error_text(const TestResultsReadError& error) {
+  return std::visit([](const auto& e) { return e.message(); }, error);
+}
+
+TEST(MakeTestResultsTest, ReadInPiecesTheRunResultIsTheWholeDocuments) {
+  const std::string end_of_root = "</testsuites>";
+  const std::string document =
+      "\xEF\xBB\xBF<?xml version='1.0'?>\n<testsuites><datetime>d</datetime>"
+      "<suite><title>first</title>" +
+      test_xml("a", "success") + test_xml("b&amp;&#x1F600;", "failure") +
+      "</suite><suite title='second'>" +
+      test_xml("\xC3\xA4\xF0\x9F\x98\x80", "success",
+               "<stdout><![CDATA[ <x> ]]>\xE2\x82</stdout>") +
+      test_xml("d", "  success ") + "</suite><duration>1</duration>" + end_of_root + "not read <";
+  const PointsMap points{{"a", {"1.1", "1.2"}}, {"\xC3\xA4\xF0\x9F\x98\x80", {"2"}}};
+  const std::unordered_map<std::string, std::string> logs{{"stdout", "out"}};
+  auto whole = parse_test_results_xml(document);
+  ASSERT_TRUE(whole.has_value()) << whole.error().message();
+  const RunResult expected = test_suites_into_run_result(*whole, points, logs);
+  ASSERT_EQ(expected.test_results.size(), 4u);
+  EXPECT_EQ(expected.test_results[1].name, "name b&\xF0\x9F\x98\x80");
+  EXPECT_EQ(expected.test_results[2].points, std::vector<std::string>{"2"});
+
+  // Nothing past the root's end tag is asked for.
+  const size_t root_end = document.find(end_of_root) + end_of_root.size();
+  for (size_t piece : {size_t{1}, size_t{2}, size_t{3}, size_t{5}, size_t{7}, size_t{64}}) {
+    SCOPED_TRACE("pieces of " + std::to_string(piece));
+    PieceReader reader(document, piece, root_end);
+    auto read = read_test_results_xml(reader, points, logs);
+    ASSERT_TRUE(read.has_value()) << error_text(read.error());
+    EXPECT_EQ(*read, expected);
+  }
+}
+
+TEST(MakeTestResultsTest, ReadingErrorsInPieces) {
+  const std::string document = one_suite(test_xml("a", "success"));
+  const struct {
+    std::string_view name;
+    std::string document;
+    size_t readable;  // bytes before the reader fails
+    std::string message;
+  } cases[] = {
+      {"a read error mid-document", document, 40, "read too far"},
+      {"a document cut short", document.substr(0, document.find("<message>")), SIZE_MAX,
+       "the document ends inside the element `test`"},
+      {"a record error", one_suite(test_xml("a", "success", "<id>2</id>")), SIZE_MAX,
+       "custom: duplicate field `id`"},
+      {"an ill-formed document after a record error: the XML error wins",
+       std::regex_replace(one_suite(test_xml("a", "success", "<id>2</id>")), std::regex("</suite>"),
+                          "</oops>"),
+       SIZE_MAX, "Opening and ending tag mismatch: suite line 1 and oops at line 1 column 255"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PieceReader reader(c.document, 3, c.readable);
+    auto read = read_test_results_xml(reader, {}, {});
+    ASSERT_FALSE(read.has_value());
+    EXPECT_EQ(error_text(read.error()), c.message);
+    if (c.readable == SIZE_MAX) {
+      EXPECT_EQ(parse_test_results_xml(c.document).error().message(), c.message);
     }
   }
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string_view>
 
 namespace velk {
@@ -20,12 +21,18 @@ TEST(XmlApi, TheReadersLibraryHasEveryFunction) {
   const auto& api = detail::xml_api();
   ASSERT_TRUE(api) << api.error();
   // The pointers work: a push parser takes a whole document and finds it
-  // well-formed.
-  xmlParserCtxtPtr context = api->create_push_parser_ctxt(nullptr, nullptr, nullptr, 0, nullptr);
+  // well-formed. Its handler has no callbacks, as the reader's own builds
+  // nothing but its records: with libxml2's default one it would build a
+  // document that freeing the parser leaves behind.
+  xmlSAXHandler handler;
+  std::memset(&handler, 0, sizeof handler);
+  handler.initialized = XML_SAX2_MAGIC;
+  xmlParserCtxtPtr context = api->create_push_parser_ctxt(&handler, nullptr, nullptr, 0, nullptr);
   ASSERT_NE(context, nullptr);
   constexpr std::string_view kDocument = "<a>b</a>";
   EXPECT_EQ(api->parse_chunk(context, kDocument.data(), static_cast<int>(kDocument.size()), 1), 0);
   EXPECT_NE(context->wellFormed, 0);
+  EXPECT_EQ(context->myDoc, nullptr);
   api->free_parser_ctxt(context);
 }
 
