@@ -100,16 +100,9 @@ Outcome run(std::string_view format, const std::string& path) {
   }
   if (format == "java") {
     return with_file(path, [](ResultsFile& file) -> Outcome {
-      auto read = java::read_test_cases(file);
+      auto read = java::read_run_result(file);
       if (!read) return failed(read.error());
-      size_t count = 0;
-      RunResult result;
-      result.test_results.reserve(read->size());
-      for (auto& test_case : *read) {
-        result.test_results.push_back(java::test_case_to_result(std::move(test_case)));
-        ++count;
-      }
-      return count;
+      return read->test_results.size();
     });
   }
   return std::unexpected(fmt::format("unknown format {}", format));

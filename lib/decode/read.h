@@ -195,4 +195,25 @@ bool read_value(Source& source, T& out) {
   }
 }
 
+/// An array whose elements are read as T one at a time, each handed to
+/// `sink(T&&)` as soon as it is read: a long array is never held as a list
+/// of its elements. Failures are those of reading a std::vector<T>.
+template <typename T, typename Sink>
+bool read_each(Source& source, Sink& sink) {
+  return detail::read_list(
+      source,
+      [](SeqAccess& seq, void* ctx) {
+        auto& to = *static_cast<Sink*>(ctx);
+        for (;;) {
+          bool has = false;
+          if (!seq.next(has)) return false;
+          if (!has) return true;
+          T element{};
+          if (!seq.element(&read_thunk<T>, &element)) return false;
+          to(std::move(element));
+        }
+      },
+      &sink);
+}
+
 }  // namespace velk

@@ -11,6 +11,19 @@ std::expected<std::vector<TestCase>, DecodeError> read_text(std::string_view tex
   return read_test_cases(reader);
 }
 
+// The run as the plugin reads it, converting each record as it is decoded.
+std::expected<RunResult, DecodeError> read_run(std::string_view text) {
+  MemoryReader reader(text);
+  return read_run_result(reader);
+}
+
+// The run as the records' list gives it.
+RunResult run_of(std::vector<TestCase> records) {
+  RunResult run{.status = run_outcome_of(records), .test_results = {}, .logs = {}};
+  for (auto& record : records) run.test_results.push_back(test_case_to_result(std::move(record)));
+  return run;
+}
+
 // A reader whose every read fails.
 class BrokenReader final : public ByteReader {
  public:
@@ -65,6 +78,9 @@ TEST(JavaTestCaseTest, ReadsTheRunnersRecordsInTheirForms) {
     const auto read = read_text(c.text);
     ASSERT_TRUE(read.has_value()) << c.text << "\n" << read.error().message();
     EXPECT_EQ(*read, c.expected) << c.text;
+    const auto run = read_run(c.text);
+    ASSERT_TRUE(run.has_value()) << c.text << "\n" << run.error().message();
+    EXPECT_EQ(*run, run_of(c.expected)) << c.text;
   }
 }
 
@@ -112,12 +128,18 @@ TEST(JavaTestCaseTest, DecodingErrorsNameTheirPlace) {
     const auto read = read_text(c.text);
     ASSERT_FALSE(read.has_value()) << c.text;
     EXPECT_EQ(read.error().message(), c.message) << c.text;
+    const auto run = read_run(c.text);
+    ASSERT_FALSE(run.has_value()) << c.text;
+    EXPECT_EQ(run.error().message(), c.message) << c.text;
   }
 
   BrokenReader broken;
   const auto read = read_test_cases(broken);
   ASSERT_FALSE(read.has_value());
   EXPECT_EQ(read.error().message(), "Input/output error (os error 5)");
+  const auto run = read_run_result(broken);
+  ASSERT_FALSE(run.has_value());
+  EXPECT_EQ(run.error().message(), "Input/output error (os error 5)");
 }
 
 TEST(JavaTestCaseTest, ConvertsEachRecordToATestResult) {

@@ -23,15 +23,10 @@ std::expected<RunResult, JavaRunError> read_results(const std::filesystem::path&
     return std::unexpected(
         JavaRunError::file_error(FileError::file_open(results_path, std::move(file.error()))));
   }
-  auto test_cases = java::read_test_cases(*file);
-  if (!test_cases) return std::unexpected(JavaRunError::json(std::move(test_cases.error())));
-  RunResult result;
-  result.status = java::run_outcome_of(*test_cases);
-  result.test_results.reserve(test_cases->size());
-  for (auto& test_case : *test_cases)
-    result.test_results.push_back(java::test_case_to_result(std::move(test_case)));
-  result.logs = output_logs(output);
-  return result;
+  auto result = java::read_run_result(*file);
+  if (!result) return std::unexpected(JavaRunError::json(std::move(result.error())));
+  result->logs = output_logs(output);
+  return std::move(*result);
 }
 
 std::expected<RunResult, JavaRunError> run(JavaFlavour& flavour,

@@ -54,6 +54,26 @@ std::expected<std::vector<TestCase>, DecodeError> read_test_cases(ByteReader& fi
   return decode_json<std::vector<TestCase>>(*text);
 }
 
+std::expected<RunResult, DecodeError> read_run_result(ByteReader& file, uint64_t limit) {
+  auto text = read_results_text(file, limit);
+  if (!text)
+    return std::unexpected(DecodeError(FieldPath(), ReaderError{text.error().message(), {}}));
+  RunResult result;
+  bool some_failed = false;
+  auto sink = [&](TestCase&& test_case) {
+    some_failed = some_failed || test_case.status == TestCaseStatus::Failed;
+    result.test_results.push_back(test_case_to_result(std::move(test_case)));
+  };
+  using Sink = decltype(sink);
+  auto read = [](Source& source, void* target) {
+    return read_each<TestCase>(source, *static_cast<Sink*>(target));
+  };
+  if (auto decoded = decode_json_with(*text, read, &sink); !decoded)
+    return std::unexpected(std::move(decoded.error()));
+  result.status = some_failed ? RunOutcome::TestsFailed : RunOutcome::Passed;
+  return result;
+}
+
 namespace {
 
 std::string frame_line(const StackTrace& frame) {

@@ -61,6 +61,13 @@ struct TestCase {
 std::expected<std::vector<TestCase>, DecodeError> read_test_cases(
     ByteReader& file, uint64_t limit = kResultsFileLimit);
 
+/// The records of `read_test_cases` as a run's outcome and results, each
+/// record converted as soon as it is decoded (`test_case_to_result`), so
+/// that a file of millions of tests never exists as a list of records
+/// beside its results. `logs` is left empty.
+std::expected<RunResult, DecodeError> read_run_result(ByteReader& file,
+                                                      uint64_t limit = kResultsFileLimit);
+
 /// The test named "<class> <method>", successful only when PASSED, with the
 /// exception's message (when given) and one line per stack frame, the
 /// message and the lines bounded.
