@@ -38,6 +38,9 @@ BUILD = Path(os.environ.get("VELK_BUILD_DIR", ROOT / "build"))
 sys.path.insert(0, str(ROOT / "tests" / "e2e"))
 from fake_server import FakeServer, VelkEnv, copy_scenario  # noqa: E402
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from address_limit import under_limit  # noqa: E402
+
 SAMPLE = ROOT / "testing" / "fake-course-server" / "scenarios" / "sample"
 SERVER = BUILD / "testing" / "fake-course-server" / "fake-course-server"
 ADDRESS_LIMIT = 3221225472
@@ -56,17 +59,6 @@ def measured(argv, cwd, env=None):
     # time writes "Command terminated by signal N" before the figure when the child died of one.
     peak = int(lines[-1]) / 1024 if lines else float("nan")
     return done.returncode, peak, seconds, (done.stderr.strip().splitlines() or [""])[-1]
-
-
-def under_limit(argv, cwd, env=None):
-    """How the command ends under the address-space limit: its exit code, or the signal that killed it."""
-    done = subprocess.run(["prlimit", f"--as={ADDRESS_LIMIT}", "--", *map(str, argv)], cwd=cwd, env=env,
-                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    if done.returncode < 0:
-        return f"killed by signal {-done.returncode}"
-    if done.returncode in (134, 139):
-        return f"aborted ({done.returncode})"
-    return f"exit {done.returncode}"
 
 
 def row(what, code, peak, seconds, archive_mib, limited):
@@ -101,7 +93,7 @@ def submit(work, builds):
             code, peak, seconds, last = measured([velk, "submit", exercise], env.run_dir, env.env)
             posted = sorted(submissions.glob("*.zip"))
             archive_mib = posted[-1].stat().st_size / MiB if posted else 0.0
-            limited = under_limit([velk, "submit", exercise], env.run_dir, env.env)
+            limited = under_limit([velk, "submit", exercise], ADDRESS_LIMIT, env.run_dir, env.env)
             row(f"{label}", code, peak, seconds, archive_mib, limited)
             if label == builds[0][0]:
                 ref = scratch / "ref.zip"
@@ -127,7 +119,7 @@ def pack(work, builds):
             out = work / "random" / "ours.zip"
             code, peak, seconds, _ = measured([tool, "pack", "zip", "ex", out, threads], src.parent)
             archive_mib = out.stat().st_size / MiB if out.exists() else 0.0
-            limited = under_limit([tool, "pack", "zip", "ex", out, threads], src.parent)
+            limited = under_limit([tool, "pack", "zip", "ex", out, threads], ADDRESS_LIMIT, src.parent)
             row(f"{label}, {threads} thread(s)", code, peak, seconds, archive_mib, limited)
             out.unlink(missing_ok=True)
     ref = work / "random" / "ref.zip"
@@ -219,7 +211,7 @@ def download(work, builds):
                 try:
                     env.login()
                     if limited_run:
-                        limited = under_limit([velk, *argv], env.run_dir, env.env)
+                        limited = under_limit([velk, *argv], ADDRESS_LIMIT, env.run_dir, env.env)
                     else:
                         code, peak, seconds, _ = measured([velk, *argv], env.run_dir, env.env)
                 finally:

@@ -30,6 +30,7 @@ import time
 from pathlib import Path
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from address_limit import under_limit  # noqa: E402
 from testmode_settings import logged_in_env  # noqa: E402
 
 ROOT = Path(__file__).resolve().parent.parent
@@ -138,16 +139,6 @@ def measured(argv, cwd=None, env=None):
     return done.returncode, peak, seconds, (text or [""])[-1][:70]
 
 
-def under_limit(argv, cwd=None, env=None):
-    done = subprocess.run(["prlimit", f"--as={ADDRESS_LIMIT}", "--", *map(str, argv)], cwd=cwd, env=env,
-                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    if done.returncode < 0:
-        return f"killed by signal {-done.returncode}"
-    if done.returncode in (134, 139):
-        return f"aborted ({done.returncode})"
-    return f"exit {done.returncode}"
-
-
 def header(title):
     print(f"\n{title}")
     print(f"{'':34} {'exit':>4} {'time s':>7} {'peak MiB':>9}  {'under 3 GB':<12} last line")
@@ -181,7 +172,7 @@ def velk_test(tmp, velks):
     for label, velk in velks:
         argv = [velk, "--testmode", "test", ex]
         code, peak, seconds, last = measured(argv, ex, env)
-        row(label, code, peak, seconds, under_limit(argv, ex, env), last, goal=True)
+        row(label, code, peak, seconds, under_limit(argv, ADDRESS_LIMIT, ex, env), last, goal=True)
     code, peak, seconds, last = measured(
         [sys.executable, "-c", "import sys, xml.etree.ElementTree as E; "
          "print(len(E.parse(sys.argv[1]).getroot().findall('.//test')))", results])
@@ -193,7 +184,7 @@ def velk_test(tmp, velks):
     for label, velk in velks:
         argv = [velk, "--testmode", "test", ex]
         code, peak, seconds, last = measured(argv, ex, env)
-        row(label, code, peak, seconds, under_limit(argv, ex, env), last)
+        row(label, code, peak, seconds, under_limit(argv, ADDRESS_LIMIT, ex, env), last)
     shutil.rmtree(tmp / "projects")
 
 
@@ -208,7 +199,7 @@ def readers(tmp, only):
         argv = [tool, name, path]
         code, peak, seconds, last = measured(argv)
         row(f"{name} ({path.stat().st_size / MiB:.0f} MiB, {count:,})", code, peak, seconds,
-            under_limit(argv), last, goal=name == "make-results")
+            under_limit(argv, ADDRESS_LIMIT), last, goal=name == "make-results")
         code, peak, seconds, last = measured([sys.executable, "-c", f"import sys; p = sys.argv[1]\n"
                                               f"{PYTHON_READS[name]}", path])
         row("  python3 reading it", code, peak, seconds, "", last)
