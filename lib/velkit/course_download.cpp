@@ -129,10 +129,9 @@ std::expected<void, FacadeError> fetch_task(SharedState& state, const DownloadTa
   return {};
 }
 
-// What one save writes of a course, and how it went.
+// What one save writes of a course, and whether it is on disk.
 struct CourseSave {
   CourseExercises entries;
-  std::optional<FacadeError> error;
   bool written = false;
 };
 
@@ -147,34 +146,28 @@ void save_batch(SharedState& state, std::vector<PendingRecord> batch) {
     for (const PendingRecord& p : batch) {
       const std::string& name = p.task.exercise.course_name;
       if (courses.contains(name)) continue;
-      courses[name].entries = std::exchange(state.unsaved[name], {});
+      CourseSave& course = courses[name];
+      course.entries = std::exchange(state.unsaved[name], {});
+      // Nothing left: an earlier save took this task's record and wrote it.
+      course.written = course.entries.empty();
     }
   }
-  for (auto& [name, course] : courses) {
-    // Nothing left: an earlier save took this task's record and wrote it.
-    if (course.entries.empty()) {
-      course.written = true;
-    } else if (auto saved = merge_course_config(state.projects_dir, name, course.entries); saved) {
-      course.written = true;
-    } else {
-      course.error = std::move(saved.error());
-    }
-  }
-  // Every failed task gets an error of its own: the course is tried again
-  // for each further one (a save that now succeeds records it after all).
+  // The first task of a course writes it; every further task of a course
+  // whose write failed tries again, so that each failed task has an error
+  // of its own (and a write that now succeeds records them after all).
   std::vector<std::optional<FacadeError>> outcomes;
   outcomes.reserve(batch.size());
   for (const PendingRecord& p : batch) {
     const std::string& name = p.task.exercise.course_name;
     CourseSave& course = courses.at(name);
-    if (!course.written && !course.error) {
-      if (auto again = merge_course_config(state.projects_dir, name, course.entries); again) {
-        course.written = true;
-      } else {
-        course.error = std::move(again.error());
+    if (!course.written) {
+      if (auto saved = merge_course_config(state.projects_dir, name, course.entries); !saved) {
+        outcomes.emplace_back(std::move(saved.error()));
+        continue;
       }
+      course.written = true;
     }
-    outcomes.push_back(course.written ? std::nullopt : std::exchange(course.error, std::nullopt));
+    outcomes.emplace_back();
   }
   for (std::size_t i = 0; i < batch.size(); ++i) {
     if (outcomes[i]) continue;
