@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "decode/json.h"
 #include "framework/plugin/bounded_test_result.h"
+#include "framework/plugin/results_json.h"
 
 namespace velk {
 
@@ -22,10 +22,7 @@ const RecordDesc& CSTestResult::describe() {
 
 std::expected<std::vector<CSTestResult>, DecodeError> read_cs_test_results(ByteReader& file,
                                                                            uint64_t limit) {
-  auto text = read_results_text(file, limit);
-  if (!text)
-    return std::unexpected(DecodeError(FieldPath(), ReaderError{text.error().message(), {}}));
-  return decode_json<std::vector<CSTestResult>>(*text);
+  return decode_results_json<std::vector<CSTestResult>>(file, limit);
 }
 
 RunResult convert_cs_test_results(std::vector<CSTestResult> results) {

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "decode/json.h"
 #include "framework/plugin/bounded_test_result.h"
+#include "framework/plugin/results_json.h"
 
 namespace velk::java {
 
@@ -48,16 +48,10 @@ const RecordDesc& TestCase::describe() {
 
 std::expected<std::vector<TestCase>, DecodeError> read_test_cases(ByteReader& file,
                                                                   uint64_t limit) {
-  auto text = read_results_text(file, limit);
-  if (!text)
-    return std::unexpected(DecodeError(FieldPath(), ReaderError{text.error().message(), {}}));
-  return decode_json<std::vector<TestCase>>(*text);
+  return decode_results_json<std::vector<TestCase>>(file, limit);
 }
 
 std::expected<RunResult, DecodeError> read_run_result(ByteReader& file, uint64_t limit) {
-  auto text = read_results_text(file, limit);
-  if (!text)
-    return std::unexpected(DecodeError(FieldPath(), ReaderError{text.error().message(), {}}));
   RunResult result;
   bool some_failed = false;
   auto sink = [&](TestCase&& test_case) {
@@ -68,7 +62,7 @@ std::expected<RunResult, DecodeError> read_run_result(ByteReader& file, uint64_t
   auto read = [](Source& source, void* target) {
     return read_each<TestCase>(source, *static_cast<Sink*>(target));
   };
-  if (auto decoded = decode_json_with(*text, read, &sink); !decoded)
+  if (auto decoded = decode_results_json_with(file, limit, read, &sink); !decoded)
     return std::unexpected(std::move(decoded.error()));
   result.status = some_failed ? RunOutcome::TestsFailed : RunOutcome::Passed;
   return result;

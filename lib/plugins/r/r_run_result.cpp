@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "decode/json.h"
 #include "framework/plugin/bounded_test_result.h"
+#include "framework/plugin/results_json.h"
 
 namespace velk {
 
@@ -38,10 +38,7 @@ const RecordDesc& RRunResult::describe() {
 }
 
 std::expected<RRunResult, DecodeError> read_r_run_result(ByteReader& file, uint64_t limit) {
-  auto text = read_results_text(file, limit);
-  if (!text)
-    return std::unexpected(DecodeError(FieldPath(), ReaderError{text.error().message(), {}}));
-  return decode_json<RRunResult>(*text);
+  return decode_results_json<RRunResult>(file, limit);
 }
 
 RunResult convert_r_run_result(RRunResult result) {
