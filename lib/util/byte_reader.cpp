@@ -41,6 +41,8 @@ std::expected<std::string, IoError> read_to_end(ByteReader& reader, uint64_t lim
   // `limit` bytes is told apart from a larger one; the buffer grows by
   // doubling, never past that.
   const uint64_t most = limit + 1;
+  if (auto hint = reader.size_hint(); hint && *hint <= limit)
+    out.resize(static_cast<size_t>(*hint + 1));
   for (;;) {
     if (filled == out.size()) {
       if (filled == most) return std::unexpected(too_large);

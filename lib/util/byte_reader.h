@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -23,6 +24,11 @@ class ByteReader {
   /// the end). The default reads them into a scratch buffer.
   virtual std::expected<uint64_t, IoError> skip(uint64_t count);
 
+  /// How many bytes the source expects to yield, when it knows (a file's
+  /// size when it was opened): a reader of the whole source sizes its buffer
+  /// by it. Only a hint: the source may still yield more or fewer.
+  [[nodiscard]] virtual std::optional<uint64_t> size_hint() const { return std::nullopt; }
+
  protected:
   ByteReader() = default;
   ByteReader(const ByteReader&) = default;
@@ -37,6 +43,9 @@ std::expected<std::string, IoError> read_to_end(ByteReader& reader);
 /// Everything the reader yields until its end, at most `limit` bytes: one
 /// byte beyond fails with `too_large`. Reads at most one byte past the limit
 /// and holds no more than the text read, so a runaway source costs the limit.
+/// A source whose size hint is within the limit is read into one buffer of
+/// that size (and a byte to see whether it grew) rather than a doubling one,
+/// whose last step holds one and a half copies.
 std::expected<std::string, IoError> read_to_end(ByteReader& reader, uint64_t limit,
                                                 const IoError& too_large);
 

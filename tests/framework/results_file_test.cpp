@@ -97,7 +97,7 @@ TEST(ResultsFileTest, AFileIsRefusedByItsSizeWhenOpenedAndCappedWhileRead) {
     const fs::path path = dir.write("results.json", std::string(c.size_when_opened, 'a'));
     auto file = ResultsFile::open(path, c.limit);
     ASSERT_TRUE(file.has_value()) << file.error().message();
-    EXPECT_EQ(file->size_when_opened(), c.size_when_opened);
+    EXPECT_EQ(file->size_hint(), std::optional<uint64_t>(c.size_when_opened));
     std::ofstream(path, std::ios::app) << std::string(c.appended, 'b');
     auto text = read_results_text(*file, c.limit);
     if (c.read) {

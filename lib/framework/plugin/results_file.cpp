@@ -54,33 +54,7 @@ IoError results_file_too_large(uint64_t limit) {
 }
 
 std::expected<std::string, IoError> read_results_text(ByteReader& reader, uint64_t limit) {
-  const IoError too_large = results_file_too_large(limit);
-  const auto* file = dynamic_cast<const ResultsFile*>(&reader);
-  if (file == nullptr || file->size_when_opened() > limit)
-    return read_to_end(reader, limit, too_large);
-
-  // The size is known: one buffer of it (and a byte to see whether the file
-  // grew) instead of doubling, whose last step holds one and a half copies.
-  std::string text(static_cast<size_t>(file->size_when_opened()) + 1, '\0');
-  size_t filled = 0;
-  while (filled < text.size()) {
-    auto n = reader.read(std::span(text.data() + filled, text.size() - filled));
-    if (!n) {
-      if (n.error().kind() == IoErrorKind::Interrupted) continue;
-      return std::unexpected(std::move(n.error()));
-    }
-    if (*n == 0) break;
-    filled += *n;
-  }
-  if (filled < text.size()) {
-    text.resize(filled);
-    return text;
-  }
-  // The file grew since it was opened: the rest as any other stream's.
-  auto rest = read_to_end(reader, limit - std::min<uint64_t>(filled, limit), too_large);
-  if (!rest) return std::unexpected(std::move(rest.error()));
-  text += *rest;
-  return text;
+  return read_to_end(reader, limit, results_file_too_large(limit));
 }
 
 std::expected<std::string, FileError> read_results_file(const std::filesystem::path& path,

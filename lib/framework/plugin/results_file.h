@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "util/byte_reader.h"
@@ -49,7 +50,7 @@ class ResultsFile final : public ByteReader {
   std::expected<size_t, IoError> read(std::span<char> buffer) override;
 
   /// The file's size when it was opened.
-  [[nodiscard]] uint64_t size_when_opened() const { return size_; }
+  [[nodiscard]] std::optional<uint64_t> size_hint() const override { return size_; }
 
  private:
   ResultsFile(InputFile file, uint64_t size, uint64_t limit)
@@ -64,8 +65,8 @@ class ResultsFile final : public ByteReader {
 /// The error of a file that holds more than `limit` bytes.
 [[nodiscard]] IoError results_file_too_large(uint64_t limit);
 
-/// Everything `reader` yields, at most `limit` bytes (see `CappedReader`).
-/// From a `ResultsFile` the text is read into one buffer of the file's size.
+/// Everything `reader` yields, at most `limit` bytes (see `CappedReader`);
+/// a `ResultsFile` within the limit is read into one buffer of its size.
 std::expected<std::string, IoError> read_results_text(ByteReader& reader,
                                                       uint64_t limit = kResultsFileLimit);
 
