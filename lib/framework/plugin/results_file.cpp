@@ -53,6 +53,13 @@ IoError results_file_too_large(uint64_t limit) {
                                      limit));
 }
 
+IoError results_too_many_items(std::string_view items, uint64_t limit) {
+  return IoError::custom(IoErrorKind::InvalidData,
+                         fmt::format("the file lists more than {} {}, the most that is taken "
+                                     "from a file a test runner writes",
+                                     limit, items));
+}
+
 std::expected<std::string, IoError> read_results_text(ByteReader& reader, uint64_t limit) {
   return read_to_end(reader, limit, results_file_too_large(limit));
 }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "util/byte_reader.h"
 #include "util/file_error.h"
@@ -19,6 +20,14 @@ namespace velk {
 /// space, while the files of real runs, whose messages are cut to 9 MiB
 /// each, stay far below it.
 inline constexpr uint64_t kResultsFileLimit = uint64_t{256} << 20;
+
+/// The most items of one kind (tests, points, stack-trace or log lines)
+/// taken from a file that a test runner writes. The byte limit alone does
+/// not bound memory: a point of one letter takes 4 bytes of JSON and 32 in
+/// memory, so a file at the byte limit could hold 67 million of them. Real
+/// exercises list a few hundred tests; 2,097,152 items of any kind stay
+/// well within 1 GiB, as the results memory benchmark shows.
+inline constexpr uint64_t kResultsItemLimit = uint64_t{1} << 21;
 
 /// Hands on the bytes of `inner` up to `limit`; a byte beyond it is an
 /// `InvalidData` error that names the limit, so that a runner's runaway file
@@ -64,6 +73,12 @@ class ResultsFile final : public ByteReader {
 
 /// The error of a file that holds more than `limit` bytes.
 [[nodiscard]] IoError results_file_too_large(uint64_t limit);
+
+/// The error of a file that lists more than `limit` of `items` ("tests",
+/// "points", "lines", ...): "the file lists more than {limit} {items}, the
+/// most that is taken from a file a test runner writes".
+[[nodiscard]] IoError results_too_many_items(std::string_view items,
+                                             uint64_t limit = kResultsItemLimit);
 
 /// Everything `reader` yields, at most `limit` bytes (see `CappedReader`);
 /// a `ResultsFile` within the limit is read into one buffer of its size.
