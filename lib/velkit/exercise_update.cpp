@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -42,6 +43,10 @@ std::expected<DownloadOutcome, FacadeError> update_exercises(const SkelvoClient&
   for (ExercisesDetails& d : *details) server.insert_or_assign(d.id, std::move(d));
 
   std::vector<DownloadedExercise> to_update;
+  // An exercise the server renamed is recorded under both names with one
+  // id, so a server record serves every local entry with its id, and the
+  // exercise is downloaded once however many names it has.
+  std::unordered_set<std::uint32_t> queued;
   // What this update changes of each course's record, by the course's name;
   // courses where nothing changed are left out and never written.
   std::vector<std::pair<std::string, CourseExercises>> changes;
@@ -51,35 +56,41 @@ std::expected<DownloadOutcome, FacadeError> update_exercises(const SkelvoClient&
       auto found = server.find(exercise.id);
       if (found == server.end())
         return std::unexpected(FacadeError::exercise_missing_on_server(exercise.id));
-      ExercisesDetails d = std::move(found->second);
-      server.erase(found);
+      const ExercisesDetails& d = found->second;
       // The server's names become directories and record keys: only plain ones.
       if (auto ok = check_directory_name("course", d.course_name); !ok)
         return std::unexpected(std::move(ok.error()));
       if (auto ok = check_directory_name("exercise", d.exercise_name); !ok)
         return std::unexpected(std::move(ok.error()));
       if (d.checksum == exercise.checksum) continue;
-      to_update.push_back(DownloadedExercise{
-          d.course_name, d.exercise_name,
-          projects_dir / fs::path(d.course_name) / fs::path(d.exercise_name), d.id});
+      if (queued.insert(d.id).second) {
+        to_update.push_back(DownloadedExercise{
+            d.course_name, d.exercise_name,
+            projects_dir / fs::path(d.course_name) / fs::path(d.exercise_name), d.id});
+      }
       // An exercise the server now names differently is recorded under both
       // names: the old one still has its directory until the student removes it.
       const ProjectsDirExercise entry{d.id, d.checksum};
       changed.insert_or_assign(name, entry);
-      changed.insert_or_assign(std::move(d.exercise_name), entry);
+      changed.insert_or_assign(d.exercise_name, entry);
     }
     if (!changed.empty()) changes.emplace_back(course->course, std::move(changed));
   }
 
   for (const DownloadedExercise& ex : to_update) {
+    // The failure names the exercise: an update covers every course.
+    const auto failed = [&ex](FacadeError e) {
+      return std::unexpected(
+          FacadeError::exercise_update(ex.course_name, ex.exercise_name, std::move(e)));
+    };
     std::string archive;
     StringWriter writer(archive);
     if (auto got = client.download_exercise(ex.id, writer); !got)
-      return std::unexpected(FacadeError::skelvo_client(std::move(got.error())));
+      return failed(FacadeError::skelvo_client(std::move(got.error())));
     if (auto unpacked = extract_compressed_project(std::move(archive), ex.path, ArchiveFormat::Zip,
                                                    false, false);
         !unpacked)
-      return std::unexpected(std::move(unpacked.error()));
+      return failed(std::move(unpacked.error()));
   }
 
   // Only what this update changed is written, into the record as it is on

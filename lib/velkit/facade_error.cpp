@@ -112,6 +112,10 @@ std::string_view facade_error_kind_name(FacadeError::Kind kind) {
       return "PersistTempFile";
     case K::InvalidName:
       return "InvalidName";
+    case K::DeserializeToml:
+      return "DeserializeToml";
+    case K::ExerciseUpdate:
+      return "ExerciseUpdate";
   }
   return "?";
 }
@@ -189,6 +193,11 @@ std::string FacadeError::message() const {
       return fmt::format("Failed to deserialize JSON from file at {}", p);
     case K::DeserializeYaml:
       return fmt::format("Failed to deserialize YAML from file at {}", p);
+    case K::DeserializeToml:
+      return fmt::format("Failed to deserialize TOML from file at {}", p);
+    case K::ExerciseUpdate:
+      return fmt::format("Failed to update exercise {} of course {}", debug_quote(text_),
+                         debug_quote(what_));
     case K::NoLocalDataDir:
       return "No local data directory found";
     case K::NoConfigDir:
@@ -330,8 +339,12 @@ std::string FacadeError::debug() const {
     case K::DeserializeCredentials:
     case K::DeserializeJson:
     case K::DeserializeYaml:
+    case K::DeserializeToml:
     case K::Canonicalize:
       return fmt::format("{}({}, {})", name, quoted_path(path_), inner_debug);
+    case K::ExerciseUpdate:
+      return fmt::format("{} {{ course: {}, exercise: {}, source: {} }}", name, debug_quote(what_),
+                         debug_quote(text_), inner_debug);
     case K::NoProjectDirInZip:
     case K::NonEmptyDir:
     case K::DirectoryExists:

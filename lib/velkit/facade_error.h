@@ -79,8 +79,12 @@ class FacadeError final : public Error {
     Hmac,
     SkelvoClient,
     PersistTempFile,
-    // A course or exercise name that cannot be a directory name of its own.
+    // Ours from here on: a course or exercise name that cannot be a
+    // directory name of its own; a TOML file of ours that cannot be read, by
+    // its path; the exercise an update failed on, by its names.
     InvalidName,
+    DeserializeToml,
+    ExerciseUpdate,
   };
 
   using Path = std::filesystem::path;
@@ -197,6 +201,16 @@ class FacadeError final : public Error {
     FacadeError e{Kind::InvalidName, {}, {}, std::move(name)};
     e.what_ = std::move(what);
     return e;
+  }
+
+  static FacadeError deserialize_toml(Path path, DecodeError e) {
+    return {Kind::DeserializeToml, std::move(e), std::move(path)};
+  }
+  /// `e`, the failure of downloading or unpacking that exercise.
+  static FacadeError exercise_update(std::string course, std::string exercise, FacadeError e) {
+    FacadeError out{Kind::ExerciseUpdate, box_error(std::move(e)), {}, std::move(exercise)};
+    out.what_ = std::move(course);
+    return out;
   }
 
   [[nodiscard]] Kind kind() const { return kind_; }

@@ -52,7 +52,8 @@ std::expected<CourseConfig, FacadeError> read_record(const fs::path& file,
   auto text = read_file_to_string(file);
   if (!text) return std::unexpected(FacadeError::file_error(std::move(text.error())));
   auto record = decode_toml<CourseConfig>(*text);
-  if (!record) return std::unexpected(FacadeError::toml_deserialize(std::move(record.error())));
+  if (!record)
+    return std::unexpected(FacadeError::deserialize_toml(file, std::move(record.error())));
   // Saving goes to the directory named by `course`: a record copied or
   // renamed by hand must not be written somewhere else.
   if (record->course != dir_name) {
@@ -227,8 +228,9 @@ std::expected<ProjectsDirConfig, FacadeError> load_projects_config(const fs::pat
   return config;
 }
 
-std::expected<void, FacadeError> merge_course_config(
-    const fs::path& projects_dir, const std::string& course, const CourseExercises& entries) {
+std::expected<void, FacadeError> merge_course_config(const fs::path& projects_dir,
+                                                     const std::string& course,
+                                                     const CourseExercises& entries) {
   if (auto ok = check_directory_name("course", course); !ok) return ok;
   PathLock lock(projects_dir);
   auto guard = lock.lock();
@@ -239,8 +241,9 @@ std::expected<void, FacadeError> merge_course_config(
     auto read = read_record(file, course);
     if (!read) return std::unexpected(std::move(read.error()));
     record = std::move(*read);
-    std::erase_if(record.exercises,
-                  [&record](const auto& entry) { return !usable_exercise_name(record, entry.first); });
+    std::erase_if(record.exercises, [&record](const auto& entry) {
+      return !usable_exercise_name(record, entry.first);
+    });
   }
   for (const auto& [name, entry] : entries) record.exercises.insert_or_assign(name, entry);
   return save_course_config(record, projects_dir);

@@ -246,7 +246,8 @@ class DownloadAgainstServer(ServerTest):
         self.server.add_fault({"path": "/api/v8/core/exercises/1003/download", "status": 500})
         code, out, err = self.run_velk(["update"])
         self.assertEqual((code, err), (1, ""))
-        self.assertEqual(out, f"{RED}HTTP error 500 Internal Server Error for {self.server.url}/api/v8/core/"
+        self.assertEqual(out, f'{RED}Failed to update exercise "part01-02_sum" of course "python-intro": '
+                              f"HTTP error 500 Internal Server Error for {self.server.url}/api/v8/core/"
                               f"exercises/1003/download: injected fault. Obsolete client: false{RESET}\n")
         self.assertEqual(self.recorded(), before)
         self.assertFalse(os.path.exists(os.path.join(self.course_dir(), "part01-02_sum", "src", "helper.py")))
@@ -303,6 +304,30 @@ class DownloadAgainstServer(ServerTest):
         self.assertEqual(self.run_velk(["update"]), (
             1, f"{RED}Server did not return details for local exercise with id 9999{RESET}\n", ""))
         self.assertEqual(self.downloads(), [])
+
+    def test_an_exercise_recorded_under_two_names_is_updated_once(self):
+        # What a rename on the server leaves: the old directory (the student's
+        # files) and the new one, both recorded with the exercise's one id.
+        self.assertEqual(self.run_velk(["download", "--course", "python-intro"])[0], 0)
+        shutil.copytree(os.path.join(self.course_dir(), "part01-02_sum"),
+                        os.path.join(self.course_dir(), "sum_before_rename"))
+        entry = re.search(r'\[exercises\.part01-02_sum\]\nid = 1003\nchecksum = "[^"]*"\n',
+                          self.recorded()).group(0)
+        with open(os.path.join(self.course_dir(), "course_config.toml"), "a") as f:
+            f.write("\n" + entry.replace("part01-02_sum", "sum_before_rename"))
+
+        self.server.clear_requests()
+        self.assertEqual(self.run_velk(["update"]), (
+            0, f"{GREEN}\nExercises updated succesfully to {self.velk.projects}{RESET}\n", ""))
+        self.assertEqual(self.downloads(), [])
+
+        write(os.path.join(self.scenario, "exercises", "part01-02_sum", "src", "helper.py"), "HELPER = 1\n")
+        new_sum = self.checksum(1003)
+        self.assertEqual(self.run_velk(["update"])[0], 0)
+        self.assertEqual(self.downloads(), ["/api/v8/core/exercises/1003/download"])
+        self.assertTrue(os.path.exists(os.path.join(self.course_dir(), "part01-02_sum", "src", "helper.py")))
+        for name in ("part01-02_sum", "sum_before_rename"):
+            self.assertIn(f'[exercises.{name}]\nid = 1003\nchecksum = "{new_sum}"\n', self.recorded())
 
 
 class ManyExercises(ServerTest):

@@ -144,8 +144,9 @@ TEST_F(ExerciseUpdateTest, TwoRunsAtOnceKeepEachOthersRecords) {
   enum class Run { Update, DownloadOfEx003, DownloadOfAll };
   const auto run = [this](Run r) -> std::expected<DownloadOutcome, FacadeError> {
     if (r == Run::Update) return update_exercises(client(), projects());
-    const std::vector<std::uint32_t> ids =
-        r == Run::DownloadOfAll ? std::vector<std::uint32_t>{1, 2, 3, 4} : std::vector<std::uint32_t>{3};
+    const std::vector<std::uint32_t> ids = r == Run::DownloadOfAll
+                                               ? std::vector<std::uint32_t>{1, 2, 3, 4}
+                                               : std::vector<std::uint32_t>{3};
     return download_or_update_course_exercises(client(), projects(), ids, true);
   };
   struct Case {
@@ -204,6 +205,38 @@ TEST_F(ExerciseUpdateTest, ARenamedExerciseIsRecordedUnderBothNames) {
   EXPECT_EQ(after.at("ex002").id, 2u);
 }
 
+// A rename records the exercise under both names with one id; every later
+// update serves both entries from the one server record, and downloads the
+// exercise once when it changes again.
+TEST_F(ExerciseUpdateTest, ARenamedExerciseKeepsBeingUpdated) {
+  auto exercises = testing::small_exercises(2);
+  download_all(exercises);
+  exercises[1].name = "ex002-renamed";
+  exercises = changed(exercises, {1});
+  serve(exercises);
+  ASSERT_EQ(std::get<AllDownloaded>(must(update_exercises(client(), projects()))).downloaded.size(),
+            1u);
+  const auto renamed = records();
+  server_->clear_requests();
+
+  const auto again = std::get<AllDownloaded>(must(update_exercises(client(), projects())));
+  EXPECT_TRUE(again.downloaded.empty());
+  EXPECT_TRUE(archive_requests().empty());
+
+  exercises[1].files["src/file.txt"] = "changed again";
+  serve(exercises);
+  const auto outcome = std::get<AllDownloaded>(must(update_exercises(client(), projects())));
+  ASSERT_EQ(outcome.downloaded.size(), 1u);
+  EXPECT_EQ(outcome.downloaded[0].path, course_dir() / "ex002-renamed");
+  EXPECT_EQ(archive_requests(), std::vector<std::string>{"/api/v8/core/exercises/2/download"});
+  EXPECT_EQ(read(course_dir() / "ex002-renamed" / "src" / "file.txt"), "changed again");
+  const auto after = records();
+  ASSERT_EQ(after.size(), 3u);
+  EXPECT_EQ(after.at("ex002"), after.at("ex002-renamed"));
+  EXPECT_NE(after.at("ex002").checksum, renamed.at("ex002").checksum);
+  EXPECT_EQ(after.at("ex002").id, 2u);
+}
+
 TEST_F(ExerciseUpdateTest, FailuresEndTheUpdateBeforeAnyRecordIsWritten) {
   const auto exercises = testing::small_exercises(3);
   struct Case {
@@ -211,19 +244,26 @@ TEST_F(ExerciseUpdateTest, FailuresEndTheUpdateBeforeAnyRecordIsWritten) {
     std::vector<ScenarioExercise> served;
     std::string fault;
     std::string message;
+    // Of a failed download or unpacking, after the first exercise is unpacked.
+    std::string cause;
   };
   auto removed = changed(exercises, {0});
   removed.pop_back();
   auto unsafe = changed(exercises, {0, 1});
   unsafe[1].name = "../escape";
+  auto oversized = changed(exercises, {0, 1});
+  oversized[1].files[".velkproject.yml"] = "# " + std::string(std::size_t{1} << 20, 'x') + "\n";
+  const std::string second_failed = R"(Failed to update exercise "ex002" of course "course-a")";
   const Case cases[] = {
       {"removed on the server", removed, "",
-       "Server did not return details for local exercise with id 3"},
+       "Server did not return details for local exercise with id 3", ""},
       {"a server name that is no plain name", unsafe, "",
-       must_fail(check_directory_name("exercise", "../escape")).message()},
+       must_fail(check_directory_name("exercise", "../escape")).message(), ""},
       {"the second archive fails", changed(exercises, {0, 1}),
        R"({"path": "/api/v8/core/exercises/2/download", "status": 500, "body": "{\"error\": \"boom\"}"})",
-       ""},
+       second_failed, "boom"},
+      {"the second archive cannot be unpacked", oversized, "", second_failed,
+       "/.velkproject.yml: the settings file holds more than 1 MiB"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -233,11 +273,12 @@ TEST_F(ExerciseUpdateTest, FailuresEndTheUpdateBeforeAnyRecordIsWritten) {
     serve(c.served);
     if (!c.fault.empty()) server_->add_fault(c.fault);
     const auto e = must_fail(update_exercises(client(), projects()));
-    if (!c.message.empty()) {
-      EXPECT_EQ(e.message(), c.message);
+    EXPECT_EQ(e.message(), c.message);
+    if (c.cause.empty()) {
       EXPECT_TRUE(archive_requests().empty());
     } else {
-      EXPECT_EQ(e.kind(), FacadeError::Kind::SkelvoClient);
+      EXPECT_EQ(e.kind(), FacadeError::Kind::ExerciseUpdate);
+      EXPECT_NE(error_chain(e).find(c.cause), std::string::npos) << error_chain(e);
       // The first one is unpacked already; its record is not.
       EXPECT_EQ(read(course_dir() / "ex001" / "src" / "file.txt"), "changed");
     }

@@ -214,6 +214,23 @@ std::vector<Row> rows(const std::filesystem::path& tmp) {
       "Invalid exercise name \"../up\": it must be a single directory name, not empty, \".\" or "
       "\"..\", and without \"/\", \"\\\" or control characters",
       "InvalidName { what: \"exercise\", name: \"../up\" }");
+  add(FacadeError::deserialize_toml("/p/c/course_config.toml", toml_error(exercise_path())),
+      K::DeserializeToml,
+      "Failed to deserialize TOML from file at /p/c/course_config.toml: exercises.p: missing "
+      "field `id`\n",
+      "DeserializeToml(\"/p/c/course_config.toml\", DecodeError { path: \"exercises.p\", message: "
+      "\"missing field `id`\\n\", line: None, column: None })");
+  // The failure keeps its own chain after the exercise's names.
+  add(FacadeError::exercise_update(
+          "c", "ex \"1\"",
+          FacadeError::velk(FrameworkError::file_error(FileError::file_create("/f", kEio)))),
+      K::ExerciseUpdate,
+      "Failed to update exercise \"ex \\\"1\\\"\" of course \"c\": File IO error: Failed to "
+      "create file at /f: " +
+          kEioText,
+      "ExerciseUpdate { course: \"c\", exercise: \"ex \\\"1\\\"\", source: Velk(FileError("
+      "FileCreate(\"/f\", " +
+          kEioDebug + "))) }");
   return r;
 }
 
@@ -227,15 +244,15 @@ TEST_F(FacadeErrorTest, EveryVariantsMessageCauseAndDebugForm) {
     EXPECT_EQ(error_chain(row.error), row.chain);
     EXPECT_EQ(row.error.debug(), row.debug);
   }
-  // Each of the fifty variants (and our own last one) is in the table.
-  std::vector<bool> seen(static_cast<std::size_t>(FacadeError::Kind::InvalidName) + 1);
+  // Each of the fifty variants (and our own last ones) is in the table.
+  std::vector<bool> seen(static_cast<std::size_t>(FacadeError::Kind::ExerciseUpdate) + 1);
   for (const auto& row : table) seen[static_cast<std::size_t>(row.kind)] = true;
   // PersistTempFile is checked below: it needs a real temporary file.
   seen[static_cast<std::size_t>(FacadeError::Kind::PersistTempFile)] = true;
   for (std::size_t i = 0; i < seen.size(); ++i) {
     EXPECT_TRUE(seen[i]) << facade_error_kind_name(static_cast<FacadeError::Kind>(i));
   }
-  EXPECT_EQ(seen.size(), 51u);
+  EXPECT_EQ(seen.size(), 53u);
 }
 
 TEST_F(FacadeErrorTest, PersistTempFileShowsTheSystemErrorTwiceAndDropsTheFile) {

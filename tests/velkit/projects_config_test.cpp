@@ -167,24 +167,35 @@ TEST_F(ProjectsConfigTest, LoadFailures) {
       {"not UTF-8", "course = \"c\xFF\"\n",
        "Failed to read file at {file}: stream did not contain valid UTF-8"},
       {"negative id", "course = \"c\"\n[exercises.p]\nid = -1\nchecksum = \"x\"\n",
+       "Failed to deserialize TOML from file at {file}: "
        "exercises.p.id: TOML parse error at line 3, column 6\n"
        "  |\n"
        "3 | id = -1\n"
        "  |      ^^\n"
        "invalid value: integer `-1`, expected u32\n"},
       {"id past u32", "course = \"c\"\n[exercises.p]\nid = 4294967296\nchecksum = \"x\"\n",
+       "Failed to deserialize TOML from file at {file}: "
        "exercises.p.id: TOML parse error at line 3, column 6\n"
        "  |\n"
        "3 | id = 4294967296\n"
        "  |      ^^^^^^^^^^\n"
        "invalid value: integer `4294967296`, expected u32\n"},
       {"no checksum", "course = \"c\"\n[exercises.p]\nid = 1\n",
+       "Failed to deserialize TOML from file at {file}: "
        "exercises.p: TOML parse error at line 2, column 1\n"
        "  |\n"
        "2 | [exercises.p]\n"
        "  | ^^^^^^^^^^^^^\n"
        "missing field `checksum`\n"},
-      {"no exercises", "course = \"c\"\n", "missing field `exercises`\n"},
+      {"no exercises", "course = \"c\"\n",
+       "Failed to deserialize TOML from file at {file}: missing field `exercises`\n"},
+      {"not TOML", "course = \"c\x01\"\n",
+       "Failed to deserialize TOML from file at {file}: TOML parse error at line 1, column 12\n"
+       "  |\n"
+       "1 | course = \"c\x01\"\n"
+       "  |            ^\n"
+       "Error while parsing string: unescaped control characters other than TAB (U+0009) are "
+       "explicitly prohibited\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -514,7 +525,9 @@ TEST_F(ProjectsConfigTest, MergingSetsItsEntriesInTheRecordOnDisk) {
     auto merged = merge_course_config(projects, "c", ours);
     if (c.after.empty()) {
       ASSERT_FALSE(merged);
-      EXPECT_EQ(merged.error().kind(), FacadeError::Kind::TomlDeserialize);
+      EXPECT_EQ(merged.error().kind(), FacadeError::Kind::DeserializeToml);
+      EXPECT_EQ(merged.error().message(),
+                "Failed to deserialize TOML from file at " + file.string());
       EXPECT_EQ(read_all(file), *c.on_disk);
     } else {
       ASSERT_TRUE(merged) << error_chain(merged.error());
@@ -533,7 +546,9 @@ TEST_F(ProjectsConfigTest, MergingWaitsForAnotherProcesssLock) {
       [this] {
         return save_course_config(CourseConfig{"c", {{"theirs", {1, "t"}}}}, projects).has_value();
       },
-      [&] { merged.emplace(merge_course_config(projects, "c", {{"mine", {2, "m"}}})); }));
+      [&] {
+        merged.emplace(merge_course_config(projects, "c", {{"mine", {2, "m"}}}));
+      }));
   ASSERT_TRUE(merged && *merged);
   EXPECT_EQ(read_all(projects / "c" / "course_config.toml"),
             "course = \"c\"\n\n[exercises.mine]\nid = 2\nchecksum = \"m\"\n\n"
