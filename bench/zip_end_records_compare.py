@@ -4,7 +4,13 @@ the tools a user would otherwise run on the same file:
 
   a 20,000-file stored zip (~2.7 MB) whose 64 KiB comment holds 2,978 copies
   of its end record, listed by our reader (`velk_archive_tool list`), by
-  `unzip -l` and by Python's zipfile (goal: ours under 2 s, open or refused)
+  `unzip -l` and by Python's zipfile (goal: ours under 2 s, open or refused);
+  the same zip whose comment holds end records that lead nowhere but claim
+  many entries: 2,978 claiming 65,535, 2,978 claiming 1,024 (the most not
+  counted) and 1,559 zip64 claims (goal: under 2 s, open or refused); and
+  an exercise-sized zip of 20 files and four small zips stored last, whose
+  end records lie where a reader looks for the archive's own (goal: opened,
+  as unzip and Python open it)
 
 and, as anchors, the same zip without the copies and with 3 of them (4 end
 records, the most our reader follows).
@@ -18,6 +24,7 @@ the whole directory again for each copy).
 import argparse
 import io
 import os
+import random
 import shutil
 import statistics
 import struct
@@ -32,18 +39,55 @@ ROOT = Path(__file__).resolve().parent.parent
 TOOL = Path(os.environ.get("VELK_BUILD_DIR", ROOT / "build")) / "bench" / "velk_archive_tool"
 
 
-def make_zip(copies: int, files: int = 20000) -> bytes:
-    """A stored zip of `files` small files, its comment `copies` copies of
-    its own end record (as written, with no comment)."""
+def base_zip(files: int = 20000, stored_zips: int = 0) -> bytes:
+    """A stored zip of `files` small files, then `stored_zips` zips of 2,000
+    random bytes stored whole, as zip tools store what does not shrink."""
     buf = io.BytesIO()
     with zipfile.ZipFile(buf, "w", zipfile.ZIP_STORED) as z:
         for i in range(files):
             z.writestr(f"d{i % 100:02d}/f{i:05d}.txt", f"file {i}\n" * 3)
-    data = buf.getvalue()
-    end = data[-22:]
-    assert end[:4] == b"PK\x05\x06" and end[-2:] == b"\0\0"
-    comment = end * copies
+        for i in range(stored_zips):
+            inner = io.BytesIO()
+            with zipfile.ZipFile(inner, "w", zipfile.ZIP_DEFLATED) as sample:
+                sample.writestr(f"sample{i}.bin", random.Random(i).randbytes(2000))
+            z.writestr(f"test/data/sample{i}.zip", inner.getvalue())
+    return buf.getvalue()
+
+
+def with_comment(data: bytes, comment: bytes) -> bytes:
+    """The zip with `comment` in place of its (empty) comment."""
+    assert data[-22:-18] == b"PK\x05\x06" and data[-2:] == b"\0\0"
     return data[:-2] + struct.pack("<H", len(comment)) + comment
+
+
+def end_record(count: int, size: int = 0, offset: int = 0) -> bytes:
+    return b"PK\x05\x06" + struct.pack("<HHHHIIH", 0, 0, count, count, size, offset, 0)
+
+
+def zip64_claims(data: bytes) -> bytes:
+    """A comment: a zip64 end record claiming as many entries as its
+    directory (the whole zip before it) could hold, then as many pairs of a
+    locator naming it and an end record as fit."""
+    size = len(data)
+    record = b"PK\x06\x06" + struct.pack("<QHHIIQQQQ", 44, 45, 45, 0, 0, size // 46, size // 46, size, 0)
+    pair = b"PK\x06\x07" + struct.pack("<IQI", 0, len(data), 1) + end_record(0)
+    return record + pair * ((0xFFFF - len(record)) // len(pair))
+
+
+def shapes(copies: int):
+    """(what, bytes) of every archive measured."""
+    plain = base_zip()
+    end = plain[-22:]
+    fill = 0xFFFF // 22
+    return [
+        ("0 copies", plain),
+        ("3 copies", with_comment(plain, end * 3)),
+        (f"{copies:,} copies", with_comment(plain, end * copies)),
+        ("2,978 claims of 65,535", with_comment(plain, end_record(0xFFFF) * fill)),
+        ("2,978 claims of 1,024", with_comment(plain, end_record(1024) * fill)),
+        ("1,559 zip64 claims", with_comment(plain, zip64_claims(plain))),
+        ("20 files, 4 stored zips last", base_zip(files=20, stored_zips=4)),
+    ]
 
 
 def timed(argv, runs):
@@ -87,14 +131,14 @@ def main():
 
     with tempfile.TemporaryDirectory() as work:
         print(f"median of {args.runs} runs\n")
-        print(f"{'archive':30} {'reader':15} {'s':>8}  outcome")
-        for copies in (0, 3, args.copies):
-            path = Path(work) / f"copies{copies}.zip"
-            path.write_bytes(make_zip(copies))
-            what = f"{copies} copies, {path.stat().st_size / 1e6:.2f} MB"
+        print(f"{'archive':40} {'reader':15} {'s':>8}  outcome")
+        for i, (label, data) in enumerate(shapes(args.copies)):
+            path = Path(work) / f"shape{i}.zip"
+            path.write_bytes(data)
+            what = f"{label}, {len(data) / 1e6:.2f} MB"
             for name, argv in readers:
                 seconds, outcome = timed(argv + [str(path)], args.runs)
-                print(f"{what:30} {name:15} {seconds:8.3f}  {outcome[:70]}")
+                print(f"{what:40} {name:15} {seconds:8.3f}  {outcome[:70]}")
             print()
 
 

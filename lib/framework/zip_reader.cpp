@@ -61,13 +61,29 @@ constexpr size_t kDirectoryRecord = 46;
 constexpr uint32_t kEscaped32 = 0xFFFFFFFF;
 constexpr uint16_t kMethodAes = 99;
 
-// The directory a zip64 end record leads to, when a locator before the end
-// record at `eocd` names one.
-std::optional<CentralDirectoryRef> zip64_directory(std::string_view b, size_t eocd) {
+// Where an end record says its central directory is, as libzip reads it.
+struct DirectoryClaim {
+  CentralDirectoryRef ref;
+  uint64_t size = 0;
+  // Where the directory of an empty archive starts: at the end record, or at
+  // the zip64 end record that a zip64 archive has before it.
+  uint64_t own = 0;
+};
+
+// The claim of the end record at `eocd` itself, unless libzip gives it up
+// before it looks any further (another disk, or two different counts).
+std::optional<DirectoryClaim> plain_claim(std::string_view b, size_t eocd) {
+  if (le32(b, eocd + 4) != 0 || le16(b, eocd + 8) != le16(b, eocd + 10)) return std::nullopt;
+  return DirectoryClaim{{le32(b, eocd + 16), le16(b, eocd + 10)}, le32(b, eocd + 12), eocd};
+}
+
+// The claim of the zip64 end record that a locator before the end record at
+// `eocd` names, when there is one.
+std::optional<DirectoryClaim> zip64_claim(std::string_view b, size_t eocd) {
   if (eocd < kZip64Locator || le32(b, eocd - kZip64Locator) != 0x07064b50) return std::nullopt;
   const uint64_t z64 = le64(b, eocd - kZip64Locator + 8);
   if (z64 > b.size() || b.size() - z64 < 56 || le32(b, z64) != 0x06064b50) return std::nullopt;
-  return CentralDirectoryRef{le64(b, z64 + 48), le64(b, z64 + 32)};
+  return DirectoryClaim{{le64(b, z64 + 48), le64(b, z64 + 32)}, le64(b, z64 + 40), z64};
 }
 
 // What the directory record at `at` says of its entry, as libzip shows it:
@@ -123,25 +139,51 @@ std::optional<std::unordered_map<uint64_t, std::string>> nul_names_if_agreeing(
 }  // namespace
 
 std::expected<std::vector<CentralDirectoryRef>, ZipError> central_directories(std::string_view b) {
-  // A comment may itself hold bytes shaped like an end record, so the end
-  // record is not simply the last one whose comment fits: each one libzip
-  // may follow is a candidate. libzip reads the whole directory again for
-  // every one of them, so thousands of copies of the end record in a comment
-  // would keep it busy for minutes; such an archive is refused unread.
+  // A comment, or a member stored near the end (a small zip or jar), may hold
+  // bytes shaped like an end record, so the end record is not simply the last
+  // one whose comment fits: libzip tries each one. Most cost it nothing, such
+  // as a stored zip's own, whose directory offset counts from that zip's
+  // start: libzip finds no directory record there and moves on. But it reads
+  // the whole directory again, and checks it against the local headers, for
+  // every end record that leads to one, and makes room for every entry an end
+  // record claims before it looks. Thousands of copies of the end record
+  // kept it busy for minutes, 2,978 claims of 65,535 entries leading nowhere
+  // for 3.5 s, and zip64 claims may be of millions. More than
+  // `kMaxEndRecords` end records of either kind refuse the archive unread.
   std::vector<CentralDirectoryRef> found;
   if (b.size() < kEndRecord) return found;
   size_t end_records = 0;
   const size_t lowest = b.size() > kEndSearch ? b.size() - kEndSearch : 0;
   for (size_t at = b.size() - kEndRecord + 1; at-- > lowest;) {
-    if (le32(b, at) != 0x06054b50 || at + kEndRecord + le16(b, at + 20) > b.size()) continue;
-    if (++end_records > kMaxEndRecords) {
+    if (le32(b, at) != 0x06054b50) continue;
+    const bool comment_fits = at + kEndRecord + le16(b, at + 20) <= b.size();
+    bool counts = false;
+    // libzip follows the zip64 claim when a locator is there and the plain
+    // one otherwise; both are taken, as either may be the one it read.
+    for (const auto& claim : {plain_claim(b, at), zip64_claim(b, at)}) {
+      if (!claim) continue;
+      // The room is made before the directory is looked at, for a zip64
+      // claim even before its bounds are checked.
+      counts = counts || claim->ref.count > kMostEntriesUncounted;
+      // A directory that would not end before its end record is never read.
+      const uint64_t offset = claim->ref.offset;
+      if (offset > at || claim->size > at - offset) continue;
+      const bool leads_to_records = b.size() - offset >= 4 && le32(b, offset) == 0x02014b50;
+      const bool empty_here = claim->ref.count == 0 && offset == claim->own;
+      counts = counts || (comment_fits && (leads_to_records || empty_here));
+      // Every directory libzip may have read is looked at for NUL names. It
+      // reads one only from an end record whose claim it does not give up at
+      // once, whose comment fits and whose directory ends before it: all of
+      // those are taken, counted or not. The others are left out, as libzip
+      // reads nothing from them, and each would be walked as far as it
+      // agrees with libzip's entries: 2,978 pointing into a directory of
+      // 20,000 alike entries took 2 s.
+      if (comment_fits && std::ranges::find(found, claim->ref) == found.end())
+        found.push_back(claim->ref);
+    }
+    if (counts && ++end_records > kMaxEndRecords) {
       return std::unexpected(ZipError::invalid_archive(
           fmt::format("Found more than {} central directory ends", kMaxEndRecords)));
-    }
-    const std::optional<CentralDirectoryRef> refs[] = {
-        CentralDirectoryRef{le32(b, at + 16), le16(b, at + 10)}, zip64_directory(b, at)};
-    for (const auto& ref : refs) {
-      if (ref && std::ranges::find(found, *ref) == found.end()) found.push_back(*ref);
     }
   }
   return found;

@@ -108,15 +108,26 @@ struct CentralDirectoryRef {
   bool operator==(const CentralDirectoryRef&) const = default;
 };
 
-/// The most end records an archive may hold where libzip looks for one:
-/// libzip reads the whole central directory again for each, and a writer
-/// leaves one.
+/// The most end records an archive may hold, where libzip looks for one, that
+/// lead it to a central directory or make it room for many entries: it reads
+/// the whole directory again for each, and a writer leaves one.
 inline constexpr size_t kMaxEndRecords = 4;
 
+/// The most entries an end record may claim and not be counted when it leads
+/// nowhere: libzip makes room for them all the same, which for 2,978 claims
+/// of this many takes it next to nothing, and for 2,978 of 65,535 3.5 s. A
+/// stored zip of more entries is longer than where libzip looks (78 bytes an
+/// entry at least), so at most one of them has its end record there.
+inline constexpr uint64_t kMostEntriesUncounted = 1024;
+
 /// The distinct central directories that the end records near the end of
-/// `archive` lead to (directly or through zip64 records), each once.
-/// `InvalidArchive` ("Found more than 4 central directory ends") when more
-/// than `kMaxEndRecords` end records could each lead to one.
+/// `archive` lead to (directly or through zip64 records), each once, of those
+/// libzip could read a directory from. `InvalidArchive` ("Found more than 4
+/// central directory ends") when more than `kMaxEndRecords` end records lead
+/// to a directory record, to an empty directory at their own place, or
+/// claim more than `kMostEntriesUncounted` entries; end records that do
+/// none of these, such as those of zips stored in the archive, are not
+/// counted.
 std::expected<std::vector<CentralDirectoryRef>, ZipError> central_directories(
     std::string_view archive);
 

@@ -5,13 +5,16 @@ exercises, and an update after the server changed an exercise.
 Usage: download_server_test.py VELK SERVER SAMPLE_SCENARIO_DIR
 """
 
+import io
 import json
 import os
+import random
 import re
 import shutil
 import subprocess
 import time
 import urllib.request
+import zipfile
 
 import fake_server
 from fake_server import GREEN, RED, RESET, ServerTest, check_golden, main, read, write
@@ -129,6 +132,34 @@ class DownloadAgainstServer(ServerTest):
                          ["course_config.toml", "part00-01_welcome", "part01-01_hello", "part01-02_sum"])
         self.assertIn("[exercises.part01-01_hello]\nid = 1002\n", self.recorded())
         self.assertNotIn("part01-02_sum", self.recorded())
+
+    def test_an_exercise_whose_test_data_holds_four_small_zips_downloads(self):
+        # Zips of data that does not shrink stay whole in the exercise's
+        # archive, their end records too, where a reader looks for the
+        # archive's own: four of them are four records more than the archive's.
+        exercise = os.path.join(self.scenario, "exercises", "part01-02_sum")
+        os.mkdir(os.path.join(exercise, "test", "data"))
+        samples = {}
+        for i in range(4):
+            buffer = io.BytesIO()
+            with zipfile.ZipFile(buffer, "w", zipfile.ZIP_DEFLATED) as sample:
+                sample.writestr(f"sample{i}.bin", random.Random(i).randbytes(2000))
+            samples[f"sample{i}.zip"] = buffer.getvalue()
+            with open(os.path.join(exercise, "test", "data", f"sample{i}.zip"), "wb") as f:
+                f.write(samples[f"sample{i}.zip"])
+        request = urllib.request.Request(
+            f"{self.server.url}/api/v8/core/exercises/1003/download?client=velkterm&client_version=1",
+            headers={"Authorization": "Bearer student-preset-token"})
+        with urllib.request.urlopen(request, timeout=10) as reply:
+            self.assertEqual(reply.read().count(b"PK\x05\x06"), 5)
+
+        code, out, err = self.run_velk(["download", "--course", "python-intro"])
+        self.assertEqual((code, err), (0, "Successfully downloaded 3 out of 3 exercises.\n"), out)
+        data = os.path.join(self.course_dir(), "part01-02_sum", "test", "data")
+        for name, content in samples.items():
+            with open(os.path.join(data, name), "rb") as f:
+                self.assertEqual(f.read(), content, name)
+        self.assertIn("[exercises.part01-02_sum]\nid = 1003\n", self.recorded())
 
     def test_a_course_whose_only_archive_fails_reports_no_saved_downloads(self):
         archive = f"{self.server.url}/api/v8/core/exercises/2001/download"

@@ -1,10 +1,13 @@
 #include "framework/zip_reader.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "framework/archive_reader.h"
 #include "framework/archive_summary.h"
 #include "framework/raw_zip.h"
+#include "framework/tool_archive.h"
+#include "framework/zip_writer.h"
 #include "support/must.h"
 #include "util/error.h"
 
@@ -235,24 +238,42 @@ TEST(ZipReaderTest, AnArchiveWhoseDirectoryCannotBeFollowedIsRefused) {
 }
 
 // libzip reads the whole central directory again for every end record it
-// finds, so a comment of 2,978 copies of the end record kept it busy for
-// minutes. Each distinct directory is followed once, and an archive with more
-// end records than any writer leaves is refused before libzip reads it.
+// finds, and makes room for every entry an end record claims, so a comment of
+// 2,978 copies of the end record kept it busy for minutes, and so did 2,978
+// claims of 65,535 entries leading nowhere. Each distinct directory is
+// followed once, and an archive with more such end records than any writer
+// leaves is refused before libzip reads it; end records that cost libzip
+// nothing are not counted.
 TEST(ZipReaderTest, RepeatedEndRecordsAreFollowedOnceOrRefused) {
   const std::string plain = make_raw_zip(
       {testing::stored_entry("a.txt", "a"), testing::stored_entry(std::string("b\0.txt", 6), "b")});
+  const std::vector<EntrySummary> plain_entries = {
+      {"a.txt", false, true, "a"},
+      {std::string("!Invalid name b\0.txt in zip", 27), false, true, "b"},
+  };
   const std::string end = plain.substr(plain.size() - 22);
-  const auto with_comment = [&](const std::string& comment) {
-    std::string bytes = plain;
+  const auto with_comment = [](std::string bytes, const std::string& comment) {
     bytes[bytes.size() - 2] = static_cast<char>(comment.size() & 0xFF);
     bytes[bytes.size() - 1] = static_cast<char>(comment.size() >> 8);
     return bytes + comment;
   };
-  const auto copies = [&](size_t n) {
-    std::string comment;
-    for (size_t i = 0; i < n; ++i) comment += end;
-    return comment;
+  const auto repeated = [](const std::string& record, size_t n) {
+    std::string out;
+    for (size_t i = 0; i < n; ++i) out += record;
+    return out;
   };
+  // An end record claiming `count` entries in `size` bytes at `offset`,
+  // followed by `comment` bytes of comment.
+  const auto end_record = [](uint16_t count, uint32_t size, uint32_t offset, uint16_t comment) {
+    std::string out("PK\x05\x06\0\0\0\0", 8);
+    for (const uint32_t v : {uint32_t{count}, uint32_t{count}, size & 0xFFFF, size >> 16,
+                             offset & 0xFFFF, offset >> 16, uint32_t{comment}}) {
+      out += static_cast<char>(v & 0xFF);
+      out += static_cast<char>(v >> 8);
+    }
+    return out;
+  };
+  const size_t fill = 0xFFFF / 22;  // as many end records as a comment holds
   // End records that each count a different number of entries.
   std::string counting;
   for (char count = 0; count < 4; ++count) {
@@ -260,36 +281,173 @@ TEST(ZipReaderTest, RepeatedEndRecordsAreFollowedOnceOrRefused) {
     other[8] = other[10] = count;
     counting += other;
   }
+  // A zip64 end record claiming a million entries in a directory that could
+  // hold them, then as many pairs of a locator naming it and an end record
+  // as fit.
+  const auto le = [](uint64_t v, int bytes) {
+    std::string out;
+    for (int i = 0; i < bytes; ++i) out += static_cast<char>(v >> (8 * i));
+    return out;
+  };
+  std::string zip64_claims = "PK\x06\x06" + le(44, 8) + le(45, 2) + le(45, 2) + le(0, 8) +
+                             le(1 << 20, 8) + le(1 << 20, 8) + le(uint64_t{46} << 20, 8) + le(0, 8);
+  while (zip64_claims.size() + 42 <= 0xFFFF) {
+    zip64_claims += "PK\x06\x07" + le(0, 4) + le(plain.size(), 8) + le(1, 4);
+    zip64_claims += end_record(0, 0, 0, 0);
+  }
+  // Prose about the format, long enough that what follows each signature
+  // could be read as a comment length that fits.
+  std::string prose;
+  for (int i = 0; i < 4; ++i)
+    prose += "An end record starts PK\x05\x06 and then says where it all is. ";
+  while (prose.size() < 60000) prose += "Notes on the archive, kept for whoever reads them next.\n";
+  const std::string empty = make_raw_zip({});
+  const size_t refused = 0;
   struct Case {
     std::string what;
     std::string bytes;
-    size_t directories;  // or 0 when refused
+    size_t directories;  // or `refused`
+    std::vector<EntrySummary> entries;
   } cases[] = {
-      {"one end record", plain, 1},
-      {"two naming different directories", with_comment(counting.substr(0, 22)), 2},
-      {"four, the real one and three copies", with_comment(copies(3)), 1},
-      {"five", with_comment(copies(4)), 0},
-      {"a 64 KiB comment of copies", with_comment(copies(0xFFFF / 22)), 0},
-      {"five naming different directories", with_comment(counting), 0},
+      {"one end record", plain, 1, plain_entries},
+      {"two, the real one and a copy", with_comment(plain, end), 1, plain_entries},
+      {"three", with_comment(plain, repeated(end, 2)), 1, plain_entries},
+      {"four", with_comment(plain, repeated(end, 3)), 1, plain_entries},
+      {"five", with_comment(plain, repeated(end, 4)), refused, {}},
+      {"a 64 KiB comment of copies", with_comment(plain, repeated(end, fill)), refused, {}},
+      {"two naming different directories", with_comment(plain, counting.substr(0, 22)), 2,
+       plain_entries},
+      {"five naming different directories", with_comment(plain, counting), refused, {}},
+      {"a comment that names the signature four times", with_comment(plain, prose), 1,
+       plain_entries},
+      {"an empty archive", empty, 1, {}},
+      {"an empty archive and 2,978 copies of its end record",
+       with_comment(empty, repeated(empty, fill)),
+       1,
+       {}},
+      {"2,978 leading to a local header",
+       with_comment(plain, repeated(end_record(1, 46, 0, 0), fill)), 2, plain_entries},
+      {"2,978 claiming as many entries as are not counted",
+       with_comment(plain, repeated(end_record(detail::kMostEntriesUncounted, 0, 0, 0), fill)), 2,
+       plain_entries},
+      {"2,978 claiming one entry more",
+       with_comment(plain, repeated(end_record(detail::kMostEntriesUncounted + 1, 0, 0, 0), fill)),
+       refused,
+       {}},
+      {"2,978 claiming 65,535 entries, their comments running past the end",
+       with_comment(plain, repeated(end_record(0xFFFF, 0, 0, 0xFFFF), fill)),
+       refused,
+       {}},
+      {"1,559 zip64 claims of a million entries", with_comment(plain, zip64_claims), refused, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     auto directories = detail::central_directories(c.bytes);
-    auto reader = ArchiveReader::create(c.bytes, ArchiveFormat::Zip);
-    if (c.directories == 0) {
-      ASSERT_FALSE(directories.has_value());
-      ASSERT_FALSE(reader.has_value());
-      EXPECT_EQ(error_chain(reader.error()),
-                "invalid Zip archive: Found more than 4 central directory ends");
+    if (c.directories == refused) {
+      EXPECT_FALSE(directories.has_value());
+      EXPECT_EQ(summarize(c.bytes, ArchiveFormat::Zip),
+                (std::vector<EntrySummary>{
+                    {"!invalid Zip archive: Found more than 4 central directory ends"}}));
       continue;
     }
-    ASSERT_TRUE(directories.has_value()) << error_chain(directories.error());
+    if (!directories) {
+      ADD_FAILURE() << error_chain(directories.error());
+      continue;
+    }
     EXPECT_EQ(directories->size(), c.directories);
-    EXPECT_EQ(summarize(c.bytes, ArchiveFormat::Zip),
-              (std::vector<EntrySummary>{
-                  {"a.txt", false, true, "a"},
-                  {std::string("!Invalid name b\0.txt in zip", 27), false, true, "b"},
-              }));
+    EXPECT_EQ(summarize(c.bytes, ArchiveFormat::Zip), c.entries);
+  }
+}
+
+// Bytes that DEFLATE cannot shrink, the same on every run.
+std::string incompressible(size_t size, uint32_t seed) {
+  std::string out(size, '\0');
+  uint32_t x = 2463534242u ^ seed;
+  for (char& c : out) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    c = static_cast<char>(x >> 24);
+  }
+  return out;
+}
+
+std::string zip_by_our_writer(const std::vector<std::pair<std::string, std::string>>& files) {
+  auto writer = velk::testing::must(ZipWriter::create());
+  for (const auto& [name, content] : files) {
+    auto added = writer.add_file(name, content, {});
+    EXPECT_TRUE(added.has_value()) << name;
+  }
+  return velk::testing::must(std::move(writer).finish());
+}
+
+std::string zip_by_python(const std::vector<std::pair<std::string, std::string>>& files) {
+  std::vector<testing::ToolEntry> entries;
+  for (const auto& [name, content] : files) entries.push_back({name, content});
+  return testing::python_zip(entries);
+}
+
+// Small zips and jars that no compression shrinks are stored whole, their
+// end records with them, and those near the end lie where libzip looks for
+// the archive's own. They lead libzip nowhere, as their directory offsets
+// count from their own start, and the archive opens as other tools open it.
+TEST(ZipReaderTest, ZipsAndJarsStoredNearTheEndAreNotCountedAsEnds) {
+  using Files = std::vector<std::pair<std::string, std::string>>;
+  using Maker = std::string (*)(const Files&);
+  const std::pair<const char*, Maker> makers[] = {{"our writer", zip_by_our_writer},
+                                                  {"Python's zipfile", zip_by_python}};
+  // A writer that stores what it cannot shrink, as zip tools do; ours and
+  // Python's DEFLATE it, which leaves such data as it is, in stored blocks.
+  const auto stored = [](const Files& files) {
+    std::vector<RawZipEntry> entries;
+    for (const auto& [name, content] : files)
+      entries.push_back(testing::stored_entry(name, content));
+    return make_raw_zip(entries);
+  };
+  struct OuterMaker {
+    const char* name;
+    Maker make;
+    bool stores;  // what it cannot shrink
+  } outer_makers[] = {{"stored", +stored, true},
+                      {"our writer", zip_by_our_writer, false},
+                      {"Python's zipfile", zip_by_python, false}};
+  const std::string manifest = "Manifest-Version: 1.0\r\nCreated-By: velk tests\r\n\r\n";
+  for (const bool jar : {false, true}) {
+    for (const auto& [inner_maker, make_inner] : makers) {
+      // The same small archive five times over, under five names.
+      const std::string archive =
+          make_inner(jar ? Files{{"META-INF/MANIFEST.MF", manifest},
+                                 {"sample/Data.class", incompressible(2000, 1)}}
+                         : Files{{"sample.bin", incompressible(2000, 2)}});
+      Files inner;
+      for (int i = 0; i < 5; ++i) {
+        inner.emplace_back(
+            jar ? fmt::format("lib/lib{}.jar", i) : fmt::format("test/data/sample{}.zip", i),
+            archive);
+      }
+      for (const auto& [outer_maker, make_outer, stores] : outer_makers) {
+        // A jar's manifest lets DEFLATE shrink it, so only a writer that
+        // stores what it cannot shrink leaves a jar whole.
+        if (jar && !stores) continue;
+        for (const size_t n : {size_t{4}, size_t{5}}) {
+          SCOPED_TRACE(fmt::format("{} {} by {} in a zip by {}", n, jar ? "jars" : "zips",
+                                   inner_maker, outer_maker));
+          Files files = {{"src/main.py", "print('hi')\n"}};
+          files.insert(files.end(), inner.begin(), inner.begin() + static_cast<ptrdiff_t>(n));
+          const std::string outer = make_outer(files);
+          size_t signatures = 0;
+          for (size_t at = outer.find("PK\x05\x06"); at != std::string::npos;
+               at = outer.find("PK\x05\x06", at + 1)) {
+            ++signatures;
+          }
+          ASSERT_EQ(signatures, n + 1) << "the inner end records are not left whole";
+          std::vector<EntrySummary> expected;
+          for (const auto& [name, content] : files)
+            expected.push_back({name, false, true, content});
+          EXPECT_EQ(summarize(outer, ArchiveFormat::Zip), expected);
+        }
+      }
+    }
   }
 }
 
