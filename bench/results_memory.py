@@ -11,13 +11,15 @@
 2. Every runner's file at the limit read as its plugin reads it
    (build/bench/velk_results_tool): make results, valgrind log, points
    file, Python, C#, R and Java results; each beside Python reading the
-   same file (ElementTree, json.load, a dict of lines).
+   same file (ElementTree, json.load, a dict of lines). Then the shapes of
+   many tiny items (SHAPES), which the byte limit alone does not bound:
+   each read by the tool and by `velk test` of a make exercise holding it.
 
 Each velk run is measured once as it is and once under
 `prlimit --as=3000000000`, where it must end with an exit code of its own.
 Peak memory is the resident set's high-water mark (`/usr/bin/time -f %M`).
-Goal: the make results at the limit within 1 GiB; no run aborts under the
-limit. Run after `bash scripts/build`.
+Goal: the make results at the limit and every shape within 1 GiB; no run
+aborts under the limit. Run after `bash scripts/build`.
 """
 
 import argparse
@@ -43,7 +45,8 @@ MiB = 1 << 20
 MAKEFILE = """test:
 \t@true
 run-test-with-valgrind:
-\t@printf '==1== ERROR SUMMARY: 0 errors from 0 contexts\\n' > test/valgrind.log
+\t@if [ -f given-valgrind.log ]; then cp given-valgrind.log test/valgrind.log; \\
+\t else printf '==1== ERROR SUMMARY: 0 errors from 0 contexts\\n' > test/valgrind.log; fi
 run-test:
 \t@true
 clean:
@@ -51,14 +54,18 @@ clean:
 """
 
 
-def write_records(path, head, record, separator, tail, budget=LIMIT - MiB):
-    """Writes head, records numbered from 0 and tail, staying within `budget` bytes."""
+def write_records(path, head, record, separator, tail, budget=LIMIT - MiB, most=None):
+    """Writes head, records numbered from 0 and tail, staying within `budget`
+    bytes and, when given, `most` records. A record given as text is the same
+    each time, written in blocks."""
+    if isinstance(record, str):
+        return write_same_records(path, head, record, separator, tail, budget, most)
     count = 0
     with open(path, "w", encoding="utf-8") as f:
         f.write(head)
         size = len(head) + len(tail)
         block = []
-        while True:
+        while most is None or count < most:
             text = (separator if count else "") + record(count)
             if size + len(text) > budget:
                 break
@@ -92,6 +99,72 @@ def valgrind_log(path):
 
 def points(path):
     return write_records(path, "", lambda n: f"[test] [t{n}] 1.{n % 7} 2.{n % 5}", "\n", "\n")
+
+
+def write_same_records(path, head, record, separator, tail, budget, most):
+    unit = len(record) + len(separator)
+    count = max(0, (budget - len(head) - len(tail) + len(separator)) // unit)
+    if most is not None:
+        count = min(count, most)
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(head)
+        block = (record + separator) * 100000
+        for _ in range(max(0, count - 1) // 100000):
+            f.write(block)
+        f.write((record + separator) * (max(0, count - 1) % 100000))
+        f.write(record if count else "")
+        f.write(tail)
+    return count
+
+
+ITEM_LIMIT = 1 << 21  # kResultsItemLimit
+
+# The shortest test element the make results reader takes: every field an
+# empty attribute (a failed test).
+MINIMAL_TEST = "<test result='' path='' fn='' id='{}' iteration='' duration='' description='' message=''/>"
+
+
+def minimal_tests(path, most=None, test_id=""):
+    return write_records(path, "<r datetime='' duration=''><suite title=''>",
+                         MINIMAL_TEST.format(test_id), "", "</suite></r>", most=most)
+
+
+def repeated_name_points(path):
+    return write_records(path, "[test] [t]", " a", "", "\n", most=ITEM_LIMIT)
+
+
+# Files of many tiny items, at the byte limit unless a count is given: name ->
+# (the tool's format, or None for a shape only `velk test` reads whole, the
+# file's name in the exercise's test directory, its writer, other files of
+# the exercise). Those over the item limit must be refused with its error,
+# the others read.
+SHAPES = {
+    # 134 million points of one letter for one test.
+    "points-letters": ("points", "velk_available_points.txt",
+                       lambda path: write_records(path, "[test] [t]", " a", "", "\n"), {}),
+    # 14 million test lines without points.
+    "points-tests": ("points", "velk_available_points.txt",
+                     lambda path: write_records(path, "", lambda n: f"[test] [t{n}] ", "\n", "\n"), {}),
+    # 33.5 million lines of one process.
+    "valgrind-lines": ("valgrind-log", "../given-valgrind.log",
+                       lambda path: write_records(path, "==1== Memcheck\n", "==2== a", "\n", "\n"), {}),
+    # 5.2 million processes, so tests, of one line each.
+    "valgrind-processes": ("valgrind-log", "../given-valgrind.log",
+                           lambda path: write_records(
+                               path, "==1== Memcheck\n",
+                               lambda n: f"=={100000 + n}== ERROR SUMMARY: 0 errors from 0 contexts",
+                               "\n", "\n"), {}),
+    # 3 million tests of the fewest bytes the reader takes.
+    "make-minimal": ("make-results", "velk_test_results.xml", minimal_tests, {}),
+    # As many of them as the item limit lets through.
+    "make-minimal-at-limit": ("make-results", "velk_test_results.xml",
+                              lambda path: minimal_tests(path, most=ITEM_LIMIT), {}),
+    # One test name with the most points a file may give, in a results file
+    # that names it in every test (only the first test gets them).
+    "repeated-names": (None, "velk_test_results.xml",
+                       lambda path: minimal_tests(path, most=ITEM_LIMIT, test_id="t"),
+                       {"velk_available_points.txt": repeated_name_points}),
+}
 
 
 FORMATS = {
@@ -163,6 +236,27 @@ def make_exercise(tmp):
     return env, ex
 
 
+def velk_test_shape(tmp, velks, name):
+    """`velk test` of a make exercise whose test directory holds the shape."""
+    _, file_name, generate, others = SHAPES[name]
+    env, ex = make_exercise(tmp)
+    (ex / "test" / "velk_test_results.xml").write_text(
+        "<r datetime='' duration=''><suite title=''>" + MINIMAL_TEST.format("t0") + "</suite></r>")
+    for other, write in others.items():
+        write(ex / "test" / other)
+    count = generate(ex / "test" / file_name)
+    if SHAPES[name][0] is None:
+        print(f"{name} ({count:,})")
+    for label, velk in velks:
+        argv = [velk, "--testmode", "test", ex]
+        code, peak, seconds, last = measured(argv, ex, env)
+        row(f"  {label}", code, peak, seconds, under_limit(argv, ADDRESS_LIMIT, ex, env), last,
+            goal=True)
+    shutil.rmtree(tmp / "projects")
+    shutil.rmtree(tmp / "data", ignore_errors=True)
+    shutil.rmtree(tmp / "config", ignore_errors=True)
+
+
 def velk_test(tmp, velks):
     env, ex = make_exercise(tmp)
     results = ex / "test" / "velk_test_results.xml"
@@ -206,10 +300,27 @@ def readers(tmp, only):
         path.unlink()
 
 
+def shapes(tmp, velks, only):
+    tool = BUILD / "bench" / "velk_results_tool"
+    header(f"files of many tiny items, read as the plugin reads them ({tool.name}) and by velk test")
+    for name, (tool_format, _, generate, _) in SHAPES.items():
+        if only and name not in only:
+            continue
+        if tool_format:
+            path = tmp / f"{name}.file"
+            count = generate(path)
+            argv = [tool, tool_format, path]
+            code, peak, seconds, last = measured(argv)
+            row(f"{name} ({path.stat().st_size / MiB:.0f} MiB, {count:,})", code, peak, seconds,
+                under_limit(argv, ADDRESS_LIMIT), last, goal=True)
+            path.unlink()
+        velk_test_shape(tmp, velks, name)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--before", type=Path, help="an earlier build directory, measured beside this one")
-    parser.add_argument("--only", action="append", help="velk-test or a format of part 2")
+    parser.add_argument("--only", action="append", help="velk-test, a format or a shape of part 2")
     args = parser.parse_args()
     for program in ("prlimit", "/usr/bin/time", "make"):
         if shutil.which(program) is None:
@@ -224,10 +335,12 @@ def main():
     with tempfile.TemporaryDirectory(prefix="velk-bench-") as tmp:
         if not only or "velk-test" in only:
             velk_test(Path(tmp), velks)
-        if not only or only - {"velk-test"}:
-            readers(Path(tmp), only - {"velk-test"})
-    print(f"\ngoal: make results at the limit <= {GOAL_MIB} MiB peak; none aborts under "
-          f"{ADDRESS_LIMIT} bytes of address space")
+        if not only or only & FORMATS.keys():
+            readers(Path(tmp), only & FORMATS.keys())
+        if not only or only & SHAPES.keys():
+            shapes(Path(tmp), velks, only & SHAPES.keys())
+    print(f"\ngoal: make results at the limit and every shape <= {GOAL_MIB} MiB peak; none aborts "
+          f"under {ADDRESS_LIMIT} bytes of address space")
 
 
 if __name__ == "__main__":

@@ -80,11 +80,11 @@ std::string_view trim_unicode_white_space(std::string_view text) {
   return text.substr(static_cast<size_t>(begin), static_cast<size_t>(end - begin));
 }
 
-std::vector<std::string_view> split_unicode_white_space(std::string_view text) {
+std::vector<std::string_view> split_unicode_white_space(std::string_view text, size_t at_most) {
   std::vector<std::string_view> pieces;
   size_t piece_begin = 0;
   size_t at = 0;
-  while (at < text.size()) {
+  while (at < text.size() && pieces.size() < at_most) {
     // ICU indexes with 32 bits; a character never needs more than four bytes.
     const auto* bytes = reinterpret_cast<const uint8_t*>(text.data() + at);
     const auto window = static_cast<int32_t>(std::min<size_t>(text.size() - at, 4));
@@ -97,7 +97,8 @@ std::vector<std::string_view> split_unicode_white_space(std::string_view text) {
     }
     at += static_cast<size_t>(next);
   }
-  if (text.size() > piece_begin) pieces.push_back(text.substr(piece_begin));
+  if (text.size() > piece_begin && pieces.size() < at_most)
+    pieces.push_back(text.substr(piece_begin));
   return pieces;
 }
 

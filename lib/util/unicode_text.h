@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,7 +20,9 @@ namespace velk {
 [[nodiscard]] std::string_view trim_unicode_white_space(std::string_view text);
 
 /// The pieces of valid UTF-8 text between runs of Unicode white space (the
-/// White_Space property), empty pieces dropped, in order. Views into `text`.
-[[nodiscard]] std::vector<std::string_view> split_unicode_white_space(std::string_view text);
+/// White_Space property), empty pieces dropped, in order, the first
+/// `at_most` of them. Views into `text`.
+[[nodiscard]] std::vector<std::string_view> split_unicode_white_space(std::string_view text,
+                                                                      size_t at_most = SIZE_MAX);
 
 }  // namespace velk

@@ -258,6 +258,55 @@ TEST(RunnerTextBoundsTest, AnEndlessResultFileFitsInAThreeGigabyteAddressSpace) 
   EXPECT_EQ(child.wait(), 0);
 }
 
+// Yields `head`, then `unit` over and over, `size` bytes in all.
+class RepeatingReader final : public ByteReader {
+ public:
+  RepeatingReader(std::string head, std::string_view unit, uint64_t size)
+      : head_(std::move(head)), unit_size_(unit.size()), size_(size) {
+    // Copied from in runs as long as this, whatever the unit's size.
+    while (units_.size() < 64 * 1024) units_ += unit;
+  }
+  std::expected<size_t, IoError> read(std::span<char> buffer) override {
+    size_t n = 0;
+    while (n < buffer.size() && at_ < size_) {
+      if (at_ < head_.size()) {
+        buffer[n++] = head_[at_++];
+        continue;
+      }
+      const size_t offset = (at_ - head_.size()) % unit_size_;
+      const size_t run =
+          std::min<uint64_t>({buffer.size() - n, size_ - at_, units_.size() - offset});
+      std::copy_n(units_.data() + offset, run, buffer.data() + n);
+      n += run;
+      at_ += run;
+    }
+    return n;
+  }
+
+ private:
+  std::string head_;
+  size_t unit_size_;
+  std::string units_;
+  uint64_t size_;
+  uint64_t at_ = 0;
+};
+
+// A points file at the byte limit that gives one test 134 million points of
+// one letter is refused by its number of points, where it used to end the
+// process with std::bad_alloc.
+TEST(RunnerTextBoundsTest, APointsFileOfTinyPointsFitsInAThreeGigabyteAddressSpace) {
+  testing::ForkedChild child([](const testing::ChildChannel&) {
+    const rlim_t limit = mapped_bytes() + (rlim_t{3} << 30);
+    const rlimit memory{limit, limit};
+    ::setrlimit(RLIMIT_AS, &memory);
+    RepeatingReader file("[test] [t]", " a", kResultsFileLimit);
+    auto read = read_points_map(file, "velk_available_points.txt");
+    const std::string too_many = results_too_many_items("points").message();
+    return !read && error_chain(read.error()).find(too_many) != std::string::npos ? 0 : 1;
+  });
+  EXPECT_EQ(child.wait(), 0);
+}
+
 // A file over the limit is refused by its size before it is read: each
 // reader, opened as its plugin opens it, refuses a sparse file of zeros
 // larger than the limit with the limit's error in an address space that

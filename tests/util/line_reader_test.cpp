@@ -70,6 +70,10 @@ TEST(UnicodeTextTest, SplitAtWhiteSpace) {
   for (const auto& c : cases) {
     EXPECT_EQ(split_unicode_white_space(c.text), c.expected) << c.text;
   }
+  // Only the first pieces, when fewer are asked for.
+  EXPECT_EQ(split_unicode_white_space(" a b  c ", 2), (Pieces{"a", "b"}));
+  EXPECT_EQ(split_unicode_white_space(" a b  c", 3), (Pieces{"a", "b", "c"}));
+  EXPECT_EQ(split_unicode_white_space("a b", 0), Pieces{});
 }
 
 }  // namespace

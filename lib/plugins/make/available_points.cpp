@@ -8,23 +8,34 @@ namespace velk {
 
 namespace {
 
+MakeRunError read_error(const std::filesystem::path& path, IoError error) {
+  return MakeRunError::file_error(FileError::file_read(path, std::move(error)));
+}
+
 // Hands `on_entry` the name and point names of every "test" line in file
-// order.
+// order. A point of one letter takes two bytes of the file and a view of 16
+// beside it, so the lines and points are counted against the item limit,
+// each line's points split only up to what is left of it.
 template <typename OnEntry>
 std::expected<void, MakeRunError> for_each_test_line(ByteReader& file,
                                                      const std::filesystem::path& path,
                                                      OnEntry&& on_entry) {
   LineReader lines(file);
+  uint64_t tests = 0;
+  uint64_t points = 0;
   while (true) {
     auto line = lines.next_line();
-    if (!line) {
-      return std::unexpected(
-          MakeRunError::file_error(FileError::file_read(path, std::move(line.error()))));
-    }
+    if (!line) return std::unexpected(read_error(path, std::move(line.error())));
     if (!line->has_value()) return {};
     const auto fields = split_points_line(**line);
     if (!fields || fields->type != "test") continue;
-    on_entry(fields->name, split_unicode_white_space(fields->points));
+    if (++tests > kResultsItemLimit)
+      return std::unexpected(read_error(path, results_too_many_items("tests")));
+    const auto names = split_unicode_white_space(fields->points, kResultsItemLimit - points + 1);
+    points += names.size();
+    if (points > kResultsItemLimit)
+      return std::unexpected(read_error(path, results_too_many_items("points")));
+    on_entry(fields->name, names);
   }
 }
 

@@ -23,7 +23,8 @@ struct AvailablePoints {
 
 /// Reads the points file at `path`: every line of type "test", in file
 /// order; other lines are skipped. `FileError` with `FileOpen`, or with
-/// `FileRead` also for a line that is not UTF-8.
+/// `FileRead` also for a line that is not UTF-8 and for a file of more than
+/// `kResultsItemLimit` such lines or points in all (`results_too_many_items`).
 std::expected<std::vector<AvailablePoints>, MakeRunError> parse_available_points(
     const std::filesystem::path& path);
 

@@ -38,15 +38,23 @@ class SuitesSink final : public TestResultsSink {
 };
 
 // Converts each test as it ends: only what the run's result keeps stays.
+// Tests past `limit` are dropped as they come, and the reader stops at the
+// end of the piece that held them.
 class RunResultSink final : public TestResultsSink {
  public:
-  explicit RunResultSink(PointsMap points) : points_(std::move(points)) {}
-  void on_test(Test& test) override { add_test(result_, points_, test); }
+  RunResultSink(PointsMap points, uint64_t limit) : points_(std::move(points)), limit_(limit) {}
+  void on_test(Test& test) override {
+    if (++tests_ > limit_) return;
+    add_test(result_, points_, test);
+  }
   void on_suite(std::string&) override {}
+  [[nodiscard]] bool too_many() const { return tests_ > limit_; }
   RunResult take() { return std::move(result_); }
 
  private:
   PointsMap points_;
+  uint64_t limit_;
+  uint64_t tests_ = 0;
   RunResult result_{.status = RunOutcome::Passed, .test_results = {}, .logs = {}};
 };
 
@@ -65,8 +73,8 @@ std::expected<TestSuites, MakeXmlError> parse_test_results_xml(std::string_view 
 
 std::expected<RunResult, TestResultsReadError> read_test_results_xml(
     ByteReader& file, PointsMap points, std::unordered_map<std::string, std::string> logs,
-    uint64_t limit) {
-  RunResultSink sink(std::move(points));
+    uint64_t limit, uint64_t test_limit) {
+  RunResultSink sink(std::move(points), test_limit);
   TestResultsXmlParser parser(sink);
   CappedReader capped(file, limit);
   std::string buffer(kReadPiece, '\0');
@@ -77,7 +85,10 @@ std::expected<RunResult, TestResultsReadError> read_test_results_xml(
       return std::unexpected(TestResultsReadError(std::move(n.error())));
     }
     const bool last = *n == 0;
-    if (!parser.push(std::string_view(buffer.data(), *n), last)) break;
+    const bool more = parser.push(std::string_view(buffer.data(), *n), last);
+    if (sink.too_many())
+      return std::unexpected(TestResultsReadError(results_too_many_items("tests", test_limit)));
+    if (!more) break;
   }
   auto root = parser.finish();
   if (!root) return std::unexpected(TestResultsReadError(std::move(root.error())));

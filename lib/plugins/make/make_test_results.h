@@ -66,10 +66,11 @@ using TestResultsReadError = std::variant<IoError, MakeXmlError>;
 /// `parse_test_results_xml`, straight into the run's result (see
 /// `test_suites_into_run_result`): neither the text nor the records are
 /// ever held whole. The file is read up to the root's end tag, at most
-/// `limit` bytes (see `CappedReader`).
+/// `limit` bytes (see `CappedReader`); a document of more than `test_limit`
+/// tests is refused with `results_too_many_items`.
 std::expected<RunResult, TestResultsReadError> read_test_results_xml(
     ByteReader& file, PointsMap points, std::unordered_map<std::string, std::string> logs,
-    uint64_t limit = kResultsFileLimit);
+    uint64_t limit = kResultsFileLimit, uint64_t test_limit = kResultsItemLimit);
 
 /// Every test of every suite in document order, its points taken out of
 /// `points` by `id` (so of two tests with one `id` only the first gets

@@ -88,9 +88,11 @@ std::expected<ValgrindLog, MakeRunError> read_valgrind_log(ByteReader& file,
   std::unordered_map<std::string, ProcessLines> processes;
 
   // Every line is kept, so a runaway log must end in an error, not in
-  // exhausted memory.
+  // exhausted memory: by its bytes, and by its lines, each of which costs
+  // a string of 32 bytes however short it is.
   CappedReader capped(file, limit);
   LineReader lines(capped);
+  uint64_t kept = 0;
   while (true) {
     auto line = lines.next_line();
     if (!line) {
@@ -102,6 +104,10 @@ std::expected<ValgrindLog, MakeRunError> read_valgrind_log(ByteReader& file,
 
     re2::StringPiece pid;
     if (!RE2::PartialMatch(text, process_marker(), &pid)) continue;
+    if (++kept > kResultsItemLimit) {
+      return std::unexpected(
+          MakeRunError::file_error(FileError::file_read(path, results_too_many_items("lines"))));
+    }
     auto [entry, inserted] = processes.try_emplace(std::string(pid.data(), pid.size()));
     if (inserted) order.push_back(entry->first);
 

@@ -47,7 +47,8 @@ struct ValgrindLog {
 std::expected<ValgrindLog, MakeRunError> parse_valgrind_log(const std::filesystem::path& path);
 
 /// As `parse_valgrind_log`, from an opened stream; `path` names it in errors.
-/// A log larger than `limit` is `FileRead`.
+/// A log larger than `limit`, or of more than `kResultsItemLimit` lines
+/// with a marker (`results_too_many_items`), is `FileRead`.
 std::expected<ValgrindLog, MakeRunError> read_valgrind_log(ByteReader& file,
                                                            const std::filesystem::path& path,
                                                            uint64_t limit = kResultsFileLimit);

@@ -5,6 +5,7 @@
 
 #include <random>
 
+#include "framework/plugin/results_file.h"
 #include "support/temp_dir.h"
 
 namespace velk {
@@ -87,6 +88,54 @@ TEST(AvailablePointsTest, TheMapKeepsTheLastLineOfAName) {
   EXPECT_TRUE(points_map({}).empty());
   const PointsMap map = points_map({{"t", {"1"}}, {"u", {"2"}}, {"t", {"3", "4"}}});
   EXPECT_EQ(map, (PointsMap{{"t", {"3", "4"}}, {"u", {"2"}}}));
+}
+
+// A file of tiny strings at the byte limit would hold a hundred million
+// points: past the item limit, points or test lines, the read ends in an
+// error naming the file and the limit.
+TEST(AvailablePointsTest, PointsAndTestLinesWithinTheItemLimit) {
+  const auto letters = [](std::string_view head, uint64_t count) {
+    std::string text(head);
+    text += "[test] [t]";
+    for (uint64_t i = 0; i < count; ++i) text += " a";
+    return text + "\n";
+  };
+  const auto test_lines = [](uint64_t count) {
+    std::string text;
+    for (uint64_t i = 0; i < count; ++i) text += "[test] [t] \n";
+    return text;
+  };
+  const std::string error =
+      "File IO error: Failed to read file at test/velk_available_points.txt: ";
+  const struct {
+    std::string_view name;
+    std::string text;
+    std::string chain;  // empty: the file is read
+    size_t points_of_t;
+  } cases[] = {
+      {"points at the limit", letters("", kResultsItemLimit), "", kResultsItemLimit},
+      {"one point more", letters("", kResultsItemLimit + 1),
+       error + results_too_many_items("points").message(), 0},
+      {"the points of all test lines count together", letters("[test] [u] b\n", kResultsItemLimit),
+       error + results_too_many_items("points").message(), 0},
+      {"the points of other lines do not count", letters("[suite] [v] c d\n", kResultsItemLimit),
+       "", kResultsItemLimit},
+      {"test lines at the limit", test_lines(kResultsItemLimit), "", 0},
+      {"one test line more", test_lines(kResultsItemLimit + 1),
+       error + results_too_many_items("tests").message(), 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryReader reader(c.text);
+    auto map = read_points_map(reader, "test/velk_available_points.txt");
+    if (c.chain.empty()) {
+      ASSERT_TRUE(map.has_value()) << error_chain(map.error());
+      EXPECT_EQ(map->take("t").size(), c.points_of_t);
+    } else {
+      ASSERT_FALSE(map.has_value());
+      EXPECT_EQ(error_chain(map.error()), c.chain);
+    }
+  }
 }
 
 TEST(AvailablePointsTest, FileErrors) {

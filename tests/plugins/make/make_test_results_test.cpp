@@ -417,6 +417,51 @@ TEST(MakeTestResultsTest, ReadingErrorsInPieces) {
   }
 }
 
+// Each test costs its record whatever its size, so past the limit of tests
+// the read ends in the limit's error (as reading the file failed: the
+// plugin names the file), ill-formed or not what follows.
+TEST(MakeTestResultsTest, TestsWithinTheItemLimit) {
+  constexpr uint64_t kLimit = 3;
+  const auto tests = [](int from, int count) {
+    std::string text;
+    for (int i = from; i < from + count; ++i) text += test_xml(fmt::format("t{}", i), "success");
+    return text;
+  };
+  const std::string too_many = results_too_many_items("tests", kLimit).message();
+  const struct {
+    std::string_view name;
+    std::string document;
+    std::string error;  // empty: read
+  } cases[] = {
+      {"at the limit", one_suite(tests(0, 3)), ""},
+      {"at the limit across suites",
+       suites_xml("<suite><title>a</title>" + tests(0, 2) + "</suite><suite><title>b</title>" +
+                  tests(2, 1) + "</suite>"),
+       ""},
+      {"one more", one_suite(tests(0, 4)), too_many},
+      {"one more across suites",
+       suites_xml("<suite><title>a</title>" + tests(0, 2) + "</suite><suite><title>b</title>" +
+                  tests(2, 2) + "</suite>"),
+       too_many},
+      {"one more, then an ill-formed document", one_suite(tests(0, 4) + "<test><id>"), too_many},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (size_t piece : {size_t{1}, c.document.size()}) {
+      PieceReader reader(c.document, piece);
+      auto read = read_test_results_xml(reader, {}, {}, kResultsFileLimit, kLimit);
+      if (c.error.empty()) {
+        ASSERT_TRUE(read.has_value()) << error_text(read.error());
+        EXPECT_EQ(read->test_results.size(), kLimit);
+      } else {
+        ASSERT_FALSE(read.has_value());
+        ASSERT_TRUE(std::holds_alternative<IoError>(read.error())) << error_text(read.error());
+        EXPECT_EQ(error_text(read.error()), c.error);
+      }
+    }
+  }
+}
+
 TEST(MakeTestResultsTest, TrimmedSuccessPasses) {
   auto suites = parse_test_results_xml(one_suite(test_xml("a", "\n   success \n")));
   ASSERT_TRUE(suites.has_value()) << suites.error().message();

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <functional>
 
+#include "framework/plugin/results_file.h"
 #include "plugins/fixture_exercise.h"
 #include "plugins/make/make_exercise.h"
 #include "plugins/make/make_plugin.h"
@@ -36,6 +37,13 @@ std::vector<std::string> plugin_log(const testing::LogCapture& capture) {
       lines.push_back(line.message);
   }
   return lines;
+}
+
+std::string repeated(std::string_view unit, uint64_t times) {
+  std::string text;
+  text.reserve(unit.size() * times);
+  for (uint64_t i = 0; i < times; ++i) text += unit;
+  return text;
 }
 
 TestResult passed_test(std::string name, std::vector<std::string> points) {
@@ -336,6 +344,7 @@ TEST_F(MakeTestRunTest, MissingOrBrokenResultFiles) {
     std::string_view valgrind_target;
     FrameworkError::Kind kind;
     std::string chain;
+    std::string points = {};  // replaces the points file when not empty
   } cases[] = {
       {"no points file, even with the XML", "velk_available_points.txt", "",
        "@cp given/valgrind.log test/valgrind.log", FrameworkError::Kind::Plugin,
@@ -355,6 +364,12 @@ TEST_F(MakeTestRunTest, MissingOrBrokenResultFiles) {
       {"a log without pids", "", "", "@echo noise > test/valgrind.log",
        FrameworkError::Kind::Plugin,
        "Error in plugin: Failed to parse valgrind logs: could not find pids"},
+      {"a points file of more points than the item limit", "", "",
+       "@cp given/valgrind.log test/valgrind.log", FrameworkError::Kind::Plugin,
+       "Error in plugin: File IO error: Failed to read file at " +
+           (test_dir / "velk_available_points.txt").string() + ": " +
+           results_too_many_items("points").message(),
+       "[test] [t1]" + repeated(" a", kResultsItemLimit + 1) + "\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -363,6 +378,7 @@ TEST_F(MakeTestRunTest, MissingOrBrokenResultFiles) {
     valgrind_log_will_be(kValgrindHeaderOnly);
     if (!c.remove.empty()) fs::remove(test_dir / c.remove);
     if (!c.xml.empty()) write("test/velk_test_results.xml", c.xml);
+    if (!c.points.empty()) write("test/velk_available_points.txt", c.points);
     auto result = run();
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().kind(), c.kind);

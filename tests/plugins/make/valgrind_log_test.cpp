@@ -120,6 +120,39 @@ TEST(ValgrindLogTest, LogsWithoutUsableContentFail) {
   }
 }
 
+// Every line with a marker is kept, a string each however short it is: past
+// the item limit the read ends in an error naming the file and the limit.
+TEST(ValgrindLogTest, LinesWithinTheItemLimit) {
+  const auto marked = [](std::string_view head, uint64_t count) {
+    std::string text(head);
+    for (uint64_t i = 0; i < count; ++i) text += i % 2 == 0 ? "==1==\n" : "==2==\n";
+    return text;
+  };
+  const struct {
+    std::string_view name;
+    std::string text;
+    bool read;
+  } cases[] = {
+      {"lines at the limit; lines without a marker do not count",
+       marked("cc -o test\n\n", kResultsItemLimit), true},
+      {"one line more", marked("==3== x\n", kResultsItemLimit), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto log = read_text(c.text);
+    if (c.read) {
+      ASSERT_TRUE(log.has_value()) << error_chain(log.error());
+      ASSERT_EQ(log->results.size(), 1u);
+      EXPECT_EQ(log->header.second.size() + log->results[0].log.size(), kResultsItemLimit);
+    } else {
+      ASSERT_FALSE(log.has_value());
+      EXPECT_EQ(error_chain(log.error()),
+                "File IO error: Failed to read file at test/valgrind.log: " +
+                    results_too_many_items("lines").message());
+    }
+  }
+}
+
 TEST(ValgrindLogTest, ReadsTheFileAndLogs) {
   const testing::TempDir dir;
   const fs::path path = dir.write("valgrind.log", "==4== a\n==6== ERROR SUMMARY: 1 errors\n");
