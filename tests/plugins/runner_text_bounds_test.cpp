@@ -19,6 +19,7 @@
 #include "plugins/make/xml_api.h"
 #include "plugins/python3/python_test_result.h"
 #include "plugins/r/r_run_result.h"
+#include "plugins/results_shapes.h"
 #include "support/forked_child.h"
 #include "support/temp_dir.h"
 #include "util/error.h"
@@ -256,6 +257,55 @@ TEST(RunnerTextBoundsTest, AnEndlessResultFileFitsInAThreeGigabyteAddressSpace) 
     return !read && error_chain(read.error()).find(too_large) != std::string::npos ? 0 : 1;
   });
   EXPECT_EQ(child.wait(), 0);
+}
+
+// A file at the byte limit of one-letter points holds 67 million of them,
+// which took more than 2 GiB to hold and ended the process with
+// std::bad_alloc: each JSON reader, as its plugin reads, refuses it at the
+// item limit within an address space of 3 GiB beyond what the test maps.
+TEST(RunnerTextBoundsTest, AFileOfTinyPointsAtTheByteLimitFitsInAThreeGigabyteAddressSpace) {
+  const struct {
+    const char* runner;
+    std::function<std::string(ByteReader&)> error_of;
+  } cases[] = {
+      {"python3",
+       [](ByteReader& file) {
+         auto text = read_results_text(file);
+         if (!text) return text.error().message();
+         auto read = parse_python_test_results(*text);
+         return read ? std::string("read") : error_chain(read.error());
+       }},
+      {"csharp",
+       [](ByteReader& file) {
+         auto read = read_cs_test_results(file);
+         return read ? std::string("read") : error_chain(read.error());
+       }},
+      {"r",
+       [](ByteReader& file) {
+         auto read = read_r_run_result(file);
+         return read ? std::string("read") : error_chain(read.error());
+       }},
+      {"java",
+       [](ByteReader& file) {
+         auto read = java::read_run_result(file);
+         return read ? std::string("read") : error_chain(read.error());
+       }},
+  };
+  const std::string too_many = results_too_many_items("items").message();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.runner);
+    const auto shaped = testing::shaped_results(c.runner, testing::ResultsShape::Points)
+                            .with_bytes_within(kResultsFileLimit);
+    ASSERT_GT(shaped.count, uint64_t{60'000'000});
+    testing::ForkedChild child([&](const testing::ChildChannel&) {
+      const rlim_t limit = mapped_bytes() + (rlim_t{3} << 30);
+      const rlimit memory{limit, limit};
+      ::setrlimit(RLIMIT_AS, &memory);
+      testing::ShapedReader file(shaped);
+      return c.error_of(file).find(too_many) != std::string::npos ? 0 : 1;
+    });
+    EXPECT_EQ(child.wait(), 0);
+  }
 }
 
 // A file over the limit is refused by its size before it is read: each
