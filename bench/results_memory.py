@@ -12,8 +12,16 @@
    (build/bench/velk_results_tool): make results, valgrind log, points
    file, Python, C#, R and Java results; each beside Python reading the
    same file (ElementTree, json.load, a dict of lines). Then the shapes of
-   many tiny items (SHAPES), which the byte limit alone does not bound:
-   each read by the tool and by `velk test` of a make exercise holding it.
+   tiny strings that the byte limit alone does not bound: for python3,
+   csharp, r and java (FORMAT:SHAPE) one test of one-letter points, one
+   failed test of distinct points, the most tests of nothing, one test of
+   empty stack-trace lines, each filling the byte limit (refused past the
+   item limit) and at the item limit itself (read); the Python, C# and R
+   ones through `velk test` too, with a stand-in runner that hands the file
+   over (Java's plugin needs a real build and JVM).
+3. The make plugin's shapes of many tiny items (MAKE_SHAPES): points files,
+   valgrind logs and results of the smallest tests, each read by the tool
+   and by `velk test` of a make exercise holding it.
 
 Each velk run is measured once as it is and once under
 `prlimit --as=3000000000`, where it must end with an exit code of its own.
@@ -38,6 +46,7 @@ from testmode_settings import logged_in_env  # noqa: E402
 ROOT = Path(__file__).resolve().parent.parent
 BUILD = Path(os.environ.get("VELK_BUILD_DIR", ROOT / "build"))
 LIMIT = 256 << 20
+ITEM_LIMIT = 1 << 21  # kResultsItemLimit
 ADDRESS_LIMIT = 3_000_000_000
 GOAL_MIB = 1024
 MiB = 1 << 20
@@ -80,6 +89,62 @@ def write_records(path, head, record, separator, tail, budget=LIMIT - MiB, most=
     return count
 
 
+# Each runner's file: (head, tail) around the list of tests; its test of
+# nothing, as an object and as an array of its fields with the array
+# elements it lists; its test whose points ("{points}") or stack-trace lines
+# ("{trace}") are listed; one stack-trace line of nothing.
+RUNNER_FILES = {
+    "python3": (("[", "]"), '{"name":"","passed":true,"points":[],"message":""}', ('["",true,[],""]', 5),
+                '{{"name":"","passed":{passed},"points":[{points}],"message":"","backtrace":[{trace}]}}',
+                '""'),
+    "csharp": (("[", "]"), '{"Name":"","Passed":true,"Message":"","Points":[],"ErrorStackTrace":[]}',
+               ('["",true,"",[],[]]', 6),
+               '{{"Name":"","Passed":{passed},"Message":"","Points":[{points}],'
+               '"ErrorStackTrace":[{trace}]}}', '""'),
+    "r": (('{"runStatus":"success","backtrace":[],"testResults":[', ']}'),
+          '{"status":"pass","name":"","message":"","backtrace":[],"points":[]}', ('["pass","","",[],[]]', 6),
+          '{{"status":"{rstatus}","name":"","message":"","backtrace":[{trace}],"points":[{points}]}}',
+          '""'),
+    "java": (("[", "]"), '{"className":"","methodName":"","pointNames":[],"status":"PASSED"}',
+             ('["","",[],"PASSED",null,null]', 7),
+             '{{"className":"","methodName":"","pointNames":[{points}],"status":"{status}",'
+             '"exception":{{"stackTrace":[{trace}]}}}}',
+             '{"declaringClass":"","lineNumber":0,"methodName":""}'),
+}
+RUNNER_SHAPES = ("points", "failed-points", "tests", "array-tests", "trace")
+
+
+def runner_shape(runner, shape, count=None):
+    """A generator of `runner`'s file of one `shape`, of `count` items in
+    all, or as many as the byte limit holds:
+      points         one passing test of one-letter points;
+      failed-points  one failing test of points "0", "1", ... (its points
+                     are taken away from every test, through a set);
+      tests          tests of nothing;
+      array-tests    tests of nothing, each an array of its fields (the
+                     smallest form, but each field is an item too);
+      trace          one test of empty stack-trace lines (frames for Java).
+    The one test is an item too."""
+    (head, tail), nothing, (array, items_each), listed, line = RUNNER_FILES[runner]
+
+    def generate(path):
+        if shape == "tests":
+            return write_records(path, head, nothing, ",", tail, LIMIT, count)
+        if shape == "array-tests":
+            tests = write_records(path, head, array, ",", tail, LIMIT,
+                                  None if count is None else count // items_each)
+            return tests * items_each
+        failed = shape == "failed-points"
+        one = listed.format(passed="false" if failed else "true", status="FAILED" if failed else "PASSED",
+                            rstatus="fail" if failed else "pass",
+                            points="\0" if shape != "trace" else "", trace="\0" if shape == "trace" else "")
+        inner_head, inner_tail = one.split("\0")
+        item = line if shape == "trace" else (lambda n: f'"{n}"') if failed else '"a"'
+        return 1 + write_records(path, head + inner_head, item, ",", inner_tail + tail, LIMIT,
+                                 None if count is None else count - 1)
+    return generate
+
+
 def make_results(path):
     return write_records(
         path, '<?xml version="1.0"?>\n<testsuites datetime="2026-01-01T00:00:00" duration="1">\n'
@@ -117,7 +182,6 @@ def write_same_records(path, head, record, separator, tail, budget, most):
     return count
 
 
-ITEM_LIMIT = 1 << 21  # kResultsItemLimit
 
 # The shortest test element the make results reader takes: every field an
 # empty attribute (a failed test).
@@ -138,7 +202,7 @@ def repeated_name_points(path):
 # file's name in the exercise's test directory, its writer, other files of
 # the exercise). Those over the item limit must be refused with its error,
 # the others read.
-SHAPES = {
+MAKE_SHAPES = {
     # 134 million points of one letter for one test.
     "points-letters": ("points", "velk_available_points.txt",
                        lambda path: write_records(path, "[test] [t]", " a", "", "\n"), {}),
@@ -185,6 +249,10 @@ FORMATS = {
         path, "[", lambda n: f'{{"className":"CalcTest","methodName":"test{n}",'
         f'"pointNames":["1.{n % 7}"],"status":"PASSED","message":null,"exception":null}}', ",", "]"),
 }
+for _runner in RUNNER_FILES:
+    for _shape in RUNNER_SHAPES:
+        FORMATS[f"{_runner}:{_shape}"] = runner_shape(_runner, _shape)
+        FORMATS[f"{_runner}:{_shape}-at-item-limit"] = runner_shape(_runner, _shape, ITEM_LIMIT)
 
 
 # What Python makes of the same file, for scale: the parsed document or lines.
@@ -214,12 +282,12 @@ def measured(argv, cwd=None, env=None):
 
 def header(title):
     print(f"\n{title}")
-    print(f"{'':34} {'exit':>4} {'time s':>7} {'peak MiB':>9}  {'under 3 GB':<12} last line")
+    print(f"{'':56} {'exit':>4} {'time s':>7} {'peak MiB':>9}  {'under 3 GB':<12} last line")
 
 
 def row(what, code, peak, seconds, limited, last, goal=False):
     mark = "  over goal" if goal and peak > GOAL_MIB else ""
-    print(f"{what:34} {code:>4} {seconds:7.1f} {peak:9.1f}  {limited:<12} {last}{mark}", flush=True)
+    print(f"{what:56} {code:>4} {seconds:7.1f} {peak:9.1f}  {limited:<12} {last}{mark}", flush=True)
 
 
 def make_exercise(tmp):
@@ -238,14 +306,14 @@ def make_exercise(tmp):
 
 def velk_test_shape(tmp, velks, name):
     """`velk test` of a make exercise whose test directory holds the shape."""
-    _, file_name, generate, others = SHAPES[name]
+    _, file_name, generate, others = MAKE_SHAPES[name]
     env, ex = make_exercise(tmp)
     (ex / "test" / "velk_test_results.xml").write_text(
         "<r datetime='' duration=''><suite title=''>" + MINIMAL_TEST.format("t0") + "</suite></r>")
     for other, write in others.items():
         write(ex / "test" / other)
     count = generate(ex / "test" / file_name)
-    if SHAPES[name][0] is None:
+    if MAKE_SHAPES[name][0] is None:
         print(f"{name} ({count:,})")
     for label, velk in velks:
         argv = [velk, "--testmode", "test", ex]
@@ -282,7 +350,43 @@ def velk_test(tmp, velks):
     shutil.rmtree(tmp / "projects")
 
 
-def readers(tmp, only):
+def runner_exercise(tmp, runner, results):
+    """An exercise of `runner` (python3, csharp or r) whose stand-in runner
+    copies `results` where the plugin reads its results file: the
+    environment of `velk test` and the exercise's path."""
+    shutil.rmtree(tmp / "config", ignore_errors=True)
+    env = logged_in_env(str(tmp), VELK_BENCH_RESULTS=str(results))
+    ex = tmp / "projects" / "course" / runner
+    copy = 'cp "$VELK_BENCH_RESULTS" "{}"\n'
+    if runner == "python3":
+        (ex / "velk").mkdir(parents=True)
+        (ex / "velk" / "__main__.py").write_text(
+            "import os, shutil\nshutil.copy(os.environ['VELK_BENCH_RESULTS'], '.velk_test_results.json')\n")
+    elif runner == "csharp":
+        (ex / "src" / "App").mkdir(parents=True)
+        (ex / "src" / "App" / "App.csproj").write_text("<Project />\n")
+        bin_dir = tmp / "bin"
+        bin_dir.mkdir(exist_ok=True)
+        (bin_dir / "dotnet").write_text("#!/bin/sh\n" + copy.format(".velk_test_results.json"))
+        (bin_dir / "dotnet").chmod(0o755)
+        (tmp / "Bootstrap.dll").write_text("runner")
+        env["PATH"] = f"{bin_dir}:{env['PATH']}"
+        env["VELK_CSHARP_BOOTSTRAP_PATH"] = str(tmp / "Bootstrap.dll")
+    elif runner == "r":
+        (ex / "R").mkdir(parents=True)
+        (ex / "R" / "add.R").write_text("add <- function(a, b) a + b\n")
+        env["PATH"] = f"{ROOT / 'tests' / 'fixtures' / 'r'}:{env['PATH']}"
+        env["VELK_FAKE_R_RESULTS"] = str(results)
+    (ex.parent / "course_config.toml").write_text(f'course = "course"\n[exercises.{runner}]\nid = 1\n'
+                                                  'checksum = "x"\n')
+    return env, ex
+
+
+# The runners whose `velk test` is measured too, with a stand-in runner.
+VELK_TEST_RUNNERS = ("python3", "csharp", "r")
+
+
+def readers(tmp, only, velks):
     tool = BUILD / "bench" / "velk_results_tool"
     header(f"each runner's file at the limit, read as its plugin reads it ({tool.name})")
     for name, generate in FORMATS.items():
@@ -290,20 +394,30 @@ def readers(tmp, only):
             continue
         path = tmp / f"{name}.file"
         count = generate(path)
-        argv = [tool, name, path]
+        reader, _, shape = name.partition(":")
+        argv = [tool, reader, path]
         code, peak, seconds, last = measured(argv)
         row(f"{name} ({path.stat().st_size / MiB:.0f} MiB, {count:,})", code, peak, seconds,
-            under_limit(argv, ADDRESS_LIMIT), last, goal=name == "make-results")
-        code, peak, seconds, last = measured([sys.executable, "-c", f"import sys; p = sys.argv[1]\n"
-                                              f"{PYTHON_READS[name]}", path])
-        row("  python3 reading it", code, peak, seconds, "", last)
+            under_limit(argv, ADDRESS_LIMIT), last, goal=name == "make-results" or bool(shape))
+        if name in PYTHON_READS:
+            code, peak, seconds, last = measured([sys.executable, "-c", f"import sys; p = sys.argv[1]\n"
+                                                  f"{PYTHON_READS[name]}", path])
+            row("  python3 reading it", code, peak, seconds, "", last)
+        if shape and reader in VELK_TEST_RUNNERS:
+            env, ex = runner_exercise(tmp, reader, path)
+            for label, velk in velks:
+                argv = [velk, "--testmode", "test", ex]
+                code, peak, seconds, last = measured(argv, ex, env)
+                row(f"  {label}", code, peak, seconds, under_limit(argv, ADDRESS_LIMIT, ex, env), last,
+                    goal=True)
+            shutil.rmtree(tmp / "projects")
         path.unlink()
 
 
-def shapes(tmp, velks, only):
+def make_shapes(tmp, velks, only):
     tool = BUILD / "bench" / "velk_results_tool"
     header(f"files of many tiny items, read as the plugin reads them ({tool.name}) and by velk test")
-    for name, (tool_format, _, generate, _) in SHAPES.items():
+    for name, (tool_format, _, generate, _) in MAKE_SHAPES.items():
         if only and name not in only:
             continue
         if tool_format:
@@ -336,9 +450,9 @@ def main():
         if not only or "velk-test" in only:
             velk_test(Path(tmp), velks)
         if not only or only & FORMATS.keys():
-            readers(Path(tmp), only & FORMATS.keys())
-        if not only or only & SHAPES.keys():
-            shapes(Path(tmp), velks, only & SHAPES.keys())
+            readers(Path(tmp), only & FORMATS.keys(), velks)
+        if not only or only & MAKE_SHAPES.keys():
+            make_shapes(Path(tmp), velks, only & MAKE_SHAPES.keys())
     print(f"\ngoal: make results at the limit and every shape <= {GOAL_MIB} MiB peak; none aborts "
           f"under {ADDRESS_LIMIT} bytes of address space")
 

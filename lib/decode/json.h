@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <expected>
+#include <limits>
+#include <string>
 #include <string_view>
 
 #include "decode/buffered_source.h"
@@ -14,6 +17,12 @@ struct JsonOptions {
   /// Refuse anything but white space after the value ("trailing
   /// characters"); by default the text after it is not looked at.
   bool require_end = false;
+  /// The most array elements read in the whole document, all arrays
+  /// together (see `JsonReader::limit_items`); none by default.
+  std::uint64_t item_limit = std::numeric_limits<std::uint64_t>::max();
+  /// The failure past `item_limit`; by default "more than {item_limit}
+  /// array elements".
+  std::string too_many_items = {};
 };
 
 /// Reads one JSON value from `text` with `read` into `target`.

@@ -1,5 +1,7 @@
 #include "decode/json_reader.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <bit>
 #include <charconv>
@@ -102,6 +104,12 @@ void push_utf8(std::string& out, std::uint32_t cp) {
 
 JsonReader::JsonReader(std::string_view text)
     : begin_(text.data()), cur_(text.data()), end_(text.data() + text.size()) {}
+
+void JsonReader::limit_items(std::uint64_t limit, std::string message) {
+  items_left_ = limit;
+  item_limit_ = limit;
+  too_many_items_ = std::move(message);
+}
 
 // ---------------------------------------------------------------------------
 // Positions and failures
@@ -556,6 +564,18 @@ bool JsonReader::enter() {
   return true;
 }
 
+bool JsonReader::take_item() {
+  if (items_left_ > 0) {
+    --items_left_;
+    return true;
+  }
+  if (failed()) return false;
+  std::string message = too_many_items_.empty()
+                            ? fmt::format("more than {} array elements", item_limit_)
+                            : too_many_items_;
+  return fail_at(std::move(message), position_of(index() + 1));
+}
+
 bool JsonReader::end_seq() {
   const int c = peek_ws();
   if (c == ']') {
@@ -595,16 +615,15 @@ class JsonSeqAccess final : public SeqAccess {
     }
     if (first_) {
       first_ = false;
-      has_element = true;
-      return true;
+    } else {
+      if (c != ',') return reader_.peek_error(kExpectedListCommaOrEnd);
+      ++reader_.cur_;
+      const int d = reader_.peek_ws();
+      if (d == ']') return reader_.peek_error(kTrailingComma);
+      if (d == -1) return reader_.peek_error(kEofValue);
     }
-    if (c != ',') return reader_.peek_error(kExpectedListCommaOrEnd);
-    ++reader_.cur_;
-    const int d = reader_.peek_ws();
-    if (d == ']') return reader_.peek_error(kTrailingComma);
-    if (d == -1) return reader_.peek_error(kEofValue);
     has_element = true;
-    return true;
+    return reader_.take_item();
   }
 
   bool element(ReadFn read, void* target) override {

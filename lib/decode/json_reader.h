@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -21,6 +23,13 @@ namespace velk {
 class JsonReader final : public Source {
  public:
   explicit JsonReader(std::string_view text);
+
+  /// Refuses the array element that comes after the first `limit` of the
+  /// document, all arrays together (the elements of skipped values are not
+  /// counted), with `message`, before anything of it is read: a document of
+  /// millions of tiny values is refused before they are held. Without a
+  /// message the failure is "more than {limit} array elements".
+  void limit_items(std::uint64_t limit, std::string message = {});
 
   bool read_bool(bool& out) override;
   bool read_number(Number& out, std::string_view expecting) override;
@@ -72,6 +81,8 @@ class JsonReader final : public Source {
   bool peek_invalid_type(std::string_view expecting);
   bool enter();
   void leave() { ++depth_; }
+  /// Spends one element of the item budget; fails when there is none left.
+  bool take_item();
   bool end_seq();
   bool end_map();
 
@@ -79,6 +90,9 @@ class JsonReader final : public Source {
   const char* cur_;
   const char* end_;
   int depth_ = 128;
+  std::uint64_t items_left_ = std::numeric_limits<std::uint64_t>::max();
+  std::uint64_t item_limit_ = std::numeric_limits<std::uint64_t>::max();
+  std::string too_many_items_;
   std::string scratch_;
   std::string skip_stack_;
 };

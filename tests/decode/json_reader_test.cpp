@@ -208,5 +208,42 @@ TEST(JsonReaderTest, TextAfterTheValue) {
             "trailing characters at line 1 column 5");
 }
 
+// The item budget counts the elements of every array that is read, all
+// arrays of the document together; the element past it is refused where it
+// starts, before anything of it is read. Elements of skipped values cost
+// nothing.
+TEST(JsonReaderTest, ItemBudget) {
+  using Lists = std::vector<std::vector<int32_t>>;
+  const JsonOptions three{.item_limit = 3};
+  const struct {
+    const char* text;
+    std::string error;
+  } cases[] = {
+      // [1], 1 and []: three elements, two of them lists.
+      {"[[1],[]]", "<decoded>"},
+      {"[[],[],[]]", "<decoded>"},
+      {"[[1],[],[]]", "more than 3 array elements at line 1 column 9"},
+      {"[[1,2],[]]", "more than 3 array elements at line 1 column 8"},
+      {"[[1,2,3]]", "[0]: more than 3 array elements at line 1 column 7"},
+      {"[\n [1,\n  2, 3]]", "[0]: more than 3 array elements at line 3 column 6"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(error_of<Lists>(c.text, three), c.error) << c.text;
+  }
+  // A buffered value counts its elements too, and the message may be given.
+  EXPECT_EQ(error_of<BufferedValue>("[[1],[]]", three), "<decoded>");
+  EXPECT_EQ(
+      error_of<BufferedValue>("[{\"a\":[1,2]}]", {.item_limit = 2, .too_many_items = "too many"}),
+      "[0].a: too many at line 1 column 10");
+  // Skipped lists spend nothing, however long.
+  EXPECT_EQ(error_of<Credentials>(R"({"x":[1,2,3,[4,5]],"application_id":"a","secret":"s"})",
+                                  {.item_limit = 0}),
+            "<decoded>");
+  // By default there is no limit.
+  std::string many = "[0";
+  for (int i = 1; i < 100000; ++i) many += ",0";
+  EXPECT_EQ(error_of<std::vector<int32_t>>(many + "]"), "<decoded>");
+}
+
 }  // namespace
 }  // namespace velk

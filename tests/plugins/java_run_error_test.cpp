@@ -47,8 +47,9 @@ TEST(JavaRunErrorTest, MessagesCausesAndDebugForms) {
        "IO error for operation on /ex/lib: No such file or directory (os error 2): No such file "
        "or directory (os error 2)",
        "WalkDir(" + WalkError::io(std::filesystem::path("/ex/lib"), enoent).debug() + ")"},
-      {JavaRunError::json(decode), "JSON error: [0]: missing field `status` at line 1 column 9",
-       "Json(" + decode.debug() + ")"},
+      {JavaRunError::json("/ex/results.json", decode),
+       "JSON error in /ex/results.json: [0]: missing field `status` at line 1 column 9",
+       "Json(\"/ex/results.json\", " + decode.debug() + ")"},
       {JavaRunError::file_error(FileError::file_write("/c/velk/velk-junit-runner.jar", eio)),
        "File IO error: Failed to write file at /c/velk/velk-junit-runner.jar: Input/output error "
        "(os error 5)",

@@ -4,6 +4,8 @@
 
 #include <fstream>
 
+#include "framework/plugin/results_file.h"
+#include "plugins/results_shapes.h"
 #include "support/log_capture.h"
 #include "support/plugin_record_printers.h"
 #include "support/temp_dir.h"
@@ -124,7 +126,8 @@ TEST(JavaTestRunTest, ResultsThatCannotBeReadAreErrorsAndTheFileGoesAllTheSame) 
       {"malformed",
        "[{\"className\": \"A\"}]",
        false,
-       "Error in plugin: JSON error: [0]: missing field `methodName` at line 1 column 19",
+       "Error in plugin: JSON error in " + path +
+           ": [0]: missing field `methodName` at line 1 column 19",
        {}},
       {"not removable",
        std::nullopt,
@@ -148,6 +151,36 @@ TEST(JavaTestRunTest, ResultsThatCannotBeReadAreErrorsAndTheFileGoesAllTheSame) 
     }
     EXPECT_EQ(warnings, c.warnings) << c.name;
     EXPECT_EQ(fs::exists(dir / "results.txt"), c.make_dir) << c.name;
+  }
+}
+
+// A file of millions of tiny values is refused past the item limit, before
+// they are held, with an error naming the file and the limit; a file at the
+// limit is read whole.
+TEST(JavaTestRunTest, ResultsPastTheItemLimitAreRefused) {
+  const testing::TempDir dir;
+  const std::string too_many = results_too_many_items("items").message();
+  for (const auto shape : testing::kResultsShapes) {
+    for (const bool over : {false, true}) {
+      auto shaped = testing::shaped_results("java", shape).with_items_within(kResultsItemLimit);
+      shaped.count += over ? 1 : 0;
+      SCOPED_TRACE(std::string(testing::shape_name(shape)) + ", " + std::to_string(shaped.items()) +
+                   " items");
+      FakeFlavour flavour;
+      flavour.results = shaped.text();
+      auto result = run_java_tests(flavour, dir.path(), std::nullopt);
+      if (!over) {
+        ASSERT_TRUE(result.has_value()) << error_chain(result.error());
+        EXPECT_EQ(testing::read_elements(*result, shape), shaped.count);
+        continue;
+      }
+      ASSERT_FALSE(result.has_value());
+      const std::string chain = error_chain(result.error());
+      EXPECT_TRUE(chain.starts_with("Error in plugin: JSON error in " +
+                                    (dir / "results.txt").string() + ": "))
+          << chain;
+      EXPECT_NE(chain.find(too_many), std::string::npos) << chain;
+    }
   }
 }
 

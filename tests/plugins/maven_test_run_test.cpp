@@ -188,8 +188,9 @@ TEST(MavenTestRunTest, ResultsThatCannotBeReadAreErrors) {
     auto result = exercise.run();
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(error_chain(result.error()),
-              "Error in plugin: JSON error: [0].methodName: invalid type: integer `1`, expected a "
-              "string at line 1 column 35");
+              "Error in plugin: JSON error in " + exercise.results().string() +
+                  ": [0].methodName: invalid type: integer `1`, expected a string at line 1 "
+                  "column 35");
     EXPECT_FALSE(fs::exists(exercise.results()));
   }
 }

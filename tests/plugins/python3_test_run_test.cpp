@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "framework/plugin/results_file.h"
 #include "plugins/fixture_exercise.h"
 #include "plugins/plugin_dispatch.h"
 #include "plugins/python3/python3_run_error.h"
+#include "plugins/results_shapes.h"
 #include "support/log_capture.h"
 #include "support/must.h"
 #include "support/plugin_record_printers.h"
@@ -236,6 +238,37 @@ TEST(Python3TestRunTest, ResultsThatDoNotReadOrParse) {
     std::string expected = "Error in plugin: " + c.error;
     expected.replace(expected.find("{}"), 2, (dir / "ex" / kPythonResultsFileName).string());
     EXPECT_EQ(error_chain(result.error()), expected);
+  }
+}
+
+// A file of millions of tiny values is refused past the item limit, before
+// they are held, with an error naming the file and the limit; a file at the
+// limit is read whole.
+TEST(Python3TestRunTest, ResultsPastTheItemLimitAreRefused) {
+  const std::string too_many = results_too_many_items("items").message();
+  for (const auto shape : testing::kResultsShapes) {
+    for (const bool over : {false, true}) {
+      auto shaped = testing::shaped_results("python3", shape).with_items_within(kResultsItemLimit);
+      shaped.count += over ? 1 : 0;
+      SCOPED_TRACE(std::string(testing::shape_name(shape)) + ", " + std::to_string(shaped.items()) +
+                   " items");
+      const testing::TempDir dir;
+      dir.write("ex/velk/__main__.py",
+                "import shutil\nshutil.copy('payload', '.velk_test_results.json')\n");
+      dir.write("ex/payload", shaped.text());
+      auto result = run_python3_tests(dir / "ex", std::nullopt);
+      if (!over) {
+        ASSERT_TRUE(result.has_value()) << error_chain(result.error());
+        EXPECT_EQ(testing::read_elements(*result, shape), shaped.count);
+        continue;
+      }
+      ASSERT_FALSE(result.has_value());
+      const std::string chain = error_chain(result.error());
+      EXPECT_TRUE(chain.starts_with("Error in plugin: Failed to deserialize file at " +
+                                    (dir / "ex" / kPythonResultsFileName).string() + " to JSON: "))
+          << chain;
+      EXPECT_NE(chain.find(too_many), std::string::npos) << chain;
+    }
   }
 }
 

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include "framework/plugin/results_file.h"
 #include "plugins/fixture_exercise.h"
 #include "plugins/plugin_dispatch.h"
 #include "plugins/r/r_plugin.h"
 #include "plugins/r/r_run_error.h"
+#include "plugins/results_shapes.h"
 #include "support/log_capture.h"
 #include "support/must.h"
 #include "support/plugin_record_printers.h"
@@ -158,6 +160,36 @@ TEST(RTestRunTest, AFileThatDoesNotDecodeIsLoggedAndKept) {
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].target, "velkit_r::plugin");
   EXPECT_EQ(lines[0].message, "Failed to deserialize json " + text);
+}
+
+// A file of millions of tiny values is refused past the item limit, before
+// they are held, with an error naming the file and the limit; a file at the
+// limit is read whole.
+TEST(RTestRunTest, ResultsPastTheItemLimitAreRefused) {
+  const std::string too_many = results_too_many_items("items").message();
+  for (const auto shape : testing::kResultsShapes) {
+    for (const bool over : {false, true}) {
+      auto shaped = testing::shaped_results("r", shape).with_items_within(kResultsItemLimit);
+      shaped.count += over ? 1 : 0;
+      SCOPED_TRACE(std::string(testing::shape_name(shape)) + ", " + std::to_string(shaped.items()) +
+                   " items");
+      const RExercise exercise;
+      exercise.results_will_be(shaped.text());
+      const auto given = exercise.results_given();
+      auto result = exercise.run();
+      if (!over) {
+        ASSERT_TRUE(result.has_value()) << error_chain(result.error());
+        EXPECT_EQ(testing::read_elements(*result, shape), shaped.count);
+        continue;
+      }
+      ASSERT_FALSE(result.has_value());
+      const std::string chain = error_chain(result.error());
+      EXPECT_TRUE(chain.starts_with("Error in plugin: Failed to deserialize file " +
+                                    exercise.results().string() + " into JSON: "))
+          << chain;
+      EXPECT_NE(chain.find(too_many), std::string::npos) << chain;
+    }
+  }
 }
 
 TEST(RTestRunTest, RunnerFailuresComeUnchanged) {

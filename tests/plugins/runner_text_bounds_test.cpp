@@ -19,6 +19,7 @@
 #include "plugins/make/xml_api.h"
 #include "plugins/python3/python_test_result.h"
 #include "plugins/r/r_run_result.h"
+#include "plugins/results_shapes.h"
 #include "support/forked_child.h"
 #include "support/temp_dir.h"
 #include "util/error.h"
@@ -258,38 +259,54 @@ TEST(RunnerTextBoundsTest, AnEndlessResultFileFitsInAThreeGigabyteAddressSpace) 
   EXPECT_EQ(child.wait(), 0);
 }
 
-// Yields `head`, then `unit` over and over, `size` bytes in all.
-class RepeatingReader final : public ByteReader {
- public:
-  RepeatingReader(std::string head, std::string_view unit, uint64_t size)
-      : head_(std::move(head)), unit_size_(unit.size()), size_(size) {
-    // Copied from in runs as long as this, whatever the unit's size.
-    while (units_.size() < 64 * 1024) units_ += unit;
+// A file at the byte limit of one-letter points holds 67 million of them,
+// which took more than 2 GiB to hold and ended the process with
+// std::bad_alloc: each JSON reader, as its plugin reads, refuses it at the
+// item limit within an address space of 3 GiB beyond what the test maps.
+TEST(RunnerTextBoundsTest, AFileOfTinyPointsAtTheByteLimitFitsInAThreeGigabyteAddressSpace) {
+  const struct {
+    const char* runner;
+    std::function<std::string(ByteReader&)> error_of;
+  } cases[] = {
+      {"python3",
+       [](ByteReader& file) {
+         auto text = read_results_text(file);
+         if (!text) return text.error().message();
+         auto read = parse_python_test_results(*text);
+         return read ? std::string("read") : error_chain(read.error());
+       }},
+      {"csharp",
+       [](ByteReader& file) {
+         auto read = read_cs_test_results(file);
+         return read ? std::string("read") : error_chain(read.error());
+       }},
+      {"r",
+       [](ByteReader& file) {
+         auto read = read_r_run_result(file);
+         return read ? std::string("read") : error_chain(read.error());
+       }},
+      {"java",
+       [](ByteReader& file) {
+         auto read = java::read_run_result(file);
+         return read ? std::string("read") : error_chain(read.error());
+       }},
+  };
+  const std::string too_many = results_too_many_items("items").message();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.runner);
+    const auto shaped = testing::shaped_results(c.runner, testing::ResultsShape::Points)
+                            .with_bytes_within(kResultsFileLimit);
+    ASSERT_GT(shaped.count, uint64_t{60'000'000});
+    testing::ForkedChild child([&](const testing::ChildChannel&) {
+      const rlim_t limit = mapped_bytes() + (rlim_t{3} << 30);
+      const rlimit memory{limit, limit};
+      ::setrlimit(RLIMIT_AS, &memory);
+      testing::ShapedReader file(shaped);
+      return c.error_of(file).find(too_many) != std::string::npos ? 0 : 1;
+    });
+    EXPECT_EQ(child.wait(), 0);
   }
-  std::expected<size_t, IoError> read(std::span<char> buffer) override {
-    size_t n = 0;
-    while (n < buffer.size() && at_ < size_) {
-      if (at_ < head_.size()) {
-        buffer[n++] = head_[at_++];
-        continue;
-      }
-      const size_t offset = (at_ - head_.size()) % unit_size_;
-      const size_t run =
-          std::min<uint64_t>({buffer.size() - n, size_ - at_, units_.size() - offset});
-      std::copy_n(units_.data() + offset, run, buffer.data() + n);
-      n += run;
-      at_ += run;
-    }
-    return n;
-  }
-
- private:
-  std::string head_;
-  size_t unit_size_;
-  std::string units_;
-  uint64_t size_;
-  uint64_t at_ = 0;
-};
+}
 
 // A points file at the byte limit that gives one test 134 million points of
 // one letter is refused by its number of points, where it used to end the
@@ -299,7 +316,9 @@ TEST(RunnerTextBoundsTest, APointsFileOfTinyPointsFitsInAThreeGigabyteAddressSpa
     const rlim_t limit = mapped_bytes() + (rlim_t{3} << 30);
     const rlimit memory{limit, limit};
     ::setrlimit(RLIMIT_AS, &memory);
-    RepeatingReader file("[test] [t]", " a", kResultsFileLimit);
+    testing::ShapedReader file(testing::ShapedResults{
+        .head = "[test] [t] ", .element = "a", .tail = "", .count = 0, .separator = ' '}
+                                   .with_bytes_within(kResultsFileLimit));
     auto read = read_points_map(file, "velk_available_points.txt");
     const std::string too_many = results_too_many_items("points").message();
     return !read && error_chain(read.error()).find(too_many) != std::string::npos ? 0 : 1;

@@ -21,11 +21,12 @@ namespace velk {
 /// each, stay far below it.
 inline constexpr uint64_t kResultsFileLimit = uint64_t{256} << 20;
 
-/// The most items of one kind (tests, points, stack-trace or log lines)
-/// taken from a file that a test runner writes. The byte limit alone does
-/// not bound memory: a point of one letter takes 4 bytes of JSON and 32 in
-/// memory, so a file at the byte limit could hold 67 million of them. Real
-/// exercises list a few hundred tests; 2,097,152 items of any kind stay
+/// The most items (tests, points, stack-trace or log lines) taken from a
+/// file that a test runner writes; a JSON results file counts the elements
+/// of all its lists together (`results_json_options`). The byte limit alone
+/// does not bound memory: a point of one letter takes 4 bytes of JSON and 32
+/// in memory, so a file at the byte limit could hold 67 million of them.
+/// Real exercises list a few hundred tests; 2,097,152 items of any kind stay
 /// well within 1 GiB, as the results memory benchmark shows.
 inline constexpr uint64_t kResultsItemLimit = uint64_t{1} << 21;
 

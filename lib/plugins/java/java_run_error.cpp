@@ -55,7 +55,11 @@ JavaRunError JavaRunError::java_bridge_panic(std::string message) {
 
 JavaRunError JavaRunError::walk_dir(WalkError error) { return {Kind::WalkDir, std::move(error)}; }
 
-JavaRunError JavaRunError::json(DecodeError error) { return {Kind::Json, std::move(error)}; }
+JavaRunError JavaRunError::json(Path path, DecodeError error) {
+  JavaRunError e(Kind::Json, std::move(error));
+  e.path_ = std::move(path);
+  return e;
+}
 
 JavaRunError JavaRunError::file_error(velk::FileError error) {
   return {Kind::FileError, std::move(error)};
@@ -93,7 +97,7 @@ std::string JavaRunError::message() const {
     case Kind::WalkDir:
       return std::get<WalkError>(payload_).message();
     case Kind::Json:
-      return "JSON error";
+      return fmt::format("JSON error in {}", display_path(path_));
     case Kind::FileError:
       return "File IO error";
     case Kind::Velk:
@@ -146,7 +150,8 @@ std::string JavaRunError::debug() const {
     case Kind::WalkDir:
       return fmt::format("WalkDir({})", std::get<WalkError>(payload_).debug());
     case Kind::Json:
-      return fmt::format("Json({})", std::get<DecodeError>(payload_).debug());
+      return fmt::format("Json({}, {})", quoted_path(path_),
+                         std::get<DecodeError>(payload_).debug());
     case Kind::FileError:
       return fmt::format("FileError({})", std::get<velk::FileError>(payload_).debug());
     case Kind::Velk:

@@ -50,13 +50,14 @@ class JavaRunError final : public Error {
                                   std::optional<std::string> stderr_text, BoxedError source);
   static JavaRunError java_bridge_panic(std::string message);
   static JavaRunError walk_dir(WalkError error);
-  static JavaRunError json(DecodeError error);
+  /// The results file and the JSON reader's error.
+  static JavaRunError json(Path path, DecodeError error);
   static JavaRunError file_error(velk::FileError error);
   static JavaRunError velk(FrameworkError error);
   static JavaRunError no_maven();
 
   [[nodiscard]] Kind kind() const { return kind_; }
-  /// The path of `InvalidUtf8Path`, `InvalidExercise` and `JarWrite`.
+  /// The path of `InvalidUtf8Path`, `InvalidExercise`, `JarWrite` and `Json`.
   [[nodiscard]] const Path& path() const { return path_; }
   /// The `FileError` held by `FileError`, else nullptr.
   [[nodiscard]] const velk::FileError* file_error_value() const;

@@ -24,7 +24,7 @@ std::expected<RunResult, JavaRunError> read_results(const std::filesystem::path&
         JavaRunError::file_error(FileError::file_open(results_path, std::move(file.error()))));
   }
   auto result = java::read_run_result(*file);
-  if (!result) return std::unexpected(JavaRunError::json(std::move(result.error())));
+  if (!result) return std::unexpected(JavaRunError::json(results_path, std::move(result.error())));
   result->logs = output_logs(output);
   return std::move(*result);
 }

@@ -83,6 +83,7 @@ std::string frame_line(const StackTrace& frame) {
 TestResult test_case_to_result(TestCase test_case) {
   std::vector<std::string> exception;
   if (test_case.exception) {
+    exception.reserve(test_case.exception->stack_trace.size() + 1);
     if (test_case.exception->message) exception.push_back(std::move(*test_case.exception->message));
     for (const auto& frame : test_case.exception->stack_trace)
       exception.push_back(frame_line(frame));

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "decode/json.h"
 #include "framework/plugin/bounded_test_result.h"
+#include "framework/plugin/results_json.h"
 #include "util/unicode_text.h"
 
 namespace velk {
@@ -69,7 +69,12 @@ const RecordDesc& PythonTestResult::describe() {
 
 std::expected<std::vector<PythonTestResult>, DecodeError> parse_python_test_results(
     std::string_view text) {
-  return decode_json<std::vector<PythonTestResult>>(text);
+  std::vector<PythonTestResult> records;
+  if (auto decoded =
+          decode_results_text_with(text, &read_thunk<std::vector<PythonTestResult>>, &records);
+      !decoded)
+    return std::unexpected(std::move(decoded.error()));
+  return records;
 }
 
 std::unordered_set<std::string> failed_points_of(const std::vector<PythonTestResult>& results) {

@@ -28,7 +28,8 @@ struct PythonTestResult {
 };
 
 /// The records of the whole results text, in file order. Only the top-level
-/// array is read. The error names the failing record and key.
+/// array is read, within the results' item limit (`results_json_options`).
+/// The error names the failing record and key.
 std::expected<std::vector<PythonTestResult>, DecodeError> parse_python_test_results(
     std::string_view text);
 
