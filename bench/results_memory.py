@@ -304,6 +304,15 @@ def make_exercise(tmp):
     return env, ex
 
 
+def velk_test_rows(velks, ex, env):
+    """A row of `velk test` of the exercise `ex` for each build."""
+    for label, velk in velks:
+        argv = [velk, "--testmode", "test", ex]
+        code, peak, seconds, last = measured(argv, ex, env)
+        row(f"  {label}", code, peak, seconds, under_limit(argv, ADDRESS_LIMIT, ex, env), last,
+            goal=True)
+
+
 def velk_test_shape(tmp, velks, name):
     """`velk test` of a make exercise whose test directory holds the shape."""
     _, file_name, generate, others = MAKE_SHAPES[name]
@@ -315,11 +324,7 @@ def velk_test_shape(tmp, velks, name):
     count = generate(ex / "test" / file_name)
     if MAKE_SHAPES[name][0] is None:
         print(f"{name} ({count:,})")
-    for label, velk in velks:
-        argv = [velk, "--testmode", "test", ex]
-        code, peak, seconds, last = measured(argv, ex, env)
-        row(f"  {label}", code, peak, seconds, under_limit(argv, ADDRESS_LIMIT, ex, env), last,
-            goal=True)
+    velk_test_rows(velks, ex, env)
     shutil.rmtree(tmp / "projects")
     shutil.rmtree(tmp / "data", ignore_errors=True)
     shutil.rmtree(tmp / "config", ignore_errors=True)
@@ -405,11 +410,7 @@ def readers(tmp, only, velks):
             row("  python3 reading it", code, peak, seconds, "", last)
         if shape and reader in VELK_TEST_RUNNERS:
             env, ex = runner_exercise(tmp, reader, path)
-            for label, velk in velks:
-                argv = [velk, "--testmode", "test", ex]
-                code, peak, seconds, last = measured(argv, ex, env)
-                row(f"  {label}", code, peak, seconds, under_limit(argv, ADDRESS_LIMIT, ex, env), last,
-                    goal=True)
+            velk_test_rows(velks, ex, env)
             shutil.rmtree(tmp / "projects")
         path.unlink()
 
@@ -434,7 +435,7 @@ def make_shapes(tmp, velks, only):
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--before", type=Path, help="an earlier build directory, measured beside this one")
-    parser.add_argument("--only", action="append", help="velk-test, a format or a shape of part 2")
+    parser.add_argument("--only", action="append", help="velk-test, a format of part 2 or a shape of part 3")
     args = parser.parse_args()
     for program in ("prlimit", "/usr/bin/time", "make"):
         if shutil.which(program) is None:

@@ -10,7 +10,7 @@ def logged_in_env(tmp, **extra):
                VELKIT_DEFAULT_PROJECTS_DIR=os.path.join(tmp, "projects"), **extra)
     env.pop("VELK_LOG", None)
     settings = os.path.join(tmp, "config", "velk-velkterm")
-    os.makedirs(settings)
+    os.makedirs(settings, exist_ok=True)
     with open(os.path.join(settings, "config.toml"), "w", encoding="utf-8") as f:
         f.write(f'projects_dir = "{os.path.join(tmp, "projects")}"\n'
                 'organization = "test"\ntest_login = "velk-test-user"\n')

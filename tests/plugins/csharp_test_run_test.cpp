@@ -221,29 +221,13 @@ TEST(CSharpTestRunTest, ResultsThatDoNotDecodeNameTheFieldAndStay) {
 // they are held, with an error naming the file and the limit; a file at the
 // limit is read whole.
 TEST(CSharpTestRunTest, ResultsPastTheItemLimitAreRefused) {
-  const std::string too_many = results_too_many_items("items").message();
-  for (const auto shape : testing::kResultsShapes) {
-    for (const bool over : {false, true}) {
-      auto shaped = testing::shaped_results("csharp", shape).with_items_within(kResultsItemLimit);
-      shaped.count += over ? 1 : 0;
-      SCOPED_TRACE(std::string(testing::shape_name(shape)) + ", " + std::to_string(shaped.items()) +
-                   " items");
-      const CSharpExercise exercise;
-      exercise.will_run({.results = shaped.text()});
-      auto result = exercise.run();
-      if (!over) {
-        ASSERT_TRUE(result.has_value()) << error_chain(result.error());
-        EXPECT_EQ(testing::read_elements(*result, shape), shaped.count);
-        continue;
-      }
-      ASSERT_FALSE(result.has_value());
-      const std::string chain = error_chain(result.error());
-      EXPECT_TRUE(chain.starts_with("Error in plugin: Failed to parse test results at " +
-                                    exercise.results().string() + ": "))
-          << chain;
-      EXPECT_NE(chain.find(too_many), std::string::npos) << chain;
-    }
-  }
+  testing::expect_item_limit_kept("csharp", [](const std::string& text) {
+    const CSharpExercise exercise;
+    exercise.will_run({.results = text});
+    return testing::ShapedRun{
+        testing::with_chain(exercise.run()),
+        "Error in plugin: Failed to parse test results at " + exercise.results().string() + ": "};
+  });
 }
 
 TEST(CSharpTestRunTest, ACleanExitWithoutResultsShowsTheOutputDecoded) {

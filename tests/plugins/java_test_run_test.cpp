@@ -159,29 +159,13 @@ TEST(JavaTestRunTest, ResultsThatCannotBeReadAreErrorsAndTheFileGoesAllTheSame) 
 // limit is read whole.
 TEST(JavaTestRunTest, ResultsPastTheItemLimitAreRefused) {
   const testing::TempDir dir;
-  const std::string too_many = results_too_many_items("items").message();
-  for (const auto shape : testing::kResultsShapes) {
-    for (const bool over : {false, true}) {
-      auto shaped = testing::shaped_results("java", shape).with_items_within(kResultsItemLimit);
-      shaped.count += over ? 1 : 0;
-      SCOPED_TRACE(std::string(testing::shape_name(shape)) + ", " + std::to_string(shaped.items()) +
-                   " items");
-      FakeFlavour flavour;
-      flavour.results = shaped.text();
-      auto result = run_java_tests(flavour, dir.path(), std::nullopt);
-      if (!over) {
-        ASSERT_TRUE(result.has_value()) << error_chain(result.error());
-        EXPECT_EQ(testing::read_elements(*result, shape), shaped.count);
-        continue;
-      }
-      ASSERT_FALSE(result.has_value());
-      const std::string chain = error_chain(result.error());
-      EXPECT_TRUE(chain.starts_with("Error in plugin: JSON error in " +
-                                    (dir / "results.txt").string() + ": "))
-          << chain;
-      EXPECT_NE(chain.find(too_many), std::string::npos) << chain;
-    }
-  }
+  testing::expect_item_limit_kept("java", [&dir](const std::string& text) {
+    FakeFlavour flavour;
+    flavour.results = text;
+    return testing::ShapedRun{
+        testing::with_chain(run_java_tests(flavour, dir.path(), std::nullopt)),
+        "Error in plugin: JSON error in " + (dir / "results.txt").string() + ": "};
+  });
 }
 
 }  // namespace

@@ -245,31 +245,15 @@ TEST(Python3TestRunTest, ResultsThatDoNotReadOrParse) {
 // they are held, with an error naming the file and the limit; a file at the
 // limit is read whole.
 TEST(Python3TestRunTest, ResultsPastTheItemLimitAreRefused) {
-  const std::string too_many = results_too_many_items("items").message();
-  for (const auto shape : testing::kResultsShapes) {
-    for (const bool over : {false, true}) {
-      auto shaped = testing::shaped_results("python3", shape).with_items_within(kResultsItemLimit);
-      shaped.count += over ? 1 : 0;
-      SCOPED_TRACE(std::string(testing::shape_name(shape)) + ", " + std::to_string(shaped.items()) +
-                   " items");
-      const testing::TempDir dir;
-      dir.write("ex/velk/__main__.py",
-                "import shutil\nshutil.copy('payload', '.velk_test_results.json')\n");
-      dir.write("ex/payload", shaped.text());
-      auto result = run_python3_tests(dir / "ex", std::nullopt);
-      if (!over) {
-        ASSERT_TRUE(result.has_value()) << error_chain(result.error());
-        EXPECT_EQ(testing::read_elements(*result, shape), shaped.count);
-        continue;
-      }
-      ASSERT_FALSE(result.has_value());
-      const std::string chain = error_chain(result.error());
-      EXPECT_TRUE(chain.starts_with("Error in plugin: Failed to deserialize file at " +
-                                    (dir / "ex" / kPythonResultsFileName).string() + " to JSON: "))
-          << chain;
-      EXPECT_NE(chain.find(too_many), std::string::npos) << chain;
-    }
-  }
+  testing::expect_item_limit_kept("python3", [](const std::string& text) {
+    const testing::TempDir dir;
+    dir.write("ex/velk/__main__.py",
+              "import shutil\nshutil.copy('payload', '.velk_test_results.json')\n");
+    dir.write("ex/payload", text);
+    return testing::ShapedRun{testing::with_chain(run_python3_tests(dir / "ex", std::nullopt)),
+                              "Error in plugin: Failed to deserialize file at " +
+                                  (dir / "ex" / kPythonResultsFileName).string() + " to JSON: "};
+  });
 }
 
 TEST(Python3TestRunTest, TheInterpretersVersionIsCheckedFirst) {

@@ -1,7 +1,11 @@
 #include "plugins/results_shapes.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <stdexcept>
+
+#include "framework/plugin/results_file.h"
 
 namespace velk::testing {
 
@@ -147,6 +151,29 @@ std::expected<size_t, IoError> ShapedReader::read(std::span<char> buffer) {
     at_ += take;
   }
   return n;
+}
+
+void expect_item_limit_kept(std::string_view runner,
+                            const std::function<ShapedRun(const std::string& text)>& run) {
+  const std::string too_many = results_too_many_items("items").message();
+  for (const auto shape : kResultsShapes) {
+    for (const bool over : {false, true}) {
+      auto shaped = shaped_results(runner, shape).with_items_within(kResultsItemLimit);
+      shaped.count += over ? 1 : 0;
+      SCOPED_TRACE(std::string(shape_name(shape)) + ", " + std::to_string(shaped.items()) +
+                   " items");
+      const ShapedRun done = run(shaped.text());
+      if (!over) {
+        ASSERT_TRUE(done.result.has_value()) << done.result.error();
+        EXPECT_EQ(read_elements(*done.result, shape), shaped.count);
+        continue;
+      }
+      ASSERT_FALSE(done.result.has_value());
+      const std::string& chain = done.result.error();
+      EXPECT_TRUE(chain.starts_with(done.refusal_start)) << chain;
+      EXPECT_NE(chain.find(too_many), std::string::npos) << chain;
+    }
+  }
 }
 
 }  // namespace velk::testing

@@ -2,11 +2,14 @@
 
 #include <array>
 #include <cstdint>
+#include <expected>
+#include <functional>
 #include <string>
 #include <string_view>
 
 #include "framework/plugin/run_result.h"
 #include "util/byte_reader.h"
+#include "util/error.h"
 
 namespace velk::testing {
 
@@ -67,5 +70,25 @@ class ShapedReader final : public ByteReader {
   int stage_ = 0;
   uint64_t written_ = 0;
 };
+
+/// A run of a plugin on a shaped results file: what it gave (an error as its
+/// chain), and how the chain of its refusal of the file must start (naming
+/// the file).
+struct ShapedRun {
+  std::expected<RunResult, std::string> result;
+  std::string refusal_start;
+};
+
+template <typename E>
+std::expected<RunResult, std::string> with_chain(std::expected<RunResult, E> result) {
+  if (result) return std::move(*result);
+  return std::unexpected(error_chain(result.error()));
+}
+
+/// Runs `run` on every shape of `runner`'s results at the item limit, which
+/// must be read whole, and one element past it, which must be refused with
+/// the limit's message after `refusal_start`.
+void expect_item_limit_kept(std::string_view runner,
+                            const std::function<ShapedRun(const std::string& text)>& run);
 
 }  // namespace velk::testing
