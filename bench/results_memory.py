@@ -89,6 +89,22 @@ def write_records(path, head, record, separator, tail, budget=LIMIT - MiB, most=
     return count
 
 
+def write_same_records(path, head, record, separator, tail, budget, most):
+    unit = len(record) + len(separator)
+    count = max(0, (budget - len(head) - len(tail) + len(separator)) // unit)
+    if most is not None:
+        count = min(count, most)
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(head)
+        block = (record + separator) * 100000
+        for _ in range(max(0, count - 1) // 100000):
+            f.write(block)
+        f.write((record + separator) * (max(0, count - 1) % 100000))
+        f.write(record if count else "")
+        f.write(tail)
+    return count
+
+
 # Each runner's file: (head, tail) around the list of tests; its test of
 # nothing, as an object and as an array of its fields with the array
 # elements it lists; its test whose points ("{points}") or stack-trace lines
@@ -164,23 +180,6 @@ def valgrind_log(path):
 
 def points(path):
     return write_records(path, "", lambda n: f"[test] [t{n}] 1.{n % 7} 2.{n % 5}", "\n", "\n")
-
-
-def write_same_records(path, head, record, separator, tail, budget, most):
-    unit = len(record) + len(separator)
-    count = max(0, (budget - len(head) - len(tail) + len(separator)) // unit)
-    if most is not None:
-        count = min(count, most)
-    with open(path, "w", encoding="utf-8") as f:
-        f.write(head)
-        block = (record + separator) * 100000
-        for _ in range(max(0, count - 1) // 100000):
-            f.write(block)
-        f.write((record + separator) * (max(0, count - 1) % 100000))
-        f.write(record if count else "")
-        f.write(tail)
-    return count
-
 
 
 # The shortest test element the make results reader takes: every field an

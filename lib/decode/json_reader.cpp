@@ -107,8 +107,8 @@ JsonReader::JsonReader(std::string_view text)
 
 void JsonReader::limit_items(std::uint64_t limit, std::string message) {
   items_left_ = limit;
-  item_limit_ = limit;
-  too_many_items_ = std::move(message);
+  too_many_items_ =
+      message.empty() ? fmt::format("more than {} array elements", limit) : std::move(message);
 }
 
 // ---------------------------------------------------------------------------
@@ -570,10 +570,7 @@ bool JsonReader::take_item() {
     return true;
   }
   if (failed()) return false;
-  std::string message = too_many_items_.empty()
-                            ? fmt::format("more than {} array elements", item_limit_)
-                            : too_many_items_;
-  return fail_at(std::move(message), position_of(index() + 1));
+  return fail_at(too_many_items_, position_of(index() + 1));
 }
 
 bool JsonReader::end_seq() {

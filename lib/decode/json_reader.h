@@ -91,7 +91,6 @@ class JsonReader final : public Source {
   const char* end_;
   int depth_ = 128;
   std::uint64_t items_left_ = std::numeric_limits<std::uint64_t>::max();
-  std::uint64_t item_limit_ = std::numeric_limits<std::uint64_t>::max();
   std::string too_many_items_;
   std::string scratch_;
   std::string skip_stack_;

@@ -262,16 +262,16 @@ TEST(ZipReaderTest, RepeatedEndRecordsAreFollowedOnceOrRefused) {
     for (size_t i = 0; i < n; ++i) out += record;
     return out;
   };
+  const auto le = [](uint64_t v, int bytes) {
+    std::string out;
+    for (int i = 0; i < bytes; ++i) out += static_cast<char>(v >> (8 * i));
+    return out;
+  };
   // An end record claiming `count` entries in `size` bytes at `offset`,
   // followed by `comment` bytes of comment.
-  const auto end_record = [](uint16_t count, uint32_t size, uint32_t offset, uint16_t comment) {
-    std::string out("PK\x05\x06\0\0\0\0", 8);
-    for (const uint32_t v : {uint32_t{count}, uint32_t{count}, size & 0xFFFF, size >> 16,
-                             offset & 0xFFFF, offset >> 16, uint32_t{comment}}) {
-      out += static_cast<char>(v & 0xFF);
-      out += static_cast<char>(v >> 8);
-    }
-    return out;
+  const auto end_record = [&le](uint16_t count, uint32_t size, uint32_t offset, uint16_t comment) {
+    return "PK\x05\x06" + le(0, 4) + le(count, 2) + le(count, 2) + le(size, 4) + le(offset, 4) +
+           le(comment, 2);
   };
   const size_t fill = 0xFFFF / 22;  // as many end records as a comment holds
   // End records that each count a different number of entries.
@@ -284,11 +284,6 @@ TEST(ZipReaderTest, RepeatedEndRecordsAreFollowedOnceOrRefused) {
   // A zip64 end record claiming a million entries in a directory that could
   // hold them, then as many pairs of a locator naming it and an end record
   // as fit.
-  const auto le = [](uint64_t v, int bytes) {
-    std::string out;
-    for (int i = 0; i < bytes; ++i) out += static_cast<char>(v >> (8 * i));
-    return out;
-  };
   std::string zip64_claims = "PK\x06\x06" + le(44, 8) + le(45, 2) + le(45, 2) + le(0, 8) +
                              le(1 << 20, 8) + le(1 << 20, 8) + le(uint64_t{46} << 20, 8) + le(0, 8);
   while (zip64_claims.size() + 42 <= 0xFFFF) {

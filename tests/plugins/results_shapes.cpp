@@ -84,20 +84,9 @@ std::string_view shape_name(ResultsShape shape) {
   return {};
 }
 
-uint64_t ShapedResults::size() const {
-  return head.size() + tail.size() + count * element.size() + (count > 0 ? count - 1 : 0);
-}
-
 std::string ShapedResults::text() const {
-  std::string out;
-  out.reserve(size());
-  out += head;
-  for (uint64_t i = 0; i < count; ++i) {
-    if (i > 0) out += separator;
-    out += element;
-  }
-  out += tail;
-  return out;
+  ShapedReader reader(*this);
+  return read_to_end(reader).value();
 }
 
 ShapedResults ShapedResults::with_items_within(uint64_t limit) const {

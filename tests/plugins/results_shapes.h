@@ -38,7 +38,6 @@ struct ShapedResults {
   uint64_t items_around = 0;
 
   [[nodiscard]] uint64_t items() const { return items_around + count * items_each; }
-  [[nodiscard]] uint64_t size() const;
   [[nodiscard]] std::string text() const;
   /// The same with as many elements as list at most `limit` array elements.
   [[nodiscard]] ShapedResults with_items_within(uint64_t limit) const;
