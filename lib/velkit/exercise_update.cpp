@@ -43,36 +43,44 @@ std::expected<DownloadOutcome, FacadeError> update_exercises(const SkelvoClient&
   for (ExercisesDetails& d : *details) server.insert_or_assign(d.id, std::move(d));
 
   std::vector<DownloadedExercise> to_update;
-  // An exercise the server renamed is recorded under both names with one
-  // id, so a server record serves every local entry with its id, and the
-  // exercise is downloaded once however many names it has.
-  std::unordered_set<std::uint32_t> queued;
   // What this update changes of each course's record, by the course's name;
   // courses where nothing changed are left out and never written.
   std::vector<std::pair<std::string, CourseExercises>> changes;
   for (const CourseConfig* course : courses) {
+    // Which exercise each name of the course belongs to, as this update leaves
+    // the record. A name stays with its exercise: a server that hands it to
+    // another one (a swap, a rotation) must not send that one into the
+    // folder, nor take the name from the record.
+    std::unordered_map<std::string, std::uint32_t> owners;
+    for (const auto& [name, exercise] : course->exercises) owners.emplace(name, exercise.id);
+    // An exercise the server renamed is recorded under both names with one
+    // id, so a server record serves every local entry with its id, and the
+    // exercise is downloaded once however many names it has.
+    std::unordered_set<std::uint32_t> queued;
     CourseExercises changed;
     for (const auto& [name, exercise] : course->exercises) {
       auto found = server.find(exercise.id);
       if (found == server.end())
         return std::unexpected(FacadeError::exercise_missing_on_server(exercise.id));
       const ExercisesDetails& d = found->second;
-      // The server's names become directories and record keys: only plain ones.
-      if (auto ok = check_directory_name("course", d.course_name); !ok)
-        return std::unexpected(std::move(ok.error()));
+      // The server's exercise name becomes a directory and a record key: only plain ones.
       if (auto ok = check_directory_name("exercise", d.exercise_name); !ok)
         return std::unexpected(std::move(ok.error()));
       if (d.checksum == exercise.checksum) continue;
-      if (queued.insert(d.id).second) {
-        to_update.push_back(DownloadedExercise{
-            d.course_name, d.exercise_name,
-            projects_dir / fs::path(d.course_name) / fs::path(d.exercise_name), d.id});
-      }
-      // An exercise the server now names differently is recorded under both
-      // names: the old one still has its directory until the student removes it.
       const ProjectsDirExercise entry{d.id, d.checksum};
       changed.insert_or_assign(name, entry);
-      changed.insert_or_assign(d.exercise_name, entry);
+      // An exercise the server now names differently is recorded under both
+      // names: the old one still has its directory until the student removes it.
+      const bool server_name_ours = owners.try_emplace(d.exercise_name, d.id).first->second == d.id;
+      if (server_name_ours) changed.insert_or_assign(d.exercise_name, entry);
+      if (queued.insert(d.id).second) {
+        // Into the course directory whose record is written, whatever the
+        // server now calls the course, so that what is recorded is on disk.
+        const std::string& target = server_name_ours ? d.exercise_name : name;
+        to_update.push_back(DownloadedExercise{course->course, target,
+                                               projects_dir / fs::path(course->course) / target,
+                                               d.id});
+      }
     }
     if (!changed.empty()) changes.emplace_back(course->course, std::move(changed));
   }

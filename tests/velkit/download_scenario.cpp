@@ -30,7 +30,8 @@ void write_files(const fs::path& dir, const std::map<std::string, std::string>& 
 
 }  // namespace
 
-void write_download_scenario(const fs::path& dir, const std::vector<ScenarioExercise>& exercises) {
+void write_download_scenario(const fs::path& dir, const std::vector<ScenarioExercise>& exercises,
+                             std::string_view course) {
   std::string list;
   for (const auto& e : exercises) {
     const std::string ex_dir = fmt::format("exercises/{}", e.id);
@@ -53,11 +54,11 @@ void write_download_scenario(const fs::path& dir, const std::vector<ScenarioExer
   "applications": [{{"client_name": "velkterm", "application_id": "app", "secret": "secret"}}],
   "users": [{{"id": 1, "username": "student", "password": "password", "tokens": ["student-preset-token"]}}],
   "organizations": [{{"name": "Org", "slug": "org"}}],
-  "courses": [{{"id": 10, "organization": "org", "name": "course-a", "exercises": [
+  "courses": [{{"id": 10, "organization": "org", "name": {}, "exercises": [
 {}
   ]}}]
 }})",
-                                                      list);
+                                                      json_text(course), list);
 }
 
 std::vector<ScenarioExercise> small_exercises(std::size_t count) {

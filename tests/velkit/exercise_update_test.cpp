@@ -34,10 +34,11 @@ using testing::ScenarioExercise;
 class ExerciseUpdateTest : public testing::FacadeTest {
  protected:
   /// (Re)starts the server on the exercises; the projects directory stays.
-  void serve(const std::vector<ScenarioExercise>& exercises) {
+  void serve(const std::vector<ScenarioExercise>& exercises,
+             std::string_view course = "course-a") {
     server_.reset();
     fs::remove_all(scenario());
-    testing::write_download_scenario(scenario(), exercises);
+    testing::write_download_scenario(scenario(), exercises, course);
     server_ = std::make_unique<FakeCourseServer>(FakeCourseServer::Options{scenario(), {}});
     fs::create_directories(projects());
   }
@@ -235,6 +236,100 @@ TEST_F(ExerciseUpdateTest, ARenamedExerciseKeepsBeingUpdated) {
   EXPECT_EQ(after.at("ex002"), after.at("ex002-renamed"));
   EXPECT_NE(after.at("ex002").checksum, renamed.at("ex002").checksum);
   EXPECT_EQ(after.at("ex002").id, 2u);
+}
+
+// The server hands an exercise a name that the course record gives to another
+// exercise. Neither exercise may land in the other's folder or take its
+// entries; each keeps being updated in its own folder, once per change, and
+// what the student wrote stays where it was.
+TEST_F(ExerciseUpdateTest, RenamesOntoNamesOfOtherExercisesKeepEachExerciseInItsFolder) {
+  enum class Kind { Python, Make };
+  // Each exercise's own files: its kind's marker and a version that names it.
+  const auto exercise = [](std::uint32_t id, std::string name, Kind kind, int version) {
+    ScenarioExercise e{id, std::move(name), {}, false, {}};
+    e.files[kind == Kind::Python ? "setup.py" : "Makefile"] = "";
+    e.files["src/given.txt"] = "";
+    e.files["test/version.txt"] = fmt::format("exercise {} version {}", id, version);
+    return e;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Kind> kinds;                 // of ids 1.., first named "e001"..
+    std::vector<std::string> server_names;   // by id, after the renames
+    std::map<std::string, std::uint32_t> recorded;  // the names each id then has
+  };
+  const Case cases[] = {
+      {"a swap between two kinds", {Kind::Python, Kind::Make}, {"e002", "e001"},
+       {{"e001", 1}, {"e002", 2}}},
+      {"a swap within one kind", {Kind::Python, Kind::Python}, {"e002", "e001"},
+       {{"e001", 1}, {"e002", 2}}},
+      {"a rotation", {Kind::Python, Kind::Make}, {"e001-old", "e001"},
+       {{"e001", 1}, {"e001-old", 1}, {"e002", 2}}},
+      {"onto a folder whose owner was renamed away", {Kind::Python, Kind::Make},
+       {"e002", "e009"}, {{"e001", 1}, {"e002", 2}, {"e009", 2}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(projects());
+    std::vector<ScenarioExercise> served;
+    for (std::uint32_t id = 1; id <= c.kinds.size(); ++id)
+      served.push_back(exercise(id, fmt::format("e{:03}", id), c.kinds[id - 1], 1));
+    download_all(served);
+    for (const auto& e : served)
+      std::ofstream(course_dir() / e.name / "src" / "mine.txt") << "work of " << e.name;
+
+    // Renamed and changed, then changed twice more under the new names.
+    for (int version = 2; version <= 4; ++version) {
+      SCOPED_TRACE(version);
+      for (std::uint32_t id = 1; id <= c.kinds.size(); ++id)
+        served[id - 1] = exercise(id, c.server_names[id - 1], c.kinds[id - 1], version);
+      serve(served);
+      ASSERT_TRUE(update_exercises(client(), projects()));
+      EXPECT_EQ(archive_requests().size(), c.kinds.size());
+
+      std::map<std::string, std::uint32_t> ids;
+      for (const auto& [name, entry] : records()) ids[name] = entry.id;
+      EXPECT_EQ(ids, c.recorded);
+      for (std::uint32_t id = 1; id <= c.kinds.size(); ++id) {
+        const std::string own = fmt::format("e{:03}", id);
+        EXPECT_EQ(read(course_dir() / own / "src" / "mine.txt"), "work of " + own);
+      }
+      // Every folder recorded for an exercise that was unpacked holds that
+      // exercise; none holds another's.
+      for (const auto& [name, id] : c.recorded) {
+        const std::string version_file = read(course_dir() / name / "test" / "version.txt");
+        EXPECT_TRUE(version_file.starts_with(fmt::format("exercise {} version", id)))
+            << name << ": " << version_file;
+      }
+
+      server_->clear_requests();
+      const auto again = std::get<AllDownloaded>(must(update_exercises(client(), projects())));
+      EXPECT_TRUE(again.downloaded.empty());
+      EXPECT_TRUE(archive_requests().empty());
+    }
+  }
+}
+
+// A course the server renamed: its changed exercises are unpacked into the
+// course directory whose record gets the new checksums.
+TEST_F(ExerciseUpdateTest, ARenamedCourseIsUpdatedInItsRecordedDirectory) {
+  const auto exercises = testing::small_exercises(2);
+  download_all(exercises);
+  const auto before = records();
+  serve(changed(exercises, {1}), "course-renamed");
+  const auto outcome = std::get<AllDownloaded>(must(update_exercises(client(), projects())));
+  ASSERT_EQ(outcome.downloaded.size(), 1u);
+  EXPECT_EQ(outcome.downloaded[0].path, course_dir() / "ex002");
+  EXPECT_EQ(read(course_dir() / "ex002" / "src" / "file.txt"), "changed");
+  EXPECT_FALSE(fs::exists(projects() / "course-renamed"));
+  const auto after = records();
+  EXPECT_EQ(after.at("ex001"), before.at("ex001"));
+  EXPECT_NE(after.at("ex002").checksum, before.at("ex002").checksum);
+
+  server_->clear_requests();
+  EXPECT_TRUE(std::get<AllDownloaded>(must(update_exercises(client(), projects()))).downloaded.empty());
+  EXPECT_TRUE(archive_requests().empty());
+  EXPECT_EQ(records(), after);
 }
 
 TEST_F(ExerciseUpdateTest, FailuresEndTheUpdateBeforeAnyRecordIsWritten) {
