@@ -381,6 +381,20 @@ std::string_view line_at(std::string_view text, std::size_t line) {
   return rest;
 }
 
+// A damaged file may hold one huge line: the excerpt shows at most this many
+// of its characters, from a little before the column on, with "..." where
+// it was cut. The line and column numbers stay those of the whole file.
+constexpr std::size_t kExcerptChars = 240;
+constexpr std::size_t kExcerptLead = 80;
+
+// The byte offset of the `n`th character of `text` (its size past the end).
+std::size_t offset_of_char(std::string_view text, std::size_t n) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && n-- == 0) return i;
+  }
+  return text.size();
+}
+
 std::string frame(std::string_view text, const std::optional<Region>& region,
                   std::string_view message, const FieldPath& path) {
   if (!region || region->line == 0) {
@@ -394,7 +408,21 @@ std::string frame(std::string_view text, const std::optional<Region>& region,
   const std::string gutter(line_number.size() + 1, ' ');
   const std::string_view line = line_at(text, region->line);
   const std::size_t column = std::max<std::size_t>(region->column, 1);
-  const std::size_t left = char_count(line) + 1 > column ? char_count(line) + 1 - column : 0;
+  const std::size_t chars = char_count(line);
+  // The characters shown, [first, last).
+  std::size_t first = 0;
+  std::size_t last = chars;
+  if (chars > kExcerptChars) {
+    first = std::min(column - 1 > kExcerptLead ? column - 1 - kExcerptLead : 0,
+                     chars - kExcerptChars);
+    last = first + kExcerptChars;
+  }
+  const std::size_t from = offset_of_char(line, first);
+  std::string shown(first > 0 ? "..." : "");
+  shown += line.substr(from, offset_of_char(line.substr(from), last - first));
+  if (last < chars) shown += "...";
+  const std::size_t caret = column - first + (first > 0 ? 3 : 0);
+  const std::size_t left = last + 1 > column ? last + 1 - column : 0;
   std::size_t width = 1;  // a point, such as where a syntax error was found
   if (region->end_line > region->line) {
     width = left;
@@ -403,8 +431,8 @@ std::string frame(std::string_view text, const std::optional<Region>& region,
   }
   width = std::max<std::size_t>(std::min(width, left), 1);
   return fmt::format("TOML parse error at line {}, column {}\n{}|\n{} | {}\n{}|{}{}\n{}\n",
-                     region->line, column, gutter, line_number, line, gutter,
-                     std::string(column, ' '), std::string(width, '^'), message);
+                     region->line, column, gutter, line_number, shown, gutter,
+                     std::string(caret, ' '), std::string(width, '^'), message);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "decode/toml_source.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -203,6 +204,42 @@ TEST(TomlSourceTest, SyntaxErrorsHaveNoPath) {
   ASSERT_FALSE(bad_utf8);
   EXPECT_TRUE(bad_utf8.error().path().empty());
   EXPECT_TRUE(bad_utf8.error().message().starts_with("TOML parse error at line 1, column "));
+}
+
+// A damaged file's huge line is shown as a window of 240 characters around
+// the column, cut with "...", its caret still under the faulty character and
+// the position that of the whole file.
+TEST(TomlSourceTest, LongLinesAreShownAroundTheColumn) {
+  const std::string a(1000, 'a');
+  const std::string b(1000, 'b');
+  std::string umlauts;
+  for (int i = 0; i < 1000; ++i) umlauts += "ä";
+  const struct {
+    const char* name;
+    std::string line;
+    std::size_t column;
+    std::string shown;  // the excerpt
+    std::size_t caret;  // its spaces before the caret
+    std::string message;
+  } cases[] = {
+      {"a fault near the start", "course = 1 " + a, 12, "course = 1 " + a.substr(0, 229) + "...",
+       12, "Error while parsing key-value pair: expected a comment or whitespace, saw 'a'"},
+      {"a fault in the middle", "k = \"" + a + "\" junk " + b, 1008,
+       "..." + a.substr(0, 78) + "\" junk " + b.substr(0, 155) + "...", 84,
+       "Error while parsing key-value pair: expected a comment or whitespace, saw 'j'"},
+      {"a fault near the end", "k = \"" + a + "\" junk", 1008,
+       "..." + a.substr(0, 234) + "\" junk", 240,
+       "Error while parsing key-value pair: expected a comment or whitespace, saw 'j'"},
+      {"characters of two bytes", "k = \"" + umlauts + "\" junk " + umlauts, 1008,
+       "..." + umlauts.substr(0, 2 * 78) + "\" junk " + umlauts.substr(0, 2 * 155) + "...", 84,
+       "Error while parsing key-value pair: expected a comment or whitespace, saw 'j'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(error_of<Course>("exercises = {}\n" + c.line + "\n"),
+              fmt::format("TOML parse error at line 2, column {}\n  |\n2 | {}\n  |{}^\n{}\n",
+                          c.column, c.shown, std::string(c.caret, ' '), c.message));
+  }
 }
 
 TEST(TomlSourceTest, CourseRecordForms) {

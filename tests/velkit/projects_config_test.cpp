@@ -155,6 +155,7 @@ TEST_F(ProjectsConfigTest, EntriesWithoutARecordAreNamedInAWarning) {
 
 TEST_F(ProjectsConfigTest, LoadFailures) {
   const std::string fifo = "(a FIFO)";
+  const std::string huge(std::size_t{10} << 20, 'a');
   const struct {
     std::string name;
     std::string record;  // of the course "c"; empty: a directory in the record's place
@@ -196,6 +197,16 @@ TEST_F(ProjectsConfigTest, LoadFailures) {
        "  |            ^\n"
        "Error while parsing string: unescaped control characters other than TAB (U+0009) are "
        "explicitly prohibited\n"},
+      // A 10 MiB line is shown as 240 characters before its end.
+      {"a damaged line of 10 MiB", "course = \"c" + huge + "\x01\"\n",
+       fmt::format("Failed to deserialize TOML from file at {{file}}: TOML parse error at line 1, "
+                   "column {}\n"
+                   "  |\n"
+                   "1 | ...{}\x01\"\n"
+                   "  |{}^\n"
+                   "Error while parsing string: unescaped control characters other than TAB "
+                   "(U+0009) are explicitly prohibited\n",
+                   huge.size() + 12, huge.substr(0, 238), std::string(242, ' '))},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
