@@ -417,8 +417,9 @@ std::string zip_by_python(const std::vector<std::pair<std::string, std::string>>
 
 // Small zips and jars that no compression shrinks are stored whole, their
 // end records with them, and those near the end lie where libzip looks for
-// the archive's own. They lead libzip nowhere, as their directory offsets
-// count from their own start, and the archive opens as other tools open it.
+// the archive's own. Their comments end where they do, not at the end of the
+// archive, so libzip is never shown them, and the archive opens as other
+// tools open it.
 TEST(ZipReaderTest, ZipsAndJarsStoredNearTheEndAreNotCountedAsEnds) {
   using Files = std::vector<std::pair<std::string, std::string>>;
   using Maker = std::string (*)(const Files&);
