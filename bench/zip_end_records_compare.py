@@ -10,7 +10,11 @@ the tools a user would otherwise run on the same file:
   counted) and 1,559 zip64 claims (goal: under 2 s, open or refused); and
   an exercise-sized zip of 20 files and four small zips stored last, whose
   end records lie where a reader looks for the archive's own (goal: opened,
-  as unzip and Python open it)
+  as unzip and Python open it); a one-file zip whose comment holds 2,978 end
+  records claiming no entries in a directory of 46 bytes that leads nowhere
+  (goal: under 2 s, open or refused); and a 65,535-file zip alone, with 3
+  copies of its end record in its comment, and with those copies and 2,975
+  such claims (goal: at most twice the time of the zip alone, or refused)
 
 and, as anchors, the same zip without the copies and with 3 of them (4 end
 records, the most our reader follows).
@@ -79,6 +83,10 @@ def shapes(copies: int):
     plain = base_zip()
     end = plain[-22:]
     fill = 0xFFFF // 22
+    # Claims of no entries whose directory of 46 bytes leads nowhere.
+    nowhere = end_record(0, size=46)
+    big = base_zip(files=0xFFFF)
+    big_end = big[-22:]
     return [
         ("0 copies", plain),
         ("3 copies", with_comment(plain, end * 3)),
@@ -87,6 +95,10 @@ def shapes(copies: int):
         ("2,978 claims of 1,024", with_comment(plain, end_record(1024) * fill)),
         ("1,559 zip64 claims", with_comment(plain, zip64_claims(plain))),
         ("20 files, 4 stored zips last", base_zip(files=20, stored_zips=4)),
+        ("1 file, 2,978 claims of none in 46 B", with_comment(base_zip(files=1), nowhere * fill)),
+        ("65,535 files", big),
+        ("65,535 files, 3 copies", with_comment(big, big_end * 3)),
+        ("65,535 files, 3 copies, 2,975 claims", with_comment(big, big_end * 3 + nowhere * (fill - 3))),
     ]
 
 
@@ -131,14 +143,14 @@ def main():
 
     with tempfile.TemporaryDirectory() as work:
         print(f"median of {args.runs} runs\n")
-        print(f"{'archive':40} {'reader':15} {'s':>8}  outcome")
+        print(f"{'archive':48} {'reader':15} {'s':>8}  outcome")
         for i, (label, data) in enumerate(shapes(args.copies)):
             path = Path(work) / f"shape{i}.zip"
             path.write_bytes(data)
             what = f"{label}, {len(data) / 1e6:.2f} MB"
             for name, argv in readers:
                 seconds, outcome = timed(argv + [str(path)], args.runs)
-                print(f"{what:40} {name:15} {seconds:8.3f}  {outcome[:70]}")
+                print(f"{what:48} {name:15} {seconds:8.3f}  {outcome[:70]}")
             print()
 
 

@@ -37,7 +37,7 @@ std::expected<ZipApi, std::string> load_zip_api(const std::string& library) {
   lib->resolve("zip_open_from_source", api.zip_open_from_source, error);
   lib->resolve("zip_set_file_compression", api.zip_set_file_compression, error);
   lib->resolve("zip_source_buffer", api.zip_source_buffer, error);
-  lib->resolve("zip_source_buffer_create", api.zip_source_buffer_create, error);
+  lib->resolve("zip_source_buffer_fragment_create", api.zip_source_buffer_fragment_create, error);
   lib->resolve("zip_source_close", api.zip_source_close, error);
   lib->resolve("zip_source_error", api.zip_source_error, error);
   lib->resolve("zip_source_free", api.zip_source_free, error);

@@ -38,7 +38,7 @@ struct ZipApi {
   decltype(&::zip_open_from_source) zip_open_from_source;
   decltype(&::zip_set_file_compression) zip_set_file_compression;
   decltype(&::zip_source_buffer) zip_source_buffer;
-  decltype(&::zip_source_buffer_create) zip_source_buffer_create;
+  decltype(&::zip_source_buffer_fragment_create) zip_source_buffer_fragment_create;
   decltype(&::zip_source_close) zip_source_close;
   decltype(&::zip_source_error) zip_source_error;
   decltype(&::zip_source_free) zip_source_free;

@@ -1,10 +1,10 @@
-// The zip reader is libzip, with three pieces of our own: zstd entries
+// The zip reader is libzip, with four pieces of our own: zstd entries
 // (method 93, which libzip 1.7 cannot inflate) are read raw and inflated with
-// libzstd; every entry is capped at its declared size; and stored names are
-// scanned for NUL bytes, which libzip silently turns into spaces.
+// libzstd; every entry is capped at its declared size; stored names are
+// scanned for NUL bytes, which libzip silently turns into spaces; and libzip
+// is shown one end record, the archive's own, where it would weigh them all.
 #include "framework/zip_reader.h"
 
-#include <fmt/format.h>
 #include <zip.h>
 #include <zlib.h>
 #include <zstd.h>
@@ -61,29 +61,21 @@ constexpr size_t kDirectoryRecord = 46;
 constexpr uint32_t kEscaped32 = 0xFFFFFFFF;
 constexpr uint16_t kMethodAes = 99;
 
-// Where an end record says its central directory is, as libzip reads it.
-struct DirectoryClaim {
-  CentralDirectoryRef ref;
-  uint64_t size = 0;
-  // Where the directory of an empty archive starts: at the end record, or at
-  // the zip64 end record that a zip64 archive has before it.
-  uint64_t own = 0;
-};
-
-// The claim of the end record at `eocd` itself, unless libzip gives it up
-// before it looks any further (another disk, or two different counts).
-std::optional<DirectoryClaim> plain_claim(std::string_view b, size_t eocd) {
+// The directory the end record at `eocd` itself claims, unless libzip gives
+// the record up before it looks any further (another disk, or two different
+// counts).
+std::optional<CentralDirectoryRef> plain_claim(std::string_view b, size_t eocd) {
   if (le32(b, eocd + 4) != 0 || le16(b, eocd + 8) != le16(b, eocd + 10)) return std::nullopt;
-  return DirectoryClaim{{le32(b, eocd + 16), le16(b, eocd + 10)}, le32(b, eocd + 12), eocd};
+  return CentralDirectoryRef{le32(b, eocd + 16), le16(b, eocd + 10)};
 }
 
-// The claim of the zip64 end record that a locator before the end record at
-// `eocd` names, when there is one.
-std::optional<DirectoryClaim> zip64_claim(std::string_view b, size_t eocd) {
+// The directory of the zip64 end record that a locator before the end record
+// at `eocd` names, when there is one.
+std::optional<CentralDirectoryRef> zip64_claim(std::string_view b, size_t eocd) {
   if (eocd < kZip64Locator || le32(b, eocd - kZip64Locator) != 0x07064b50) return std::nullopt;
   const uint64_t z64 = le64(b, eocd - kZip64Locator + 8);
   if (z64 > b.size() || b.size() - z64 < 56 || le32(b, z64) != 0x06064b50) return std::nullopt;
-  return DirectoryClaim{{le64(b, z64 + 48), le64(b, z64 + 32)}, le64(b, z64 + 40), z64};
+  return CentralDirectoryRef{le64(b, z64 + 48), le64(b, z64 + 32)};
 }
 
 // What the directory record at `at` says of its entry, as libzip shows it:
@@ -138,53 +130,30 @@ std::optional<std::unordered_map<uint64_t, std::string>> nul_names_if_agreeing(
 
 }  // namespace
 
-std::expected<std::vector<CentralDirectoryRef>, ZipError> central_directories(std::string_view b) {
-  // A comment, or a member stored near the end (a small zip or jar), may hold
-  // bytes shaped like an end record, so the end record is not simply the last
-  // one whose comment fits: libzip tries each one. Most cost it nothing, such
-  // as a stored zip's own, whose directory offset counts from that zip's
-  // start: libzip finds no directory record there and moves on. But it reads
-  // the whole directory again, and checks it against the local headers, for
-  // every end record that leads to one, and makes room for every entry an end
-  // record claims before it looks. Thousands of copies of the end record
-  // kept it busy for minutes, 2,978 claims of 65,535 entries leading nowhere
-  // for 3.5 s, and zip64 claims may be of millions. More than
-  // `kMaxEndRecords` end records of either kind refuse the archive unread.
-  std::vector<CentralDirectoryRef> found;
-  if (b.size() < kEndRecord) return found;
-  size_t end_records = 0;
+std::optional<size_t> final_end_record(std::string_view b) {
+  // The archive's own end record is the one whose comment runs to the end,
+  // and it comes before any end record its comment holds. Those of small
+  // zips stored near the end have comments that end where the zip does.
+  if (b.size() < kEndRecord) return std::nullopt;
   const size_t lowest = b.size() > kEndSearch ? b.size() - kEndSearch : 0;
+  std::optional<size_t> last_fitting;
+  std::optional<size_t> first_ending;
   for (size_t at = b.size() - kEndRecord + 1; at-- > lowest;) {
     if (le32(b, at) != 0x06054b50) continue;
-    const bool comment_fits = at + kEndRecord + le16(b, at + 20) <= b.size();
-    bool counts = false;
-    // libzip follows the zip64 claim when a locator is there and the plain
-    // one otherwise; both are taken, as either may be the one it read.
-    for (const auto& claim : {plain_claim(b, at), zip64_claim(b, at)}) {
-      if (!claim) continue;
-      // The room is made before the directory is looked at, for a zip64
-      // claim even before its bounds are checked.
-      counts = counts || claim->ref.count > kMostEntriesUncounted;
-      // A directory that would not end before its end record is never read.
-      const uint64_t offset = claim->ref.offset;
-      if (offset > at || claim->size > at - offset) continue;
-      const bool leads_to_records = b.size() - offset >= 4 && le32(b, offset) == 0x02014b50;
-      const bool empty_here = claim->ref.count == 0 && offset == claim->own;
-      counts = counts || (comment_fits && (leads_to_records || empty_here));
-      // Every directory libzip may have read is looked at for NUL names. It
-      // reads one only from an end record whose claim it does not give up at
-      // once, whose comment fits and whose directory ends before it: all of
-      // those are taken, counted or not. The others are left out, as libzip
-      // reads nothing from them, and each would be walked as far as it
-      // agrees with libzip's entries: 2,978 pointing into a directory of
-      // 20,000 alike entries took 2 s.
-      if (comment_fits && std::ranges::find(found, claim->ref) == found.end())
-        found.push_back(claim->ref);
-    }
-    if (counts && ++end_records > kMaxEndRecords) {
-      return std::unexpected(ZipError::invalid_archive(
-          fmt::format("Found more than {} central directory ends", kMaxEndRecords)));
-    }
+    const uint64_t comment_end = at + kEndRecord + le16(b, at + 20);
+    if (comment_end > b.size()) continue;
+    if (!last_fitting) last_fitting = at;
+    if (comment_end == b.size()) first_ending = at;
+  }
+  return first_ending ? first_ending : last_fitting;
+}
+
+std::vector<CentralDirectoryRef> central_directories(std::string_view b, size_t end) {
+  // libzip follows the zip64 claim when a locator is there and the plain one
+  // otherwise; both are taken, as either may be the one it read.
+  std::vector<CentralDirectoryRef> found;
+  for (const auto& claim : {plain_claim(b, end), zip64_claim(b, end)}) {
+    if (claim && std::ranges::find(found, *claim) == found.end()) found.push_back(*claim);
   }
   return found;
 }
@@ -325,17 +294,42 @@ std::expected<size_t, IoError> ZipFileReader::read_zstd(std::span<char> buffer) 
 
 // ---- archive ----
 
+namespace {
+
+// libzip reads every end record in the last 64 KiB, and when it finds more
+// than one keeps the one whose directory agrees best with the local headers.
+// That check fails on the directory of an archive written with data
+// descriptors (zip -fd, bsdtar): an empty zip stored in it, or an end record
+// in a comment, then wins, and the archive reads as empty. It also reads the
+// whole directory again for every copy of the end record, and makes room for
+// all the entries each record claims. So it is shown the archive up to the
+// end of its final end record, then as many zeros as the longest comment:
+// the 64 KiB where it looks start at that record, with room before it for a
+// zip64 locator, and hold no other. No entry lies after its end record, and
+// the comment is never read.
+zip_source_t* end_record_view(std::string_view bytes, size_t end, zip_error_t* error) {
+  static std::array<zip_uint8_t, 0xFFFF> zeros{};
+  // libzip only reads a buffer source that it opened read-only.
+  auto* data = reinterpret_cast<zip_uint8_t*>(const_cast<char*>(bytes.data()));
+  const zip_buffer_fragment_t parts[] = {{data, end + detail::kEndRecord},
+                                         {zeros.data(), zeros.size()}};
+  return lz().zip_source_buffer_fragment_create(parts, 2, 0, error);
+}
+
+}  // namespace
+
 std::expected<ZipReader, ZipError> ZipReader::open(std::string_view bytes) {
   // libzip takes an empty buffer for a new, empty archive; as input it is none.
   if (bytes.empty())
     return std::unexpected(ZipError::invalid_archive("Could not find central directory end"));
   if (const auto& api = detail::zip_api(); !api)
     return std::unexpected(ZipError::io(IoError::custom(IoErrorKind::Other, api.error())));
-  auto directories = detail::central_directories(bytes);
-  if (!directories) return std::unexpected(std::move(directories.error()));
+  const std::optional<size_t> end = detail::final_end_record(bytes);
+  if (!end)
+    return std::unexpected(ZipError::invalid_archive("Could not find central directory end"));
   zip_error_t error;
   lz().zip_error_init(&error);
-  zip_source_t* source = lz().zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+  zip_source_t* source = end_record_view(bytes, *end, &error);
   if (source == nullptr) {
     ZipError e = ZipError::from_libzip(error);
     lz().zip_error_fini(&error);
@@ -364,7 +358,7 @@ std::expected<ZipReader, ZipError> ZipReader::open(std::string_view bytes) {
       return std::unexpected(ZipError::from_libzip(*lz().zip_get_error(archive)));
     entries[i] = {st.comp_method, st.crc, st.comp_size, st.size};
   }
-  auto names = detail::zip_names_with_nul(bytes, *directories, entries);
+  auto names = detail::zip_names_with_nul(bytes, detail::central_directories(bytes, *end), entries);
   if (!names) return std::unexpected(std::move(names.error()));
   reader.names_with_nul_ = std::move(*names);
   return reader;

@@ -108,28 +108,17 @@ struct CentralDirectoryRef {
   bool operator==(const CentralDirectoryRef&) const = default;
 };
 
-/// The most end records an archive may hold, where libzip looks for one, that
-/// lead it to a central directory or make it room for many entries: it reads
-/// the whole directory again for each, and a writer leaves one.
-inline constexpr size_t kMaxEndRecords = 4;
+/// Where the end record lies that libzip is given to read, among those in
+/// the last 64 KiB of `archive` whose comment fits: the first whose comment
+/// ends the archive, as the archive's own end record does with its whole
+/// comment; when none does (bytes follow the archive), the last. None when
+/// no end record's comment fits.
+std::optional<size_t> final_end_record(std::string_view archive);
 
-/// The most entries an end record may claim and not be counted when it leads
-/// nowhere: libzip makes room for them all the same, which for 2,978 claims
-/// of this many takes it next to nothing, and for 2,978 of 65,535 3.5 s. A
-/// stored zip of more entries is longer than where libzip looks (78 bytes an
-/// entry at least), so at most one of them has its end record there.
-inline constexpr uint64_t kMostEntriesUncounted = 1024;
-
-/// The distinct central directories that the end records near the end of
-/// `archive` lead to (directly or through zip64 records), each once, of those
-/// libzip could read a directory from. `InvalidArchive` ("Found more than 4
-/// central directory ends") when more than `kMaxEndRecords` end records lead
-/// to a directory record, to an empty directory at their own place, or
-/// claim more than `kMostEntriesUncounted` entries; end records that do
-/// none of these, such as those of zips stored in the archive, are not
-/// counted.
-std::expected<std::vector<CentralDirectoryRef>, ZipError> central_directories(
-    std::string_view archive);
+/// The central directories that the end record at `end` may lead libzip
+/// to: its own claim, and that of the zip64 end record a locator before it
+/// names; each once, none when libzip gives the record up at once.
+std::vector<CentralDirectoryRef> central_directories(std::string_view archive, size_t end);
 
 /// The stored names that hold a NUL byte, by central-directory index, read
 /// straight from the archive's bytes, in every one of `directories` that

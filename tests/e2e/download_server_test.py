@@ -5,22 +5,45 @@ exercises, and an update after the server changed an exercise.
 Usage: download_server_test.py VELK SERVER SAMPLE_SCENARIO_DIR
 """
 
+import base64
 import io
 import json
 import os
 import random
 import re
 import shutil
+import struct
 import subprocess
 import time
 import urllib.request
 import zipfile
+import zlib
 
 import fake_server
 from fake_server import GREEN, RED, RESET, ServerTest, check_golden, main, read, write
 
 SUM_SOLUTION = "def sum_list(numbers):\n    return sum(numbers)\n"
 HELLO_SOLUTION = 'def greet(name):\n    return f"Hello, {name}!"\n'
+# An archive of no entries: its end record alone.
+EMPTY_ZIP = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 0, 0, 0, 0, 0)
+
+
+def data_descriptor_zip(files):
+    """The (name, bytes) pairs stored as zip -fd and bsdtar store them: flag
+    bit 3, a zero CRC in each local header, a signed data descriptor after
+    the data."""
+    out, central = b"", b""
+    for name, data in files:
+        raw = name.encode()
+        crc = zlib.crc32(data)
+        mode = 0o40755 if name.endswith("/") else 0o100644
+        central += struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 0x0314, 20, 8, 0, 0, 0x21, crc,
+                               len(data), len(data), len(raw), 0, 0, 0, 0, mode << 16, len(out)) + raw
+        out += struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, 8, 0, 0, 0x21, 0, len(data), len(data),
+                           len(raw), 0) + raw + data
+        out += struct.pack("<4sIII", b"PK\x07\x08", crc, len(data), len(data))
+    return out + central + struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, len(files), len(files),
+                                       len(central), len(out), 0)
 
 
 class DownloadAgainstServer(ServerTest):
@@ -40,6 +63,13 @@ class DownloadAgainstServer(ServerTest):
         query = f"{self.server.url}/api/v8/core/exercises/details?ids={exercise_id}&client=velkterm&client_version=1"
         with urllib.request.urlopen(query, timeout=10) as reply:
             return json.load(reply)["exercises"][0]["checksum"]
+
+    def served_archive(self, exercise_id):
+        request = urllib.request.Request(
+            f"{self.server.url}/api/v8/core/exercises/{exercise_id}/download?client=velkterm&client_version=1",
+            headers={"Authorization": "Bearer student-preset-token"})
+        with urllib.request.urlopen(request, timeout=10) as reply:
+            return reply.read()
 
     def test_a_failed_archive_is_reported_and_the_others_land(self):
         self.server.add_fault({"path": "/api/v8/core/exercises/1003/download", "status": 500,
@@ -147,11 +177,7 @@ class DownloadAgainstServer(ServerTest):
             samples[f"sample{i}.zip"] = buffer.getvalue()
             with open(os.path.join(exercise, "test", "data", f"sample{i}.zip"), "wb") as f:
                 f.write(samples[f"sample{i}.zip"])
-        request = urllib.request.Request(
-            f"{self.server.url}/api/v8/core/exercises/1003/download?client=velkterm&client_version=1",
-            headers={"Authorization": "Bearer student-preset-token"})
-        with urllib.request.urlopen(request, timeout=10) as reply:
-            self.assertEqual(reply.read().count(b"PK\x05\x06"), 5)
+        self.assertEqual(self.served_archive(1003).count(b"PK\x05\x06"), 5)
 
         code, out, err = self.run_velk(["download", "--course", "python-intro"])
         self.assertEqual((code, err), (0, "Successfully downloaded 3 out of 3 exercises.\n"), out)
@@ -159,6 +185,30 @@ class DownloadAgainstServer(ServerTest):
         for name, content in samples.items():
             with open(os.path.join(data, name), "rb") as f:
                 self.assertEqual(f.read(), content, name)
+        self.assertIn("[exercises.part01-02_sum]\nid = 1003\n", self.recorded())
+
+    def test_an_exercise_zip_with_data_descriptors_and_an_empty_zip_in_it_downloads_whole(self):
+        # zip -fd and bsdtar leave a zero CRC in each local header, which fails
+        # libzip's check of the directory against them: the end record of an
+        # empty zip stored in the archive won instead, and the exercise landed
+        # as an empty folder that was reported downloaded.
+        exercise = os.path.join(self.scenario, "exercises", "part01-02_sum")
+        os.mkdir(os.path.join(exercise, "test", "data"))
+        with open(os.path.join(exercise, "test", "data", "empty.zip"), "wb") as f:
+            f.write(EMPTY_ZIP)
+        with zipfile.ZipFile(io.BytesIO(self.served_archive(1003))) as served:
+            files = [(info.filename, served.read(info)) for info in served.infolist()]
+        self.assertIn(("test/data/empty.zip", EMPTY_ZIP), files)
+        self.server.add_fault({"path": "/api/v8/core/exercises/1003/download", "content_type": "application/zip",
+                               "body_base64": base64.b64encode(data_descriptor_zip(files)).decode()})
+
+        code, out, err = self.run_velk(["download", "--course", "python-intro"])
+        self.assertEqual((code, err), (0, "Successfully downloaded 3 out of 3 exercises.\n"), out)
+        local = os.path.join(self.course_dir(), "part01-02_sum")
+        for name, content in files:
+            if not name.endswith("/"):
+                with open(os.path.join(local, name), "rb") as f:
+                    self.assertEqual(f.read(), content, name)
         self.assertIn("[exercises.part01-02_sum]\nid = 1003\n", self.recorded())
 
     def test_a_course_whose_only_archive_fails_reports_no_saved_downloads(self):

@@ -64,13 +64,14 @@ std::string make_raw_zip(const std::vector<RawZipEntry>& entries) {
   std::string central;
   for (const auto& e : entries) {
     const auto offset = static_cast<uint32_t>(out.size());
+    const uint16_t flags = e.data_descriptor ? e.flags | 8 : e.flags;
     put32(out, 0x04034b50);
     put16(out, 20);
-    put16(out, e.flags);
+    put16(out, flags);
     put16(out, e.method);
     put16(out, 0);     // time
     put16(out, 0x21);  // 1980-01-01
-    put32(out, e.crc);
+    put32(out, e.data_descriptor ? 0 : e.crc);
     put32(out, static_cast<uint32_t>(e.data.size()));
     put32(out, static_cast<uint32_t>(e.size));
     put16(out, static_cast<uint16_t>(e.name.size()));
@@ -78,11 +79,17 @@ std::string make_raw_zip(const std::vector<RawZipEntry>& entries) {
     out += e.name;
     out += e.extra;
     out += e.data;
+    if (e.data_descriptor) {
+      put32(out, 0x08074b50);
+      put32(out, e.crc);
+      put32(out, static_cast<uint32_t>(e.data.size()));
+      put32(out, static_cast<uint32_t>(e.size));
+    }
 
     put32(central, 0x02014b50);
     put16(central, static_cast<uint16_t>(e.made_by_os << 8 | 20));
     put16(central, 20);
-    put16(central, e.flags);
+    put16(central, flags);
     put16(central, e.method);
     put16(central, 0);
     put16(central, 0x21);
@@ -91,13 +98,14 @@ std::string make_raw_zip(const std::vector<RawZipEntry>& entries) {
     put32(central, static_cast<uint32_t>(e.size));
     put16(central, static_cast<uint16_t>(e.name.size()));
     put16(central, static_cast<uint16_t>(e.extra.size()));
-    put16(central, 0);  // comment
+    put16(central, static_cast<uint16_t>(e.comment.size()));
     put16(central, 0);  // disk
     put16(central, 0);  // internal attributes
     put32(central, e.external_attributes);
     put32(central, offset);
     central += e.name;
     central += e.extra;
+    central += e.comment;
   }
   const auto cd_offset = static_cast<uint32_t>(out.size());
   out += central;

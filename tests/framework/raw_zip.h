@@ -18,6 +18,10 @@ struct RawZipEntry {
   uint8_t made_by_os = 3;  // unix
   uint32_t external_attributes = 0100644u << 16;
   std::string extra;  // extra fields, the same in the local and central headers
+  // Flag bit 3 with a zero CRC in the local header and a signed data
+  // descriptor after the data, as zip -fd and bsdtar write a stored entry.
+  bool data_descriptor = false;
+  std::string comment;  // in the central directory
 };
 
 RawZipEntry stored_entry(std::string name, std::string content);

@@ -225,7 +225,7 @@ TEST(ZipReaderTest, ACommentShapedLikeAnEndRecordDoesNotHideANulInAName) {
 // cannot be checked, and the archive is refused rather than read unchecked.
 TEST(ZipReaderTest, AnArchiveWhoseDirectoryCannotBeFollowedIsRefused) {
   const std::string good = make_raw_zip({testing::stored_entry("a", "a")});
-  const auto directories = velk::testing::must(detail::central_directories(good));
+  const auto directories = detail::central_directories(good, good.size() - 22);
   std::vector<detail::ZipEntryView> libzip_view = {{0, 0, 1, 1}};
   auto names = detail::zip_names_with_nul(good, directories, libzip_view);
   ASSERT_FALSE(names.has_value());
@@ -239,12 +239,12 @@ TEST(ZipReaderTest, AnArchiveWhoseDirectoryCannotBeFollowedIsRefused) {
 
 // libzip reads the whole central directory again for every end record it
 // finds, and makes room for every entry an end record claims, so a comment of
-// 2,978 copies of the end record kept it busy for minutes, and so did 2,978
-// claims of 65,535 entries leading nowhere. Each distinct directory is
-// followed once, and an archive with more such end records than any writer
-// leaves is refused before libzip reads it; end records that cost libzip
-// nothing are not counted.
-TEST(ZipReaderTest, RepeatedEndRecordsAreFollowedOnceOrRefused) {
+// 2,978 copies of the end record kept it busy for minutes, 2,978 claims of
+// 65,535 entries leading nowhere for 3.5 s, and 2,978 claims of no entries
+// in a directory of 46 bytes for 2 s; such archives were refused once five
+// end records counted. libzip is now shown the archive's own end record
+// alone, and they open as the archive without them.
+TEST(ZipReaderTest, OnlyTheArchivesOwnEndRecordIsRead) {
   const std::string plain = make_raw_zip(
       {testing::stored_entry("a.txt", "a"), testing::stored_entry(std::string("b\0.txt", 6), "b")});
   const std::vector<EntrySummary> plain_entries = {
@@ -297,59 +297,92 @@ TEST(ZipReaderTest, RepeatedEndRecordsAreFollowedOnceOrRefused) {
     prose += "An end record starts PK\x05\x06 and then says where it all is. ";
   while (prose.size() < 60000) prose += "Notes on the archive, kept for whoever reads them next.\n";
   const std::string empty = make_raw_zip({});
-  const size_t refused = 0;
+  const size_t own = plain.size() - 22;
   struct Case {
     std::string what;
     std::string bytes;
-    size_t directories;  // or `refused`
+    size_t end;  // where the end record read lies
     std::vector<EntrySummary> entries;
   } cases[] = {
-      {"one end record", plain, 1, plain_entries},
-      {"two, the real one and a copy", with_comment(plain, end), 1, plain_entries},
-      {"three", with_comment(plain, repeated(end, 2)), 1, plain_entries},
-      {"four", with_comment(plain, repeated(end, 3)), 1, plain_entries},
-      {"five", with_comment(plain, repeated(end, 4)), refused, {}},
-      {"a 64 KiB comment of copies", with_comment(plain, repeated(end, fill)), refused, {}},
-      {"two naming different directories", with_comment(plain, counting.substr(0, 22)), 2,
+      {"one end record", plain, own, plain_entries},
+      {"two, the real one and a copy", with_comment(plain, end), own, plain_entries},
+      {"three", with_comment(plain, repeated(end, 2)), own, plain_entries},
+      {"four", with_comment(plain, repeated(end, 3)), own, plain_entries},
+      {"five", with_comment(plain, repeated(end, 4)), own, plain_entries},
+      {"a 64 KiB comment of copies", with_comment(plain, repeated(end, fill)), own, plain_entries},
+      {"two naming different directories", with_comment(plain, counting.substr(0, 22)), own,
        plain_entries},
-      {"five naming different directories", with_comment(plain, counting), refused, {}},
-      {"a comment that names the signature four times", with_comment(plain, prose), 1,
+      {"five naming different directories", with_comment(plain, counting), own, plain_entries},
+      {"a comment that names the signature four times", with_comment(plain, prose), own,
        plain_entries},
-      {"an empty archive", empty, 1, {}},
+      {"an empty archive", empty, 0, {}},
       {"an empty archive and 2,978 copies of its end record",
        with_comment(empty, repeated(empty, fill)),
-       1,
+       0,
        {}},
       {"2,978 leading to a local header",
-       with_comment(plain, repeated(end_record(1, 46, 0, 0), fill)), 2, plain_entries},
-      {"2,978 claiming as many entries as are not counted",
-       with_comment(plain, repeated(end_record(detail::kMostEntriesUncounted, 0, 0, 0), fill)), 2,
-       plain_entries},
-      {"2,978 claiming one entry more",
-       with_comment(plain, repeated(end_record(detail::kMostEntriesUncounted + 1, 0, 0, 0), fill)),
-       refused,
-       {}},
+       with_comment(plain, repeated(end_record(1, 46, 0, 0), fill)), own, plain_entries},
+      {"2,978 claiming no entries in a directory of 46 bytes",
+       with_comment(plain, repeated(end_record(0, 46, 0, 0), fill)), own, plain_entries},
+      {"2,978 claiming 1,024 entries",
+       with_comment(plain, repeated(end_record(1024, 0, 0, 0), fill)), own, plain_entries},
+      {"2,978 claiming 1,025 entries",
+       with_comment(plain, repeated(end_record(1025, 0, 0, 0), fill)), own, plain_entries},
       {"2,978 claiming 65,535 entries, their comments running past the end",
-       with_comment(plain, repeated(end_record(0xFFFF, 0, 0, 0xFFFF), fill)),
-       refused,
+       with_comment(plain, repeated(end_record(0xFFFF, 0, 0, 0xFFFF), fill)), own, plain_entries},
+      {"1,559 zip64 claims of a million entries", with_comment(plain, zip64_claims), own,
+       plain_entries},
+      // With bytes after the archive no comment ends it; the last end record
+      // whose comment fits is read, as other tools read the last.
+      {"bytes after it", plain + "appended", own, plain_entries},
+      {"bytes after it, then an empty archive's end record",
+       plain + "appended" + empty,
+       plain.size() + 8,
        {}},
-      {"1,559 zip64 claims of a million entries", with_comment(plain, zip64_claims), refused, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    auto directories = detail::central_directories(c.bytes);
-    if (c.directories == refused) {
-      EXPECT_FALSE(directories.has_value());
-      EXPECT_EQ(summarize(c.bytes, ArchiveFormat::Zip),
-                (std::vector<EntrySummary>{
-                    {"!invalid Zip archive: Found more than 4 central directory ends"}}));
-      continue;
-    }
-    if (!directories) {
-      ADD_FAILURE() << error_chain(directories.error());
-      continue;
-    }
-    EXPECT_EQ(directories->size(), c.directories);
+    EXPECT_EQ(detail::final_end_record(c.bytes), c.end);
+    EXPECT_EQ(summarize(c.bytes, ArchiveFormat::Zip), c.entries);
+  }
+}
+
+// Archives written with data descriptors (zip -fd, bsdtar) have local
+// headers with a zero CRC, which fails libzip's check of their directory
+// against them: when it found another end record in the last 64 KiB, of an
+// empty zip stored in the archive or in a comment, it took that one, and
+// the archive read as empty. The end record read is the one whose comment
+// ends the archive, the first of them when a comment ends in another.
+TEST(ZipReaderTest, AnArchiveWithDataDescriptorsIsReadWhole) {
+  const std::string empty_zip = make_raw_zip({});
+  const auto described = [](testing::RawZipEntry e) {
+    e.data_descriptor = true;
+    return e;
+  };
+  const auto with_comment = [](std::string bytes, const std::string& comment) {
+    bytes[bytes.size() - 2] = static_cast<char>(comment.size());
+    return bytes + comment;
+  };
+  const RawZipEntry file = described(testing::stored_entry("src/main.py", "print('hi')\n"));
+  RawZipEntry commented = file;
+  commented.comment = "an empty zip ends so: " + empty_zip;
+  const std::string plain = make_raw_zip({file});
+  const std::vector<EntrySummary> plain_entries = {{"src/main.py", false, true, "print('hi')\n"}};
+  struct Case {
+    std::string what;
+    std::string bytes;
+    std::vector<EntrySummary> entries;
+  } cases[] = {
+      {"an empty zip stored in it",
+       make_raw_zip({file, described(testing::stored_entry("test/empty.zip", empty_zip))}),
+       {plain_entries[0], {"test/empty.zip", false, true, empty_zip}}},
+      {"an empty zip's end record in an entry's comment", make_raw_zip({commented}), plain_entries},
+      {"one in the archive's comment", with_comment(plain, empty_zip + " was a zip"),
+       plain_entries},
+      {"one ending the archive's comment", with_comment(plain, empty_zip), plain_entries},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
     EXPECT_EQ(summarize(c.bytes, ArchiveFormat::Zip), c.entries);
   }
 }
@@ -384,8 +417,9 @@ std::string zip_by_python(const std::vector<std::pair<std::string, std::string>>
 
 // Small zips and jars that no compression shrinks are stored whole, their
 // end records with them, and those near the end lie where libzip looks for
-// the archive's own. They lead libzip nowhere, as their directory offsets
-// count from their own start, and the archive opens as other tools open it.
+// the archive's own. Their comments end where they do, not at the end of the
+// archive, so libzip is never shown them, and the archive opens as other
+// tools open it.
 TEST(ZipReaderTest, ZipsAndJarsStoredNearTheEndAreNotCountedAsEnds) {
   using Files = std::vector<std::pair<std::string, std::string>>;
   using Maker = std::string (*)(const Files&);

@@ -112,6 +112,19 @@ TEST(FakeServerFault, GlobMatchesWholePath) {
   EXPECT_FALSE(fault->matches("GET", "/x/1"));
 }
 
+// An archive served in place of the real one holds bytes that no JSON
+// string carries as they are.
+TEST(FakeServerFault, ABodyInBase64IsServedAsItsBytes) {
+  auto fault = fault_from_json(
+      velk::testing::must(parse_json(R"({"path": "/x", "body_base64": "UEsFBgCA/w=="})")));
+  ASSERT_TRUE(fault) << fault.error();
+  EXPECT_EQ(fault->body, std::string("PK\x05\x06\x00\x80\xff", 7));
+  auto bad = fault_from_json(
+      velk::testing::must(parse_json(R"({"path": "/x", "body_base64": "not Base64"})")));
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error(), R"(fault key "body_base64": expected Base64 text)");
+}
+
 /// The (name, content) of every entry, in archive order.
 std::vector<std::pair<std::string, std::string>> entries(const std::string& bytes) {
   std::vector<std::pair<std::string, std::string>> out;

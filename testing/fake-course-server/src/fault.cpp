@@ -4,6 +4,9 @@
 
 #include <charconv>
 #include <cstdint>
+#include <utility>
+
+#include "http_text.h"
 
 namespace fakeserver {
 
@@ -84,6 +87,10 @@ std::expected<Fault, std::string> fault_from_json(const Json& node) {
     } else if (key == "body") {
       if (!v.is_string()) return bad("a string");
       f.body = v.as_string();
+    } else if (key == "body_base64") {
+      auto bytes = v.is_string() ? base64_decode(v.as_string()) : std::nullopt;
+      if (!bytes) return bad("Base64 text");
+      f.body = std::move(*bytes);
     } else if (key == "content_type") {
       if (v.kind() == Json::Kind::Null) {
         f.content_type.reset();

@@ -31,7 +31,8 @@ struct Fault {
   [[nodiscard]] Json to_json() const;
 };
 
-/// Reads a fault: {"path": glob, "method", "status", "body", "content_type",
+/// Reads a fault: {"path": glob, "method", "status", "body" (or "body_base64"
+/// for bytes that are not text), "content_type",
 /// "headers", "delay_ms", "truncate_after", "malformed", "hold", "count"}; unknown keys fail.
 std::expected<Fault, std::string> fault_from_json(const Json& node);
 
