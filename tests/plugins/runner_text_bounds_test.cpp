@@ -1,6 +1,8 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -322,6 +324,68 @@ TEST(RunnerTextBoundsTest, APointsFileOfTinyPointsFitsInAThreeGigabyteAddressSpa
     auto read = read_points_map(file, "velk_available_points.txt");
     const std::string too_many = results_too_many_items("points").message();
     return !read && error_chain(read.error()).find(too_many) != std::string::npos ? 0 : 1;
+  });
+  EXPECT_EQ(child.wait(), 0);
+}
+
+// A valgrind log after its header process of `count` processes of one line
+// each, with distinct ids of `kValgrindPidDigits` digits counted from the
+// digit `zero` and lines of `width` bytes, made as it is read.
+class ValgrindProcessesReader final : public ByteReader {
+ public:
+  ValgrindProcessesReader(uint64_t count, std::string zero, size_t width)
+      : count_(count), zero_(std::move(zero)), width_(width) {
+    chunk_ = "==1== Memcheck\n";
+  }
+
+  std::expected<size_t, IoError> read(std::span<char> buffer) override {
+    while (at_ == chunk_.size() && made_ < count_) next_chunk();
+    const size_t n = std::min(buffer.size(), chunk_.size() - at_);
+    std::copy_n(chunk_.data() + at_, n, buffer.data());
+    at_ += n;
+    return n;
+  }
+
+ private:
+  void next_chunk() {
+    chunk_.clear();
+    at_ = 0;
+    for (; made_ < count_ && chunk_.size() < (size_t{1} << 20); ++made_) {
+      const size_t start = chunk_.size();
+      chunk_ += "==";
+      const std::string digits = fmt::format("{:0{}}", made_ + 2, kValgrindPidDigits);
+      for (const char digit : digits) {
+        chunk_ += zero_;
+        chunk_.back() = static_cast<char>(chunk_.back() + (digit - '0'));
+      }
+      chunk_ += "== ";
+      chunk_.resize(start + width_, 'x');
+      chunk_ += '\n';
+    }
+  }
+
+  uint64_t count_;
+  std::string zero_;
+  size_t width_;
+  std::string chunk_;
+  size_t at_ = 0;
+  uint64_t made_ = 0;
+};
+
+// A valgrind log at the item limit whose every line is a process of its
+// own, of the longest id taken (digits of four bytes each, U+1D7CE on), in
+// lines as long as the byte limit allows, is read within 1 GiB beyond what
+// the test maps: each id is held once, and the processes never twice as
+// their list grows.
+TEST(RunnerTextBoundsTest, AValgrindLogOfTheMostProcessesFitsInOneGigabyte) {
+  testing::ForkedChild child([](const testing::ChildChannel&) {
+    const rlim_t limit = mapped_bytes() + (rlim_t{1} << 30);
+    const rlimit memory{limit, limit};
+    ::setrlimit(RLIMIT_AS, &memory);
+    ValgrindProcessesReader file(kResultsItemLimit - 1, "\xF0\x9D\x9F\x8E",
+                                 (kResultsFileLimit - kMiB) / kResultsItemLimit - 1);
+    auto read = read_valgrind_log(file, "valgrind.log");
+    return read && read->results.size() == kResultsItemLimit - 1 ? 0 : 1;
   });
   EXPECT_EQ(child.wait(), 0);
 }

@@ -1,6 +1,7 @@
 #include "plugins/make/make_plugin.h"
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -195,15 +196,17 @@ std::expected<void, FrameworkError> clean_make_project(const std::filesystem::pa
   return clean_with(system_make, exercise_dir);
 }
 
-void merge_valgrind_log(RunResult& result, const ValgrindLog& log) {
+void merge_valgrind_log(RunResult& result, ValgrindLog log) {
   result.status = RunOutcome::TestsFailed;
   const size_t pairs = std::min(result.test_results.size(), log.results.size());
   for (size_t i = 0; i < pairs; ++i) {
-    const ValgrindResult& process = log.results[i];
+    ValgrindResult& process = log.results[i];
     if (!process.errors) continue;
     TestResult& test = result.test_results[i];
     if (test.successful) test.message += kValgrindFailureSuffix;
-    test.exception.insert(test.exception.end(), process.log.begin(), process.log.end());
+    // Moved, not copied: a log at the limits holds hundreds of MiB of lines.
+    test.exception.insert(test.exception.end(), std::make_move_iterator(process.log.begin()),
+                          std::make_move_iterator(process.log.end()));
     // The message was cut when it was read, and the note fits in the room
     // left for it; the lines of a runaway log are cut here.
     test.exception = bounded_lines(std::move(test.exception), kTestTextBound);
@@ -240,7 +243,9 @@ std::expected<RunResult, FrameworkError> run_make_tests_with(
   if (valgrind_ran && valgrind_errors_fail_tests(exercise_dir)) {
     auto parsed = parse_valgrind_log(valgrind_log_path);
     if (!parsed) return std::unexpected(wrap_make_error(std::move(parsed.error())));
-    valgrind = std::move(*parsed);
+    // A log without errors changes no test: it is not held while the
+    // results are read.
+    if (parsed->errors) valgrind = std::move(*parsed);
   }
 
   auto points_by_test = parse_points_map(test_dir / kMakeAvailablePointsFile);
@@ -260,7 +265,7 @@ std::expected<RunResult, FrameworkError> run_make_tests_with(
         results_path, std::move(std::get<MakeXmlError>(read.error())))));
   }
   RunResult result = std::move(*read);
-  if (valgrind && valgrind->errors) merge_valgrind_log(result, *valgrind);
+  if (valgrind) merge_valgrind_log(result, std::move(*valgrind));
   return result;
 }
 

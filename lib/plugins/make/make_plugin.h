@@ -63,7 +63,7 @@ std::expected<RunResult, FrameworkError> run_make_tests_with(
 /// process of the log: a process with errors adds its lines to the test's
 /// exception lines, and to a passed test's message `kValgrindFailureSuffix`.
 /// No test's verdict changes.
-void merge_valgrind_log(RunResult& result, const ValgrindLog& log);
+void merge_valgrind_log(RunResult& result, ValgrindLog log);
 
 /// C exercises built and tested with make. No state.
 class MakePlugin final : public ExercisePlugin {

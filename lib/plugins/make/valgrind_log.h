@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <deque>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -11,6 +13,10 @@
 #include "util/byte_reader.h"
 
 namespace velk {
+
+/// The most digits of a process id that a valgrind log may give, far above
+/// any real one: Linux's have at most 7.
+inline constexpr size_t kValgrindPidDigits = 20;
 
 /// The lines valgrind wrote about one process other than the first.
 struct ValgrindResult {
@@ -31,8 +37,9 @@ struct ValgrindLog {
   std::pair<std::string, std::vector<std::string>> header;
   /// Some result has `errors` set; the header's own summary does not count.
   bool errors = false;
-  /// In the order in which each process first appears in the log.
-  std::vector<ValgrindResult> results;
+  /// In the order in which each process first appears in the log. A deque,
+  /// so that a log of millions of processes is never held twice as it grows.
+  std::deque<ValgrindResult> results;
 
   bool operator==(const ValgrindLog&) const = default;
 };
@@ -47,8 +54,9 @@ struct ValgrindLog {
 std::expected<ValgrindLog, MakeRunError> parse_valgrind_log(const std::filesystem::path& path);
 
 /// As `parse_valgrind_log`, from an opened stream; `path` names it in errors.
-/// A log larger than `limit`, or of more than `kResultsItemLimit` lines
-/// with a marker (`results_too_many_items`), is `FileRead`.
+/// A log larger than `limit`, of more than `kResultsItemLimit` lines with a
+/// marker (`results_too_many_items`), or with a process id of more than
+/// `kValgrindPidDigits` digits, is `FileRead`.
 std::expected<ValgrindLog, MakeRunError> read_valgrind_log(ByteReader& file,
                                                            const std::filesystem::path& path,
                                                            uint64_t limit = kResultsFileLimit);

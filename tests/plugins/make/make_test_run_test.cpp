@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <deque>
 #include <fstream>
 #include <functional>
 
@@ -607,7 +608,7 @@ TEST(MakeValgrindMergeTest, PairsByPositionAndKeepsVerdicts) {
   const struct {
     std::string_view name;
     std::vector<TestResult> tests;
-    std::vector<ValgrindResult> processes;
+    std::deque<ValgrindResult> processes;
     std::vector<TestResult> expected;
   } cases[] = {
       {"three tests, two processes, the second with errors",

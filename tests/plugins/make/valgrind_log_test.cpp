@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <variant>
+
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 
@@ -149,6 +152,48 @@ TEST(ValgrindLogTest, LinesWithinTheItemLimit) {
       EXPECT_EQ(error_chain(log.error()),
                 "File IO error: Failed to read file at test/valgrind.log: " +
                     results_too_many_items("lines").message());
+    }
+  }
+}
+
+// A process id is held for every process, so its length is bounded far
+// above any real one: a longer id refuses the log at its line, naming the
+// file, whatever else the line holds.
+TEST(ValgrindLogTest, ProcessIdsWithinTheirBound) {
+  const std::string bound(kValgrindPidDigits, '7');
+  // Digits beyond ASCII count as one each: U+1D7D5, four bytes.
+  std::string wide;
+  for (size_t i = 0; i < kValgrindPidDigits; ++i) wide += "\xF0\x9D\x9F\x95";
+  const struct {
+    std::string_view name;
+    std::string text;
+    // The pid of the one result, or the line named in the refusal.
+    std::variant<std::string, int> outcome;
+  } cases[] = {
+      {"an id of the most digits", "==1== a\n==" + bound + "== b\n", bound},
+      {"as many digits beyond ASCII", "==1== a\n==" + wide + "== b\n", wide},
+      {"one digit more, after a line without a marker",
+       "cc -o test\n==1== a\n==" + bound + "0== ERROR SUMMARY: 1 errors\n", 3},
+      {"one digit more beyond ASCII", "==1== a\n==" + wide + "\xF0\x9D\x9F\x95== b\n", 2},
+      {"an id of 110 digits heading the log", "==" + std::string(110, '1') + "== a\n", 1},
+      {"a longer marker after the line's first, which names its process",
+       "==1== a\n==2== x ==" + bound + "0== y\n", std::string("2")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto log = read_text(c.text);
+    if (const auto* pid = std::get_if<std::string>(&c.outcome)) {
+      ASSERT_TRUE(log.has_value()) << error_chain(log.error());
+      ASSERT_EQ(log->results.size(), 1u);
+      EXPECT_EQ(log->results[0].pid, *pid);
+    } else {
+      ASSERT_FALSE(log.has_value());
+      EXPECT_EQ(log.error().kind(), MakeRunError::Kind::FileError);
+      EXPECT_EQ(error_chain(log.error()),
+                "File IO error: Failed to read file at test/valgrind.log: line " +
+                    std::to_string(std::get<int>(c.outcome)) +
+                    " names a process id of more than 20 digits, the most that is taken from a "
+                    "valgrind log");
     }
   }
 }
