@@ -21,7 +21,9 @@
    over (Java's plugin needs a real build and JVM).
 3. The make plugin's shapes of many tiny items (MAKE_SHAPES): points files,
    valgrind logs and results of the smallest tests, each read by the tool
-   and by `velk test` of a make exercise holding it.
+   and by `velk test` of a make exercise holding it; with them the valgrind
+   logs at the item limit of VALGRIND_SHAPES (the longest ids, the most
+   processes, the longest line, the most error summaries).
 
 Each velk run is measured once as it is and once under
 `prlimit --as=3000000000`, where it must end with an exit code of its own.
@@ -252,6 +254,65 @@ for _runner in RUNNER_FILES:
     for _shape in RUNNER_SHAPES:
         FORMATS[f"{_runner}:{_shape}"] = runner_shape(_runner, _shape)
         FORMATS[f"{_runner}:{_shape}-at-item-limit"] = runner_shape(_runner, _shape, ITEM_LIMIT)
+
+
+# Valgrind logs at the item limit, beside the valgrind rows of MAKE_SHAPES:
+# the longest process ids, the most processes, the longest line, the most
+# error summaries.
+VALGRIND_PID_BOUND = 20  # kValgrindPidDigits
+# The longest line of which ITEM_LIMIT fill the byte limit.
+VALGRIND_WIDEST = (LIMIT - MiB) // ITEM_LIMIT - 1
+
+
+def valgrind_processes(path, digits, width=0, zero="0"):
+    """ITEM_LIMIT processes of one line each, with ids of `digits` digits
+    counted from the digit `zero` and lines padded to `width` bytes."""
+    to_digits = str.maketrans("0123456789", "".join(chr(ord(zero) + d) for d in range(10)))
+
+    def line(n):
+        marker = f"=={n + 2:0{digits}d}== ".translate(to_digits)
+        return marker + "x" * (width - len(marker.encode()))
+    return 1 + write_records(path, "==1== Memcheck\n", line, "\n", "\n", most=ITEM_LIMIT - 1)
+
+
+def valgrind_long_line(path):
+    """One line of a second process filling the byte limit."""
+    head = "==1== Memcheck\n==2== "
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(head)
+        block = "x" * MiB
+        for _ in range(LIMIT // MiB - 2):
+            f.write(block)
+        f.write("\n")
+    return 2
+
+
+VALGRIND_SHAPES = {
+    # Ids of 110 digits, one process a line (232 MiB): refused at its bound.
+    "valgrind-long-pids": ("valgrind-log", "../given-valgrind.log",
+                           lambda path: valgrind_processes(path, 110), {}),
+    # Ids of the most digits taken, each line as long as the limits allow.
+    "valgrind-bound-pids": ("valgrind-log", "../given-valgrind.log",
+                            lambda path: valgrind_processes(path, VALGRIND_PID_BOUND, VALGRIND_WIDEST),
+                            {}),
+    # The same in digits of four bytes each (U+1D7CE, mathematical bold).
+    "valgrind-wide-digit-pids": ("valgrind-log", "../given-valgrind.log",
+                                 lambda path: valgrind_processes(path, VALGRIND_PID_BOUND,
+                                                                 VALGRIND_WIDEST, "\U0001D7CE"), {}),
+    # Short ids, one short line each: the most processes a log may hold.
+    "valgrind-processes-at-limit": ("valgrind-log", "../given-valgrind.log",
+                                    lambda path: valgrind_processes(path, 7), {}),
+    # One line of 254 MiB.
+    "valgrind-long-line": ("valgrind-log", "../given-valgrind.log", valgrind_long_line, {}),
+    # One process of nothing but error summaries, each line as long as the
+    # limits allow: velk test hands them all to the first test.
+    "valgrind-error-lines": ("valgrind-log", "../given-valgrind.log",
+                             lambda path: 1 + write_records(
+                                 path, "==1== Memcheck\n",
+                                 ("==2== ERROR SUMMARY: 4294967295 errors " + "x" * 200)[:VALGRIND_WIDEST],
+                                 "\n", "\n", most=ITEM_LIMIT - 1), {}),
+}
+MAKE_SHAPES.update(VALGRIND_SHAPES)
 
 
 # What Python makes of the same file, for scale: the parsed document or lines.
