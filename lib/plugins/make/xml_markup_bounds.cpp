@@ -68,6 +68,12 @@ std::optional<size_t> XmlMarkupBounds::scan(std::string_view bytes) {
   if (!error_.empty()) return 0;
   size_t at = 0;
   while (at < bytes.size()) {
+    if (lex_ == Lex::InTag) {
+      if (const size_t taken = take_attribute(bytes.substr(at)); taken > 0) {
+        at += taken;
+        continue;
+      }
+    }
     const size_t run = run_length(bytes.substr(at));
     if (run > 0) {
       const size_t taken = take_run(bytes.substr(at, run));
@@ -145,6 +151,29 @@ char XmlMarkupBounds::closing_byte() const {
     default:
       return 0;
   }
+}
+
+// Most attributes are name='value' whole in the piece, within every
+// bound: taken at once, as the steps would take them. Any other (a
+// namespace declaration, one cut by the piece's end, one at a bound) is
+// left to the steps.
+size_t XmlMarkupBounds::take_attribute(std::string_view bytes) {
+  const size_t length = span(bytes, kSpace | kSlash | kGreater | kEquals, false);
+  if (length == 0 || length > kXmlNameLengthLimit || length + 2 > bytes.size() ||
+      bytes[length] != '=')
+    return 0;
+  const char quote = bytes[length + 1];
+  if (quote != '"' && quote != '\'') return 0;
+  const size_t end = bytes.find(quote, length + 2);
+  const std::string_view name = bytes.substr(0, length);
+  if (end == std::string_view::npos || (name[0] == 'x' && name.starts_with("xmlns")) ||
+      attributes_ >= kXmlAttributeLimit || names_.size() >= kXmlDistinctNameLimit)
+    return 0;
+  name_.assign(name);
+  namespace_value_ = false;
+  // With room for another name, counting this one cannot fail.
+  (void)remember(++attributes_);
+  return end + 1;
 }
 
 size_t XmlMarkupBounds::take_name(std::string_view run) {

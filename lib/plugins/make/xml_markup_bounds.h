@@ -79,6 +79,9 @@ class XmlMarkupBounds {
   // How many bytes of such a run were taken before one went past a bound.
   size_t take_run(std::string_view run);
   size_t take_name(std::string_view run);
+  // The bytes of a whole attribute at the start of `bytes` taken at once; 0
+  // when the steps must take it.
+  size_t take_attribute(std::string_view bytes);
   // The byte that, repeated before '>', closes what is being read; or 0.
   [[nodiscard]] char closing_byte() const;
   bool add_name_byte(char c);
