@@ -24,12 +24,20 @@
    and by `velk test` of a make exercise holding it; with them the valgrind
    logs at the item limit of VALGRIND_SHAPES (the longest ids, the most
    processes, the longest line, the most error summaries).
+4. XML markup that libxml2 pays for more than linearly (XML_MARKUP_SHAPES):
+   400,000 attributes on one element (4 MiB; three such elements through
+   `velk test` only), 2 and 20 million distinct element names, each past a
+   bound of the reader and refused at once; then files at the byte limit of
+   elements at those bounds (attributes, distinct names, name length,
+   namespaces in scope), of undeclared prefixes, of 9 MiB attribute values
+   and of deep nesting, which are read.
 
 Each velk run is measured once as it is and once under
 `prlimit --as=3000000000`, where it must end with an exit code of its own.
 Peak memory is the resident set's high-water mark (`/usr/bin/time -f %M`).
-Goal: the make results at the limit and every shape within 1 GiB; no run
-aborts under the limit. Run after `bash scripts/build`.
+Goal: the make results at the limit and every shape within 1 GiB, each XML
+markup shape within 10 s; no run aborts under the limit. Run after
+`bash scripts/build`.
 """
 
 import argparse
@@ -373,16 +381,16 @@ def velk_test_rows(velks, ex, env):
             goal=True)
 
 
-def velk_test_shape(tmp, velks, name):
+def velk_test_shape(tmp, velks, name, shapes=MAKE_SHAPES):
     """`velk test` of a make exercise whose test directory holds the shape."""
-    _, file_name, generate, others = MAKE_SHAPES[name]
+    _, file_name, generate, others = shapes[name]
     env, ex = make_exercise(tmp)
     (ex / "test" / "velk_test_results.xml").write_text(
         "<r datetime='' duration=''><suite title=''>" + MINIMAL_TEST.format("t0") + "</suite></r>")
     for other, write in others.items():
         write(ex / "test" / other)
     count = generate(ex / "test" / file_name)
-    if MAKE_SHAPES[name][0] is None:
+    if shapes[name][0] is None:
         print(f"{name} ({count:,})")
     velk_test_rows(velks, ex, env)
     shutil.rmtree(tmp / "projects")
@@ -475,10 +483,10 @@ def readers(tmp, only, velks):
         path.unlink()
 
 
-def make_shapes(tmp, velks, only):
+def make_shapes(tmp, velks, only, shapes=MAKE_SHAPES, title="files of many tiny items"):
     tool = BUILD / "bench" / "velk_results_tool"
-    header(f"files of many tiny items, read as the plugin reads them ({tool.name}) and by velk test")
-    for name, (tool_format, _, generate, _) in MAKE_SHAPES.items():
+    header(f"{title}, read as the plugin reads them ({tool.name}) and by velk test")
+    for name, (tool_format, _, generate, _) in shapes.items():
         if only and name not in only:
             continue
         if tool_format:
@@ -489,13 +497,89 @@ def make_shapes(tmp, velks, only):
             row(f"{name} ({path.stat().st_size / MiB:.0f} MiB, {count:,})", code, peak, seconds,
                 under_limit(argv, ADDRESS_LIMIT), last, goal=True)
             path.unlink()
-        velk_test_shape(tmp, velks, name)
+        velk_test_shape(tmp, velks, name, shapes)
+
+
+# 4. XML markup that libxml2 2.9 pays for more than linearly: it compares
+# each attribute of a start tag with every earlier one, walks the namespace
+# declarations in scope for every name, and its name dictionary slows with
+# each distinct name. Past the bounds of lib/plugins/make/xml_markup_bounds.h
+# a file must be refused at once; at them, read within seconds.
+XML_ATTRIBUTE_LIMIT = 256  # kXmlAttributeLimit
+XML_NAME_LIMIT = 16384  # kXmlDistinctNameLimit
+XML_NAME_LENGTH_LIMIT = 1024  # kXmlNameLengthLimit
+XML_NAMESPACE_LIMIT = 64  # kXmlNamespaceLimit
+XML_HEAD = ("<r datetime='' duration=''><suite title=''><test result='' path='' fn='' id='' "
+            "iteration='' duration='' description='' message=''>")
+XML_TAIL = "</test></suite></r>"
+
+
+def numbered(form, count):
+    return "".join(form.format(n) for n in range(count))
+
+
+def many_attributes(path, elements, attributes=400_000):
+    """`elements` elements of `attributes` attributes each (4 MiB for 400,000)."""
+    element = "<e" + numbered(" a{}=''", attributes) + "/>"
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(XML_HEAD + element * elements + XML_TAIL)
+    return elements * attributes
+
+
+def distinct_names(path, count):
+    return write_records(path, XML_HEAD, lambda n: f"<n{n}/>", "", XML_TAIL, most=count)
+
+
+def filled_with(element, head=""):
+    """A writer of a file at the byte limit of the same `element` again and
+    again, after `head` inside the test element (elements of up to 9 MiB:
+    written a record at a time)."""
+    return lambda path: write_records(path, XML_HEAD + head, lambda _: element, "",
+                                      ("</d>" if head else "") + XML_TAIL)
+
+
+XML_MARKUP_SHAPES = {
+    "xml-attributes-one-element": ("make-results", "velk_test_results.xml",
+                                   lambda path: many_attributes(path, 1), {}),
+    "xml-attributes-three-elements": (None, "velk_test_results.xml",
+                                      lambda path: many_attributes(path, 3), {}),
+    "xml-names-2m": ("make-results", "velk_test_results.xml",
+                     lambda path: distinct_names(path, 2_000_000), {}),
+    "xml-names-20m": ("make-results", "velk_test_results.xml",
+                      lambda path: distinct_names(path, 20_000_000), {}),
+    # The shapes at the bounds, each filling the byte limit: they are read.
+    "xml-attributes-at-bound": ("make-results", "velk_test_results.xml",
+                                filled_with("<e" + numbered(" a{}=''", XML_ATTRIBUTE_LIMIT) + "/>"), {}),
+    # XML_HEAD names 13 of them.
+    "xml-names-at-bound": ("make-results", "velk_test_results.xml",
+                           filled_with(numbered("<n{}/>", XML_NAME_LIMIT - 13)), {}),
+    "xml-long-names": ("make-results", "velk_test_results.xml",
+                       filled_with("<" + "n" * XML_NAME_LENGTH_LIMIT + " " + "a" * XML_NAME_LENGTH_LIMIT
+                                   + "=''/>"), {}),
+    # A prefix is looked up from the latest declaration in scope back: p0
+    # through all of them.
+    "xml-namespaces-at-bound": ("make-results", "velk_test_results.xml",
+                                filled_with("<e" + numbered(" p0:a{}=''", XML_ATTRIBUTE_LIMIT) + "/>",
+                                            "<d" + numbered(" xmlns:p{}='u'", XML_NAMESPACE_LIMIT) + ">"),
+                                {}),
+    # An undeclared prefix costs libxml2 a formatted error each time, which
+    # the reader ignores: linear, but a few times the cost of other markup.
+    "xml-undeclared-prefixes": ("make-results", "velk_test_results.xml",
+                                filled_with("<e" + numbered(" q:a{}=''", XML_ATTRIBUTE_LIMIT) + "/>"), {}),
+    # Start tags of 9 MiB values, which libxml2 holds whole until their end.
+    "xml-long-values": ("make-results", "velk_test_results.xml",
+                        filled_with("<e v='" + "x>/\"" * (9 * MiB // 4) + "'/>"), {}),
+    # Nesting as deep as the reader takes, of elements of a few attributes.
+    "xml-deep": ("make-results", "velk_test_results.xml",
+                 filled_with("<d a='' b=''>" * 250 + "</d>" * 250), {}),
+}
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--before", type=Path, help="an earlier build directory, measured beside this one")
-    parser.add_argument("--only", action="append", help="velk-test, a format of part 2 or a shape of part 3")
+    parser.add_argument("--only", action="append",
+                        help="velk-test, a format of part 2 or a shape of part 3 or 4")
     args = parser.parse_args()
     for program in ("prlimit", "/usr/bin/time", "make"):
         if shutil.which(program) is None:
@@ -514,8 +598,11 @@ def main():
             readers(Path(tmp), only & FORMATS.keys(), velks)
         if not only or only & MAKE_SHAPES.keys():
             make_shapes(Path(tmp), velks, only & MAKE_SHAPES.keys())
-    print(f"\ngoal: make results at the limit and every shape <= {GOAL_MIB} MiB peak; none aborts "
-          f"under {ADDRESS_LIMIT} bytes of address space")
+        if not only or only & XML_MARKUP_SHAPES.keys():
+            make_shapes(Path(tmp), velks, only & XML_MARKUP_SHAPES.keys(), XML_MARKUP_SHAPES,
+                        "XML markup that libxml2 pays for more than linearly")
+    print(f"\ngoal: make results at the limit and every shape <= {GOAL_MIB} MiB peak, each XML "
+          f"markup shape <= 10 s; none aborts under {ADDRESS_LIMIT} bytes of address space")
 
 
 if __name__ == "__main__":

@@ -56,7 +56,10 @@ struct TestSuites {
 /// refused, so no entity is ever defined or loaded. Nothing after the root
 /// element's end tag is read. libxml2 is loaded by the first call; when it
 /// cannot be, the error is the loader's ("failed to load libxml2.so.2: ...").
-/// Invalid UTF-8 is read as U+FFFD.
+/// Invalid UTF-8 is read as U+FFFD. A document past one of the bounds of
+/// `XmlMarkupBounds` (attributes of one element, distinct names, a name's
+/// length, namespaces in scope) is refused with the bound's error once
+/// what precedes it is read.
 std::expected<TestSuites, MakeXmlError> parse_test_results_xml(std::string_view text);
 
 /// Why `read_test_results_xml` failed: reading the file, or its document.

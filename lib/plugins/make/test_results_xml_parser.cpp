@@ -14,6 +14,7 @@
 
 #include "plugins/make/make_test_results.h"
 #include "plugins/make/xml_api.h"
+#include "plugins/make/xml_markup_bounds.h"
 #include "util/text.h"
 
 namespace velk {
@@ -155,6 +156,7 @@ struct detail::TestResultsParserState {
   std::string carry;
   bool bom_checked = false;
   std::string valid;  // a piece with invalid UTF-8 replaced
+  XmlMarkupBounds bounds;
 
   void fail(std::string message) {
     if (!error) error = std::move(message);
@@ -427,6 +429,14 @@ bool TestResultsXmlParser::push(std::string_view piece, bool last) {
   if (!is_valid_utf8(whole)) {
     state.valid = utf8_lossy(whole);
     whole = state.valid;
+  }
+  // The bytes before the first past a bound are still parsed, so that an
+  // ill-formed document's error, or its root's end, comes first whatever
+  // the pieces; libxml2 never sees the markup that would cost it dearly.
+  if (const auto past = state.bounds.scan(whole)) {
+    state.feed(whole.substr(0, *past), false);
+    if (!state.done()) state.fail(state.bounds.error());
+    return false;
   }
   state.feed(whole, last);
   std::string rest(text.substr(text.size() - tail));

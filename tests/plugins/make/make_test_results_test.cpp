@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "plugins/make/test_results_xml_parser.h"
+#include "plugins/make/xml_markup_bounds.h"
 #include "support/plugin_record_printers.h"
 
 namespace velk {
@@ -159,6 +160,11 @@ TEST(MakeTestResultsTest, TextAndMarkupRules) {
        one_suite("<test result='success' path='' fn='' iteration='' duration='' description=''>"
                  "<id>a\xE2\x82z\xFF</id><message>\xF0\x9F\x98\x80\xC3</message></test>"),
        "a\xEF\xBF\xBDz\xEF\xBF\xBD", "\xF0\x9F\x98\x80\xEF\xBF\xBD"},
+      {"markup-like text in values, comments, instructions and CDATA",
+       one_suite("<!-- <test a='1'> --><test result='success' path='/>' fn=\"'>'\" "
+                 "iteration='' duration='' description='' message='a > b'><?pi <x y='z'/> ?>"
+                 "<id><![CDATA[</id><x/>]]></id></test>"),
+       "</id><x/>", "a > b"},
       {"character references beyond ASCII",
        one_suite("<test result='success' path='' fn='' iteration='' duration='' description=''>"
                  "<id>&#x1F600;&#228;</id><message>\xC3\xA4</message></test>"),
@@ -457,6 +463,91 @@ TEST(MakeTestResultsTest, TestsWithinTheItemLimit) {
         ASSERT_FALSE(read.has_value());
         ASSERT_TRUE(std::holds_alternative<IoError>(read.error())) << error_text(read.error());
         EXPECT_EQ(error_text(read.error()), c.error);
+      }
+    }
+  }
+}
+
+// Markup that libxml2 pays for more than linearly (attributes of one
+// start tag, distinct names, long names, namespaces in scope) is refused
+// before libxml2 reads it, with the bound's error; whatever comes before
+// it still counts first: an ill-formed document's error, the root's end.
+TEST(MakeTestResultsTest, MarkupWithinTheParsersBounds) {
+  const auto test_element = [](std::string_view attributes, std::string_view inside = "") {
+    return fmt::format(
+        "<test{} result='success' path='' fn='' id='' iteration='' duration='' description='' "
+        "message=''>{}</test>",
+        attributes, inside);
+  };
+  const auto test_with = [&](std::string_view attributes, std::string_view inside = "") {
+    return one_suite(test_element(attributes, inside));
+  };
+  const auto numbered = [](std::string_view form, size_t count) {
+    std::string text;
+    for (size_t i = 0; i < count; ++i) text += fmt::format(fmt::runtime(form), i);
+    return text;
+  };
+  const auto in_namespaced_suite = [&](size_t declarations) {
+    return suites_xml("<suite xmlns='urn:s'><title>s</title>" +
+                      test_element(numbered(" xmlns:p{}='urn:p'", declarations)) + "</suite>");
+  };
+  // The names of the root's, a suite's and a test's fields, and theirs.
+  constexpr size_t kRecordNames = 13;
+  const std::string longest(kXmlNameLengthLimit, 'n');
+  // A bound's error, in the words its own tests check, for `document`.
+  const auto bound_error = [](std::string_view document) {
+    XmlMarkupBounds bounds;
+    (void)bounds.scan(document);
+    return bounds.error();
+  };
+  const std::string kPastBound = "past a bound";
+  const struct {
+    std::string_view name;
+    std::string document;
+    std::string error;  // empty: the one test is read; kPastBound: the bound's error
+  } cases[] = {
+      {"attributes at the bound", test_with(numbered(" a{}=''", kXmlAttributeLimit - 8)), ""},
+      {"one attribute more", test_with(numbered(" a{}=''", kXmlAttributeLimit - 7)), kPastBound},
+      {"one attribute more, after the root's end",
+       test_with("") + "<x" + numbered(" a{}=''", kXmlAttributeLimit + 1) + "/>", ""},
+      {"one attribute more, after an ill-formed end tag",
+       "<r><datetime>d</duration>" + test_with(numbered(" a{}=''", kXmlAttributeLimit)),
+       "Opening and ending tag mismatch: datetime line 1 and duration at line 1 column 26"},
+      {"distinct names at the bound",
+       test_with("", numbered("<n{}/>", kXmlDistinctNameLimit - kRecordNames) + "<n0/>"), ""},
+      {"one distinct name more",
+       test_with("", numbered("<n{}/>", kXmlDistinctNameLimit - kRecordNames + 1)), kPastBound},
+      {"the longest name", test_with("", "<" + longest + "/>"), ""},
+      {"a longer name", test_with("", "<" + longest + "n/>"), kPastBound},
+      {"namespace declarations in scope at the bound", in_namespaced_suite(kXmlNamespaceLimit - 1),
+       ""},
+      {"one namespace declaration more", in_namespaced_suite(kXmlNamespaceLimit), kPastBound},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string error = c.error == kPastBound ? bound_error(c.document) : c.error;
+    if (c.error == kPastBound) {
+      ASSERT_FALSE(error.empty());
+    }
+    if (c.document.size() < 8192) expect_every_split_reads_as_whole(c.document);
+    auto suites = parse_test_results_xml(c.document);
+    if (error.empty()) {
+      ASSERT_TRUE(suites.has_value()) << suites.error().message();
+      ASSERT_EQ(suites->suite.size(), 1u);
+      EXPECT_EQ(suites->suite[0].test.size(), 1u);
+    } else {
+      ASSERT_FALSE(suites.has_value());
+      EXPECT_EQ(suites.error().message(), error);
+    }
+    for (size_t piece : {size_t{1}, size_t{4093}}) {
+      PieceReader reader(c.document, piece);
+      auto read = read_test_results_xml(reader, {}, {});
+      if (error.empty()) {
+        ASSERT_TRUE(read.has_value()) << error_text(read.error());
+      } else {
+        ASSERT_FALSE(read.has_value());
+        ASSERT_TRUE(std::holds_alternative<MakeXmlError>(read.error()));
+        EXPECT_EQ(error_text(read.error()), error);
       }
     }
   }

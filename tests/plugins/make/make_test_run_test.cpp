@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include "plugins/fixture_exercise.h"
 #include "plugins/make/make_exercise.h"
 #include "plugins/make/make_plugin.h"
+#include "plugins/make/xml_markup_bounds.h"
 #include "plugins/plugin_dispatch.h"
 #include "support/log_capture.h"
 #include "support/must.h"
@@ -338,6 +340,9 @@ TEST_F(MakeTestRunTest, BothTestTargetsFailing) {
 TEST_F(MakeTestRunTest, MissingOrBrokenResultFiles) {
   const fs::path test_dir = path / "test";
   const std::string enoent = ": No such file or directory (os error 2)";
+  std::string too_many_attributes = "<testsuites><suite><test";
+  for (size_t i = 0; i <= kXmlAttributeLimit; ++i) too_many_attributes += fmt::format(" a{}=''", i);
+  too_many_attributes += "/></suite></testsuites>";
   const struct {
     std::string_view name;
     std::string_view remove;  // a result file to remove first
@@ -359,6 +364,11 @@ TEST_F(MakeTestRunTest, MissingOrBrokenResultFiles) {
        "@cp given/valgrind.log test/valgrind.log", FrameworkError::Kind::Plugin,
        "Error in plugin: Failed to parse XML at " + (test_dir / "velk_test_results.xml").string() +
            ": custom: missing field `suite`"},
+      {"XML results past a bound of the parser", "", too_many_attributes,
+       "@cp given/valgrind.log test/valgrind.log", FrameworkError::Kind::Plugin,
+       "Error in plugin: Failed to parse XML at " + (test_dir / "velk_test_results.xml").string() +
+           ": the element `test` has more than 256 attributes, the most a results file may give "
+           "one element"},
       {"valgrind ran but wrote no log", "", "", "@true", FrameworkError::Kind::Plugin,
        "Error in plugin: File IO error: Failed to open file at " +
            (test_dir / "valgrind.log").string() + enoent},
