@@ -244,15 +244,20 @@ rlim_t mapped_bytes() {
   return 0;
 }
 
+// Lets this process map at most `room` more than it maps now.
+void limit_address_space_to(rlim_t room) {
+  const rlim_t limit = mapped_bytes() + room;
+  const rlimit memory{limit, limit};
+  ::setrlimit(RLIMIT_AS, &memory);
+}
+
 // The file of a runner stuck in a loop, read at the real limit, ends in an
 // error where it used to end the process with std::bad_alloc.
 TEST(RunnerTextBoundsTest, AnEndlessResultFileFitsInAThreeGigabyteAddressSpace) {
   testing::ForkedChild child([](const testing::ChildChannel&) {
     // 3 GiB beyond what the test process already maps (a Java machine an
     // earlier test started in it reserves a lot).
-    const rlim_t limit = mapped_bytes() + (rlim_t{3} << 30);
-    const rlimit memory{limit, limit};
-    ::setrlimit(RLIMIT_AS, &memory);
+    limit_address_space_to(rlim_t{3} << 30);
     EndlessReader file("[{\"Message\":\"");
     auto read = read_cs_test_results(file);
     const std::string too_large = results_file_too_large(kResultsFileLimit).message();
@@ -300,9 +305,7 @@ TEST(RunnerTextBoundsTest, AFileOfTinyPointsAtTheByteLimitFitsInAThreeGigabyteAd
                             .with_bytes_within(kResultsFileLimit);
     ASSERT_GT(shaped.count, uint64_t{60'000'000});
     testing::ForkedChild child([&](const testing::ChildChannel&) {
-      const rlim_t limit = mapped_bytes() + (rlim_t{3} << 30);
-      const rlimit memory{limit, limit};
-      ::setrlimit(RLIMIT_AS, &memory);
+      limit_address_space_to(rlim_t{3} << 30);
       testing::ShapedReader file(shaped);
       return c.error_of(file).find(too_many) != std::string::npos ? 0 : 1;
     });
@@ -315,9 +318,7 @@ TEST(RunnerTextBoundsTest, AFileOfTinyPointsAtTheByteLimitFitsInAThreeGigabyteAd
 // process with std::bad_alloc.
 TEST(RunnerTextBoundsTest, APointsFileOfTinyPointsFitsInAThreeGigabyteAddressSpace) {
   testing::ForkedChild child([](const testing::ChildChannel&) {
-    const rlim_t limit = mapped_bytes() + (rlim_t{3} << 30);
-    const rlimit memory{limit, limit};
-    ::setrlimit(RLIMIT_AS, &memory);
+    limit_address_space_to(rlim_t{3} << 30);
     testing::ShapedReader file(testing::ShapedResults{
         .head = "[test] [t] ", .element = "a", .tail = "", .count = 0, .separator = ' '}
                                    .with_bytes_within(kResultsFileLimit));
@@ -379,9 +380,7 @@ class ValgrindProcessesReader final : public ByteReader {
 // their list grows.
 TEST(RunnerTextBoundsTest, AValgrindLogOfTheMostProcessesFitsInOneGigabyte) {
   testing::ForkedChild child([](const testing::ChildChannel&) {
-    const rlim_t limit = mapped_bytes() + (rlim_t{1} << 30);
-    const rlimit memory{limit, limit};
-    ::setrlimit(RLIMIT_AS, &memory);
+    limit_address_space_to(rlim_t{1} << 30);
     ValgrindProcessesReader file(kResultsItemLimit - 1, "\xF0\x9D\x9F\x8E",
                                  (kResultsFileLimit - kMiB) / kResultsItemLimit - 1);
     auto read = read_valgrind_log(file, "valgrind.log");
@@ -450,9 +449,7 @@ TEST(RunnerTextBoundsTest, AResultsFileOverTheLimitIsRefusedBeforeItIsRead) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.format);
     testing::ForkedChild child([&](const testing::ChildChannel&) {
-      const rlim_t limit = mapped_bytes() + (rlim_t{64} << 20);
-      const rlimit memory{limit, limit};
-      ::setrlimit(RLIMIT_AS, &memory);
+      limit_address_space_to(rlim_t{64} << 20);
       return c.error_of(path).find(too_large) != std::string::npos ? 0 : 1;
     });
     EXPECT_EQ(child.wait(), 0);
