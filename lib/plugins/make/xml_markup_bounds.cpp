@@ -348,13 +348,12 @@ bool XmlMarkupBounds::remember(size_t place) {
   if (name_.empty()) return true;
   // Documents name their elements and attributes alike time after time:
   // the name last seen in this place of a start tag is known without a look-up.
-  std::string* last = nullptr;
   if (place != kNoPlace) {
     if (recent_.size() <= place) recent_.resize(place + 1);
-    last = &recent_[place];
-    if (*last == name_) return true;
+    std::string& last = recent_[place];
+    if (last == name_) return true;
+    last = name_;
   }
-  if (last != nullptr) *last = name_;
   if (names_.contains(name_)) return true;
   if (names_.size() >= kXmlDistinctNameLimit) {
     return refuse(
