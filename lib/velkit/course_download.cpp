@@ -7,6 +7,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 
 #include "client/new_submission.h"
@@ -19,6 +20,7 @@
 #include "util/save_groups.h"
 #include "util/temp_file.h"
 #include "util/text.h"
+#include "velkit/course_folders.h"
 #include "velkit/directory_name.h"
 #include "velkit/project_extraction.h"
 #include "velkit/projects_config.h"
@@ -53,6 +55,44 @@ struct SharedState {
   const fs::path& projects_dir;
   SaveGroups<PendingRecord>* saves = nullptr;
 };
+
+// The exercises the server lists in one course, and whose folders are whose.
+struct CourseListing {
+  std::unordered_map<std::uint32_t, std::string> names;
+  std::optional<CourseFolders> folders;
+};
+
+// A recorded folder stays its exercise's while the server lists that
+// exercise; one of an exercise it no longer lists goes to whoever has its name.
+CourseFolders folders_of(const ProjectsDirConfig& records, const std::string& course,
+                         const CourseListing& listing) {
+  static const CourseExercises kNone;
+  auto found = records.courses.find(course);
+  return CourseFolders(found == records.courses.end() ? kNone : found->second.exercises,
+                       [&listing](std::uint32_t id) { return listing.names.contains(id); });
+}
+
+// The folder of the course the exercise goes into: the one of its server
+// name, unless that belongs to another exercise; then the first the record
+// gives to it, and without one `FolderOfAnotherExercise`.
+std::expected<const std::string*, FacadeError> folder_for(const ProjectsDirConfig& records,
+                                                          const fs::path& projects_dir,
+                                                          CourseListing& listing,
+                                                          const ExercisesDetails& d) {
+  if (!listing.folders) listing.folders.emplace(folders_of(records, d.course_name, listing));
+  const std::uint32_t holder = listing.folders->claim(d.exercise_name, d.id);
+  if (holder == d.id) return &d.exercise_name;
+  const std::string* own = listing.folders->recorded_folder(d.id);
+  if (own == nullptr) {
+    return std::unexpected(FacadeError::folder_of_another_exercise(
+        projects_dir / fs::path(d.course_name) / fs::path(d.exercise_name), d.id, holder,
+        listing.names.at(holder)));
+  }
+  log(LogLevel::Info, kTarget,
+      "Exercise {} ({} in {}) goes into its own folder {}: the name belongs to exercise {}", d.id,
+      d.course_name, d.exercise_name, *own, holder);
+  return own;
+}
 
 std::vector<std::string> message_chain(const Error& error) {
   std::vector<std::string> out;
@@ -246,24 +286,38 @@ std::expected<DownloadOutcome, FacadeError> download_or_update_course_exercises(
   if (!records) return std::unexpected(std::move(records.error()));
 
   log(LogLevel::Debug, kTarget, "checking the checksum of each exercise on the server");
+  std::unordered_map<std::string, CourseListing> listings;
+  for (const ExercisesDetails& d : *details)
+    listings[d.course_name].names.insert_or_assign(d.id, d.exercise_name);
   std::vector<DownloadedExercise> skipped;
   // Usually every exercise of an unchanged course: no moves while it grows.
   skipped.reserve(details->size());
   std::vector<DownloadTask> tasks;
+  // Exercises left out because their folder belongs to another one.
+  std::vector<FailedDownload> refused;
   for (ExercisesDetails& d : *details) {
-    const ProjectsDirExercise* record =
-        records->find_projects_dir_exercise(d.course_name, d.exercise_name);
-    if (record && record->checksum == d.checksum) {
+    auto found = folder_for(*records, projects_dir, listings.at(d.course_name), d);
+    if (!found) {
+      DownloadedExercise ex{d.course_name, d.exercise_name, found.error().path(), d.id};
+      refused.push_back(FailedDownload{std::move(ex), message_chain(found.error())});
+      continue;
+    }
+    const std::string* folder = *found;
+    const ProjectsDirExercise* record = records->find_projects_dir_exercise(d.course_name, *folder);
+    // A record of another id is an exercise the server no longer lists (a
+    // course made again with new ids): the folder is the new one's, and so
+    // must be its id, also when the archive did not change.
+    if (record && record->id == d.id && record->checksum == d.checksum) {
       log(LogLevel::Info, kTarget, "Skipping exercise {} ({} in {}) due to identical checksum",
           d.id, d.course_name, d.exercise_name);
       // No path: nothing is done to it, and a course of thousands would pay
       // for thousands of paths.
-      skipped.push_back(
-          DownloadedExercise{std::move(d.course_name), std::move(d.exercise_name), {}, d.id});
+      std::string name = folder == &d.exercise_name ? std::move(d.exercise_name) : *folder;
+      skipped.push_back(DownloadedExercise{std::move(d.course_name), std::move(name), {}, d.id});
       continue;
     }
-    DownloadedExercise ex{d.course_name, d.exercise_name,
-                          projects_dir / fs::path(d.course_name) / fs::path(d.exercise_name), d.id};
+    DownloadedExercise ex{d.course_name, *folder,
+                          projects_dir / fs::path(d.course_name) / fs::path(*folder), d.id};
     std::optional<std::uint32_t> old_submission;
     if (!record && !template_only) {
       auto submissions = client.get_exercise_submissions(d.id);
@@ -282,7 +336,7 @@ std::expected<DownloadOutcome, FacadeError> download_or_update_course_exercises(
   for (const DownloadTask& task : tasks) course_dirs.insert(task.exercise.path.parent_path());
   for (const fs::path& dir : course_dirs) remove_stale_temp_files(dir);
 
-  const std::size_t n = tasks.size();
+  const std::size_t n = tasks.size() + refused.size();
   if (n > (std::numeric_limits<std::uint32_t>::max() - 1) / 2) {
     log(LogLevel::Error, kTarget, "should never happen");
     std::abort();
@@ -291,7 +345,7 @@ std::expected<DownloadOutcome, FacadeError> download_or_update_course_exercises(
                                   fmt::format("Downloading {} exercises", n), std::nullopt);
   log(LogLevel::Debug, kTarget, "downloading exercises");
 
-  const std::size_t worker_count = std::min(n, kMaxWorkers);
+  const std::size_t worker_count = std::min(tasks.size(), kMaxWorkers);
   std::vector<WorkerResult> results(worker_count);
   SharedState state{{}, std::move(tasks), {}, {}, results, client, projects_dir};
   // A worker that finishes while the records are being saved does not wait
@@ -308,7 +362,7 @@ std::expected<DownloadOutcome, FacadeError> download_or_update_course_exercises(
   }
 
   std::vector<DownloadedExercise> downloaded;
-  std::vector<FailedDownload> failed;
+  std::vector<FailedDownload> failed = std::move(refused);
   for (WorkerResult& r : results) {
     for (DownloadTask& t : r.downloaded) downloaded.push_back(std::move(t.exercise));
     for (auto& [t, e] : r.failed)

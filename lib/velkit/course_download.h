@@ -17,7 +17,9 @@ namespace velk {
 
 /// One exercise of a download's outcome; `path` is
 /// "<projects dir>/<course_name>/<exercise_name>", and empty for an exercise
-/// skipped for its identical checksum.
+/// skipped for its identical checksum. `exercise_name` is the folder's name:
+/// the server's name of the exercise, or the name its record gives it where
+/// the server's name belongs to another exercise.
 struct DownloadedExercise {
   std::string course_name;
   std::string exercise_name;
@@ -58,7 +60,10 @@ struct DownloadStageStart {};
 
 /// Brings the exercises into "<projects dir>/<course>/<exercise>": those whose
 /// server checksum equals the recorded one are skipped, the others are
-/// downloaded on up to four threads and recorded one by one. Without
+/// downloaded on up to four threads and recorded one by one. A folder the
+/// course record gives to another exercise of the reply is never used: the
+/// exercise goes into a folder recorded for it, or fails with
+/// `FolderOfAnotherExercise` when it has none. Without
 /// `template_only`, an exercise never downloaded gets the student files of
 /// the user's latest submission. Login, details, records and submission
 /// lookups end the call; other failures end only their exercise.

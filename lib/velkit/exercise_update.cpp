@@ -10,6 +10,7 @@
 #include "util/byte_writer.h"
 #include "util/log.h"
 #include "util/text.h"
+#include "velkit/course_folders.h"
 #include "velkit/directory_name.h"
 #include "velkit/project_extraction.h"
 #include "velkit/projects_config.h"
@@ -47,12 +48,10 @@ std::expected<DownloadOutcome, FacadeError> update_exercises(const SkelvoClient&
   // courses where nothing changed are left out and never written.
   std::vector<std::pair<std::string, CourseExercises>> changes;
   for (const CourseConfig* course : courses) {
-    // Which exercise each name of the course belongs to, as this update leaves
-    // the record. A name stays with its exercise: a server that hands it to
-    // another one (a swap, a rotation) must not send that one into the
-    // folder, nor take the name from the record.
-    std::unordered_map<std::string, std::uint32_t> owners;
-    for (const auto& [name, exercise] : course->exercises) owners.emplace(name, exercise.id);
+    // A server that hands a recorded name to another exercise (a swap, a
+    // rotation) must not send that one into the folder, nor take the name
+    // from the record.
+    CourseFolders folders(course->exercises);
     // An exercise the server renamed is recorded under both names with one
     // id, so a server record serves every local entry with its id, and the
     // exercise is downloaded once however many names it has.
@@ -71,7 +70,7 @@ std::expected<DownloadOutcome, FacadeError> update_exercises(const SkelvoClient&
       changed.insert_or_assign(name, entry);
       // An exercise the server now names differently is recorded under both
       // names: the old one still has its directory until the student removes it.
-      const bool server_name_ours = owners.try_emplace(d.exercise_name, d.id).first->second == d.id;
+      const bool server_name_ours = folders.claim(d.exercise_name, d.id) == d.id;
       if (server_name_ours) changed.insert_or_assign(d.exercise_name, entry);
       if (queued.insert(d.id).second) {
         // Into the course directory whose record is written, whatever the

@@ -116,6 +116,8 @@ std::string_view facade_error_kind_name(FacadeError::Kind kind) {
       return "DeserializeToml";
     case K::ExerciseUpdate:
       return "ExerciseUpdate";
+    case K::FolderOfAnotherExercise:
+      return "FolderOfAnotherExercise";
   }
   return "?";
 }
@@ -240,6 +242,11 @@ std::string FacadeError::message() const {
       return fmt::format("Path {} contained a dash '-' which is currently not allowed", p);
     case K::ExerciseMissingOnServer:
       return fmt::format("Server did not return details for local exercise with id {}", id_);
+    case K::FolderOfAnotherExercise:
+      return fmt::format(
+          "The folder {} belongs to exercise {} {} of this course, so exercise {} was not unpacked "
+          "there: move that folder elsewhere and download again",
+          p, holder_id_, debug_quote(text_), id_);
     case K::Canonicalize:
       return fmt::format("Failed to canonicalize path {}", p);
     case K::Hmac:
@@ -291,6 +298,7 @@ const Error* FacadeError::source() const {
     case K::InvalidCachePath:
     case K::InvalidDirectory:
     case K::ExerciseMissingOnServer:
+    case K::FolderOfAnotherExercise:
     case K::InvalidName:
     case K::TomlSerialize:
     case K::TomlDeserialize:
@@ -361,6 +369,9 @@ std::string FacadeError::debug() const {
                          debug_quote(text_));
     case K::ExerciseMissingOnServer:
       return fmt::format("{}({})", name, id_);
+    case K::FolderOfAnotherExercise:
+      return fmt::format("{} {{ path: {}, id: {}, holder: {}, holder_name: {} }}", name,
+                         quoted_path(path_), id_, holder_id_, debug_quote(text_));
     case K::Hmac:
       return name + "(InvalidLength)";
     case K::InvalidName:

@@ -81,10 +81,12 @@ class FacadeError final : public Error {
     PersistTempFile,
     // Ours from here on: a course or exercise name that cannot be a
     // directory name of its own; a TOML file of ours that cannot be read, by
-    // its path; the exercise an update failed on, by its names.
+    // its path; the exercise an update failed on, by its names; a folder a
+    // download left alone because it belongs to another exercise.
     InvalidName,
     DeserializeToml,
     ExerciseUpdate,
+    FolderOfAnotherExercise,
   };
 
   using Path = std::filesystem::path;
@@ -213,6 +215,16 @@ class FacadeError final : public Error {
     return out;
   }
 
+  /// Exercise `id` was not unpacked into `path`: the course record gives
+  /// that folder to exercise `holder`, which the server lists as `holder_name`.
+  static FacadeError folder_of_another_exercise(Path path, std::uint32_t id, std::uint32_t holder,
+                                                std::string holder_name) {
+    FacadeError e{Kind::FolderOfAnotherExercise, {}, std::move(path), std::move(holder_name)};
+    e.id_ = id;
+    e.holder_id_ = holder;
+    return e;
+  }
+
   [[nodiscard]] Kind kind() const { return kind_; }
   /// The path of the variants that carry one (`InvalidZipPath`: the zip path).
   [[nodiscard]] const Path& path() const { return path_; }
@@ -262,6 +274,7 @@ class FacadeError final : public Error {
   std::string text_;
   std::string what_;
   std::uint32_t id_ = 0;
+  std::uint32_t holder_id_ = 0;
 };
 
 [[nodiscard]] std::string_view facade_error_kind_name(FacadeError::Kind kind);

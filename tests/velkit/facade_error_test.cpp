@@ -231,6 +231,12 @@ std::vector<Row> rows(const std::filesystem::path& tmp) {
       "ExerciseUpdate { course: \"c\", exercise: \"ex \\\"1\\\"\", source: Velk(FileError("
       "FileCreate(\"/f\", " +
           kEioDebug + "))) }");
+  add(FacadeError::folder_of_another_exercise("/p/c/ex", 7, 4294967295u, "new \"name\""),
+      K::FolderOfAnotherExercise,
+      "The folder /p/c/ex belongs to exercise 4294967295 \"new \\\"name\\\"\" of this course, so "
+      "exercise 7 was not unpacked there: move that folder elsewhere and download again",
+      "FolderOfAnotherExercise { path: \"/p/c/ex\", id: 7, holder: 4294967295, holder_name: "
+      "\"new \\\"name\\\"\" }");
   return r;
 }
 
@@ -245,14 +251,14 @@ TEST_F(FacadeErrorTest, EveryVariantsMessageCauseAndDebugForm) {
     EXPECT_EQ(row.error.debug(), row.debug);
   }
   // Each of the fifty variants (and our own last ones) is in the table.
-  std::vector<bool> seen(static_cast<std::size_t>(FacadeError::Kind::ExerciseUpdate) + 1);
+  std::vector<bool> seen(static_cast<std::size_t>(FacadeError::Kind::FolderOfAnotherExercise) + 1);
   for (const auto& row : table) seen[static_cast<std::size_t>(row.kind)] = true;
   // PersistTempFile is checked below: it needs a real temporary file.
   seen[static_cast<std::size_t>(FacadeError::Kind::PersistTempFile)] = true;
   for (std::size_t i = 0; i < seen.size(); ++i) {
     EXPECT_TRUE(seen[i]) << facade_error_kind_name(static_cast<FacadeError::Kind>(i));
   }
-  EXPECT_EQ(seen.size(), 53u);
+  EXPECT_EQ(seen.size(), 54u);
 }
 
 TEST_F(FacadeErrorTest, PersistTempFileShowsTheSystemErrorTwiceAndDropsTheFile) {
