@@ -21,7 +21,7 @@ class CourseFolders {
   /// Every recorded name is held by its exercise.
   explicit CourseFolders(const CourseExercises& recorded);
   /// Only the recorded names of exercises that `still_there` says still
-  /// exist are held; the others are free, as a name of nobody's.
+  /// exist are held; the others are free to be claimed.
   CourseFolders(const CourseExercises& recorded,
                 const std::function<bool(std::uint32_t)>& still_there);
 
