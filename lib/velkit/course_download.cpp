@@ -63,7 +63,8 @@ struct CourseListing {
 };
 
 // A recorded folder stays its exercise's while the server lists that
-// exercise; one of an exercise it no longer lists goes to whoever has its name.
+// exercise; one of an exercise it no longer lists goes to an exercise of its
+// name that has no folder of its own.
 CourseFolders folders_of(const ProjectsDirConfig& records, const std::string& course,
                          const CourseListing& listing) {
   static const CourseExercises kNone;
@@ -73,8 +74,9 @@ CourseFolders folders_of(const ProjectsDirConfig& records, const std::string& co
 }
 
 // The folder of the course the exercise goes into: the one of its server
-// name, unless that belongs to another exercise; then the first the record
-// gives to it, and without one `FolderOfAnotherExercise`.
+// name, unless that is another exercise's (also one gone, for an exercise
+// with a folder of its own); then the first the record gives to it, and
+// without one `FolderOfAnotherExercise`.
 std::expected<const std::string*, FacadeError> folder_for(const ProjectsDirConfig& records,
                                                           const fs::path& projects_dir,
                                                           CourseListing& listing,

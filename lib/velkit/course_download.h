@@ -63,7 +63,9 @@ struct DownloadStageStart {};
 /// downloaded on up to four threads and recorded one by one. A folder the
 /// course record gives to another exercise of the reply is never used: the
 /// exercise goes into a folder recorded for it, or fails with
-/// `FolderOfAnotherExercise` when it has none. Without
+/// `FolderOfAnotherExercise` when it has none. One recorded for an exercise
+/// not in the reply is taken by name only by an exercise with no recorded
+/// folder; one that has a folder goes into that. Without
 /// `template_only`, an exercise never downloaded gets the student files of
 /// the user's latest submission. Login, details, records and submission
 /// lookups end the call; other failures end only their exercise.

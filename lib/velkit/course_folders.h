@@ -21,11 +21,14 @@ class CourseFolders {
   /// Every recorded name is held by its exercise.
   explicit CourseFolders(const CourseExercises& recorded);
   /// Only the recorded names of exercises that `still_there` says still
-  /// exist are held; the others are free to be claimed.
+  /// exist are held; the others are free to be claimed by an exercise with
+  /// no recorded folder of its own (a course made again with new ids).
   CourseFolders(const CourseExercises& recorded,
                 const std::function<bool(std::uint32_t)>& still_there);
 
   /// Gives the name to `id` when it is free; returns the id that holds it.
+  /// The name of an exercise gone is not given to an exercise that has a
+  /// recorded folder: it returns the gone exercise's id.
   std::uint32_t claim(const std::string& name, std::uint32_t id);
   /// The first name, in byte order, that the record gives to `id` and that
   /// is still held; null when there is none.
@@ -33,6 +36,8 @@ class CourseFolders {
 
  private:
   std::unordered_map<std::string, std::uint32_t> holders_;
+  // The recorded names of exercises gone; `holders_` has those claimed since.
+  std::unordered_map<std::string, std::uint32_t> released_;
   std::unordered_map<std::uint32_t, std::string> first_recorded_;
 };
 

@@ -25,6 +25,11 @@ def downloaded(count):
     return f"Successfully downloaded {count} out of {count} exercises.\n"
 
 
+def locked(name):
+    """An exercise the server serves locked, so that a download leaves it out."""
+    return {"name": name, "locked": True}
+
+
 class RenamedExercises(ServerTest):
     changes_scenario = True
 
@@ -41,9 +46,10 @@ class RenamedExercises(ServerTest):
         courses = [c for c in self.scenario_json["courses"] if c["name"] != COURSE]
         self.scenario_json["courses"] = courses + [{
             "id": 107, "organization": "velk-demo", "name": COURSE,
-            "exercises": [{"id": i, "name": name, "directory": [
+            "exercises": [{"id": i, "directory": [
                 "exercises/part01-02_sum", "runner", f"exercises/{COURSE}/{FILES_OF[i]}"]}
-                for i, name in names.items()]}]
+                | (served if isinstance(served, dict) else {"name": served})
+                for i, served in names.items()]}]
         if not restart:
             return
         with open(os.path.join(self.scenario, "scenario.json"), "w", encoding="utf-8") as f:
@@ -110,6 +116,13 @@ class RenamedExercises(ServerTest):
             ("a course made again with new ids and the same archives",
              [({7101: "alpha", 7102: "beta"}, 1, DOWNLOAD, 0, downloaded(2))],
              {"alpha": 7101, "beta": 7102}, {7101: "alpha", 7102: "beta"}, None),
+            ("an exercise deleted and the next renumbered onto its name",
+             [({7002: "alpha"}, 2, DOWNLOAD, 0, downloaded(1))],
+             {"alpha": 7001, "beta": 7002}, {7002: "beta"}, None),
+            ("an exercise locked, another renamed onto its name, then unlocked",
+             [({7001: locked("alpha"), 7002: "alpha"}, 2, DOWNLOAD, 0, downloaded(1)),
+              ({7001: "alpha", 7002: "alpha"}, 3, DOWNLOAD, 0, downloaded(2))],
+             {"alpha": 7001, "beta": 7002}, {7001: "alpha", 7002: "beta"}, None),
         ]
         for name, renames, recorded, updated_in, failure in cases:
             with self.subTest(name):
@@ -128,9 +141,15 @@ class RenamedExercises(ServerTest):
                 self.check_folders(["alpha", "beta"])
                 self.check_versions(updated_in)
 
-                # A later change of every exercise lands in its own folder.
+                # A later change of every exercise lands in its own folder. The
+                # update stops at a recorded id the server no longer lists.
                 self.serve(names, self.version + 1)
-                self.assertEqual(self.run_velk(["update"])[::2], (0, ""))
+                # A locked exercise is served as a dict, and left out of a download.
+                listed = {i for i, served in names.items() if not isinstance(served, dict)}
+                if set(recorded.values()) <= listed:
+                    self.assertEqual(self.run_velk(["update"])[::2], (0, ""))
+                else:
+                    self.assertEqual(self.run_velk(DOWNLOAD)[::2], (0, downloaded(len(listed))))
                 self.assertEqual(self.recorded_ids(), recorded)
                 self.check_folders(["alpha", "beta"])
                 self.check_versions(updated_in)
