@@ -64,7 +64,7 @@ struct CourseListing {
 
 // A recorded folder stays its exercise's while the server lists that
 // exercise; one of an exercise it no longer lists goes to an exercise of its
-// name that has no folder of its own.
+// name that has no folder of its own and the archive recorded there.
 CourseFolders folders_of(const ProjectsDirConfig& records, const std::string& course,
                          const CourseListing& listing) {
   static const CourseExercises kNone;
@@ -74,21 +74,27 @@ CourseFolders folders_of(const ProjectsDirConfig& records, const std::string& co
 }
 
 // The folder of the course the exercise goes into: the one of its server
-// name, unless that is another exercise's (also one gone, for an exercise
-// with a folder of its own); then the first the record gives to it, and
-// without one `FolderOfAnotherExercise`.
+// name, unless that is another exercise's (see `folders_of` for one gone);
+// then the first the record gives to it, and without one
+// `FolderOfAnotherExercise`, or `FolderOfUnlistedExercise` when the server
+// does not list the holder.
 std::expected<const std::string*, FacadeError> folder_for(const ProjectsDirConfig& records,
                                                           const fs::path& projects_dir,
                                                           CourseListing& listing,
                                                           const ExercisesDetails& d) {
   if (!listing.folders) listing.folders.emplace(folders_of(records, d.course_name, listing));
-  const std::uint32_t holder = listing.folders->claim(d.exercise_name, d.id);
+  const std::uint32_t holder = listing.folders->claim(d.exercise_name, d.id, d.checksum);
   if (holder == d.id) return &d.exercise_name;
   const std::string* own = listing.folders->recorded_folder(d.id);
   if (own == nullptr) {
-    return std::unexpected(FacadeError::folder_of_another_exercise(
-        projects_dir / fs::path(d.course_name) / fs::path(d.exercise_name), d.id, holder,
-        listing.names.at(holder)));
+    fs::path held = projects_dir / fs::path(d.course_name) / fs::path(d.exercise_name);
+    auto listed = listing.names.find(holder);
+    if (listed == listing.names.end()) {
+      return std::unexpected(
+          FacadeError::folder_of_unlisted_exercise(std::move(held), d.id, holder));
+    }
+    return std::unexpected(
+        FacadeError::folder_of_another_exercise(std::move(held), d.id, holder, listed->second));
   }
   log(LogLevel::Info, kTarget,
       "Exercise {} ({} in {}) goes into its own folder {}: the name belongs to exercise {}", d.id,

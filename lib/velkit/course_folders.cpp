@@ -11,7 +11,7 @@ CourseFolders::CourseFolders(const CourseExercises& recorded,
   // The record is in byte order, so the first name kept for an id is its first.
   for (const auto& [name, exercise] : recorded) {
     if (!still_there(exercise.id)) {
-      released_.emplace(name, exercise.id);
+      released_.emplace(name, exercise);
       continue;
     }
     holders_.emplace(name, exercise.id);
@@ -19,13 +19,17 @@ CourseFolders::CourseFolders(const CourseExercises& recorded,
   }
 }
 
-std::uint32_t CourseFolders::claim(const std::string& name, std::uint32_t id) {
+std::uint32_t CourseFolders::claim(const std::string& name, std::uint32_t id,
+                                   std::string_view checksum) {
   if (auto held = holders_.find(name); held != holders_.end()) return held->second;
-  // An exercise moved onto a gone one's name (the rest renumbered after a
-  // deletion) would leave its own work behind and be unpacked beside the
-  // gone one's: only an exercise with no folder of its own takes it.
-  if (auto gone = released_.find(name); gone != released_.end() && first_recorded_.contains(id))
-    return gone->second;
+  // The gone exercise's work is in that folder. An exercise moved onto its
+  // name (the rest renumbered after a deletion) would leave its own work
+  // behind, and any other exercise would be tested and submitted with that
+  // work: only the very archive the folder was made from may take it over.
+  if (auto gone = released_.find(name); gone != released_.end()) {
+    const ProjectsDirExercise& was = gone->second;
+    if (first_recorded_.contains(id) || was.checksum != checksum) return was.id;
+  }
   holders_.emplace(name, id);
   return id;
 }

@@ -70,7 +70,7 @@ std::expected<DownloadOutcome, FacadeError> update_exercises(const SkelvoClient&
       changed.insert_or_assign(name, entry);
       // An exercise the server now names differently is recorded under both
       // names: the old one still has its directory until the student removes it.
-      const bool server_name_ours = folders.claim(d.exercise_name, d.id) == d.id;
+      const bool server_name_ours = folders.claim(d.exercise_name, d.id, d.checksum) == d.id;
       if (server_name_ours) changed.insert_or_assign(d.exercise_name, entry);
       if (queued.insert(d.id).second) {
         // Into the course directory whose record is written, whatever the

@@ -118,6 +118,8 @@ std::string_view facade_error_kind_name(FacadeError::Kind kind) {
       return "ExerciseUpdate";
     case K::FolderOfAnotherExercise:
       return "FolderOfAnotherExercise";
+    case K::FolderOfUnlistedExercise:
+      return "FolderOfUnlistedExercise";
   }
   return "?";
 }
@@ -247,6 +249,11 @@ std::string FacadeError::message() const {
           "The folder {} belongs to exercise {} {} of this course, so exercise {} was not unpacked "
           "there: move that folder elsewhere and download again",
           p, holder_id_, debug_quote(text_), id_);
+    case K::FolderOfUnlistedExercise:
+      return fmt::format(
+          "The folder {} belongs to exercise {} of this course, which the server does not list, "
+          "so exercise {} was not unpacked there: move that folder elsewhere and download again",
+          p, holder_id_, id_);
     case K::Canonicalize:
       return fmt::format("Failed to canonicalize path {}", p);
     case K::Hmac:
@@ -299,6 +306,7 @@ const Error* FacadeError::source() const {
     case K::InvalidDirectory:
     case K::ExerciseMissingOnServer:
     case K::FolderOfAnotherExercise:
+    case K::FolderOfUnlistedExercise:
     case K::InvalidName:
     case K::TomlSerialize:
     case K::TomlDeserialize:
@@ -372,6 +380,9 @@ std::string FacadeError::debug() const {
     case K::FolderOfAnotherExercise:
       return fmt::format("{} {{ path: {}, id: {}, holder: {}, holder_name: {} }}", name,
                          quoted_path(path_), id_, holder_id_, debug_quote(text_));
+    case K::FolderOfUnlistedExercise:
+      return fmt::format("{} {{ path: {}, id: {}, holder: {} }}", name, quoted_path(path_), id_,
+                         holder_id_);
     case K::Hmac:
       return name + "(InvalidLength)";
     case K::InvalidName:

@@ -82,11 +82,13 @@ class FacadeError final : public Error {
     // Ours from here on: a course or exercise name that cannot be a
     // directory name of its own; a TOML file of ours that cannot be read, by
     // its path; the exercise an update failed on, by its names; a folder a
-    // download left alone because it belongs to another exercise.
+    // download left alone because it belongs to another exercise, one the
+    // server lists or one it does not.
     InvalidName,
     DeserializeToml,
     ExerciseUpdate,
     FolderOfAnotherExercise,
+    FolderOfUnlistedExercise,
   };
 
   using Path = std::filesystem::path;
@@ -220,6 +222,16 @@ class FacadeError final : public Error {
   static FacadeError folder_of_another_exercise(Path path, std::uint32_t id, std::uint32_t holder,
                                                 std::string holder_name) {
     FacadeError e{Kind::FolderOfAnotherExercise, {}, std::move(path), std::move(holder_name)};
+    e.id_ = id;
+    e.holder_id_ = holder;
+    return e;
+  }
+  /// Exercise `id` was not unpacked into `path`: the course record gives
+  /// that folder to exercise `holder`, which the server does not list, and
+  /// `id`'s archive is not the one recorded there.
+  static FacadeError folder_of_unlisted_exercise(Path path, std::uint32_t id,
+                                                 std::uint32_t holder) {
+    FacadeError e{Kind::FolderOfUnlistedExercise, {}, std::move(path)};
     e.id_ = id;
     e.holder_id_ = holder;
     return e;

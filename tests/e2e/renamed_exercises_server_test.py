@@ -90,10 +90,25 @@ class RenamedExercises(ServerTest):
             self.assertEqual(read(os.path.join(self.folder(folder), "test", "owner.txt")),
                              f"{FILES_OF[exercise_id]} version {self.version}\n", folder)
 
+    def refused(self, exercise, folder, holder):
+        """How a download reports an exercise it left out because the folder of
+        its name is recorded for `holder`: the id of an exercise the server
+        does not list, or the id and name of one it lists."""
+        whose = (f"{holder} of this course, which the server does not list," if isinstance(holder, int)
+                 else f"{holder[0]} \"{holder[1]}\" of this course,")
+        return (f"\nFailed to download exercise: '{folder}'\n    with message: 'The folder "
+                f"{self.folder(folder)} belongs to exercise {whose} so exercise {exercise} was not "
+                "unpacked there: move that folder elsewhere and download again'")
+
     def test_a_folder_stays_with_the_exercise_its_record_gives_it_to(self):
-        held = (f"{RED}\nFailed to download exercise: 'alpha'\n    with message: 'The folder "
-                f"{self.folder('alpha')} belongs to exercise 7001 \"alpha2\" of this course, so exercise "
-                f"7003 was not unpacked there: move that folder elsewhere and download again'{RESET}\n")
+        # A failure: what the failed step prints, the folders the student then
+        # moves away, and the record's ids once their exercises are downloaded anew.
+        held = (f"{RED}{self.refused(7003, 'alpha', (7001, 'alpha2'))}{RESET}\n", ["alpha"],
+                {"alpha": 7003, "alpha2": 7001, "beta": 7002})
+        deleted = (f"{RED}{self.refused(7003, 'alpha', 7001)}{RESET}\n", ["alpha"],
+                   {"alpha": 7003, "beta": 7002})
+        remade = (f"{RED}{self.refused(7101, 'alpha', 7001)}{self.refused(7102, 'beta', 7002)}"
+                  f"{RESET}\n", ["alpha", "beta"], {"alpha": 7101, "beta": 7102})
         renamed_away = ({7001: "alpha2", 7002: "beta"}, 2, ["update"], 0, "")
         cases = [
             # (name, the server's renames in turn: (names by id, version, velk's arguments,
@@ -116,6 +131,14 @@ class RenamedExercises(ServerTest):
             ("a course made again with new ids and the same archives",
              [({7101: "alpha", 7102: "beta"}, 1, DOWNLOAD, 0, downloaded(2))],
              {"alpha": 7101, "beta": 7102}, {7101: "alpha", 7102: "beta"}, None),
+            ("a course made again with new ids and other archives",
+             [({7101: "alpha", 7102: "beta"}, 2, DOWNLOAD, 1,
+               "Downloaded 0 out of 2 exercises (2 failed)\n")],
+             {"alpha": 7001, "beta": 7002}, {}, remade),
+            ("an exercise with no folder of its own given a deleted exercise's name",
+             [({7002: "beta", 7003: "alpha"}, 1, DOWNLOAD, 1,
+               "Downloaded 0 out of 1 exercises (1 failed)\n")],
+             {"alpha": 7001, "beta": 7002}, {7002: "beta"}, deleted),
             ("an exercise deleted and the next renumbered onto its name",
              [({7002: "alpha"}, 2, DOWNLOAD, 0, downloaded(1))],
              {"alpha": 7001, "beta": 7002}, {7002: "beta"}, None),
@@ -135,19 +158,25 @@ class RenamedExercises(ServerTest):
                 for names, version, args, code, err in renames:
                     self.serve(names, version)
                     done = "updated succesfully" if args == ["update"] else "downloaded successfully"
-                    out = f"{GREEN}\nExercises {done} to {self.velk.projects}{RESET}\n" if code == 0 else failure
+                    out = f"{GREEN}\nExercises {done} to {self.velk.projects}{RESET}\n" if code == 0 else failure[0]
                     self.assertEqual(self.run_velk(args), (code, out, err))
                 self.assertEqual(self.recorded_ids(), recorded)
                 self.check_folders(["alpha", "beta"])
                 self.check_versions(updated_in)
 
-                # A later change of every exercise lands in its own folder. The
-                # update stops at a recorded id the server no longer lists.
+                # A later change of every exercise lands in its own folder, and
+                # a refused one is refused again. The update stops at a recorded
+                # id the server no longer lists.
                 self.serve(names, self.version + 1)
+                moved = failure[1] if failure else []
                 # A locked exercise is served as a dict, and left out of a download.
                 listed = {i for i, served in names.items() if not isinstance(served, dict)}
                 if set(recorded.values()) <= listed:
                     self.assertEqual(self.run_velk(["update"])[::2], (0, ""))
+                elif moved:
+                    n, k = len(listed), len(moved)
+                    self.assertEqual(self.run_velk(DOWNLOAD)[::2],
+                                     (1, f"Downloaded {n - k} out of {n} exercises ({k} failed)\n"))
                 else:
                     self.assertEqual(self.run_velk(DOWNLOAD)[::2], (0, downloaded(len(listed))))
                 self.assertEqual(self.recorded_ids(), recorded)
@@ -155,12 +184,15 @@ class RenamedExercises(ServerTest):
                 self.check_versions(updated_in)
 
                 if failure:
-                    # Once the student moved the folder away, the exercise lands there.
-                    shutil.move(self.folder("alpha"), os.path.join(self.velk.work, "alpha-moved"))
-                    self.assertEqual(self.run_velk(DOWNLOAD)[::2], (0, downloaded(1)))
-                    self.assertEqual(self.recorded_ids(), {"alpha": 7003, "alpha2": 7001, "beta": 7002})
-                    self.check_folders(["beta"])
-                    shutil.rmtree(os.path.join(self.velk.work, "alpha-moved"))
+                    # Once the student moved the folders away, the exercises land
+                    # in new ones of their names.
+                    for folder in moved:
+                        shutil.move(self.folder(folder), os.path.join(self.velk.work, folder + "-moved"))
+                    self.assertEqual(self.run_velk(DOWNLOAD)[::2], (0, downloaded(len(moved))))
+                    self.assertEqual(self.recorded_ids(), failure[2])
+                    self.check_folders(sorted({"alpha", "beta"} - set(moved)))
+                    for folder in moved:
+                        shutil.rmtree(os.path.join(self.velk.work, folder + "-moved"))
 
 
 if __name__ == "__main__":

@@ -237,6 +237,10 @@ std::vector<Row> rows(const std::filesystem::path& tmp) {
       "exercise 7 was not unpacked there: move that folder elsewhere and download again",
       "FolderOfAnotherExercise { path: \"/p/c/ex\", id: 7, holder: 4294967295, holder_name: "
       "\"new \\\"name\\\"\" }");
+  add(FacadeError::folder_of_unlisted_exercise("/p/c/ex", 7, 5), K::FolderOfUnlistedExercise,
+      "The folder /p/c/ex belongs to exercise 5 of this course, which the server does not list, "
+      "so exercise 7 was not unpacked there: move that folder elsewhere and download again",
+      "FolderOfUnlistedExercise { path: \"/p/c/ex\", id: 7, holder: 5 }");
   return r;
 }
 
@@ -251,14 +255,14 @@ TEST_F(FacadeErrorTest, EveryVariantsMessageCauseAndDebugForm) {
     EXPECT_EQ(row.error.debug(), row.debug);
   }
   // Each of the fifty variants (and our own last ones) is in the table.
-  std::vector<bool> seen(static_cast<std::size_t>(FacadeError::Kind::FolderOfAnotherExercise) + 1);
+  std::vector<bool> seen(static_cast<std::size_t>(FacadeError::Kind::FolderOfUnlistedExercise) + 1);
   for (const auto& row : table) seen[static_cast<std::size_t>(row.kind)] = true;
   // PersistTempFile is checked below: it needs a real temporary file.
   seen[static_cast<std::size_t>(FacadeError::Kind::PersistTempFile)] = true;
   for (std::size_t i = 0; i < seen.size(); ++i) {
     EXPECT_TRUE(seen[i]) << facade_error_kind_name(static_cast<FacadeError::Kind>(i));
   }
-  EXPECT_EQ(seen.size(), 54u);
+  EXPECT_EQ(seen.size(), 55u);
 }
 
 TEST_F(FacadeErrorTest, PersistTempFileShowsTheSystemErrorTwiceAndDropsTheFile) {
