@@ -65,7 +65,8 @@ struct DownloadStageStart {};
 /// exercise goes into a folder recorded for it, or fails with
 /// `FolderOfAnotherExercise` when it has none. One recorded for an exercise
 /// not in the reply is taken by name only by an exercise with no recorded
-/// folder; one that has a folder goes into that. Without
+/// folder whose checksum is the one recorded there; one that has a folder
+/// goes into that, and any other fails with `FolderOfUnlistedExercise`. Without
 /// `template_only`, an exercise never downloaded gets the student files of
 /// the user's latest submission. Login, details, records and submission
 /// lookups end the call; other failures end only their exercise.
